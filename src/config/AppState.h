@@ -1,0 +1,48 @@
+#pragma once
+
+#include "config/Clock.h"
+
+#include <QString>
+
+#include <variant>
+
+// The coordinator's state. It lives with the shared value types because the
+// panel renders it as well as the coordinator owning it.
+namespace velto {
+
+namespace state {
+struct NotConfigured {
+  QString message;
+};
+struct Linking {
+  QString code;
+  QString deviceID;
+  TimePoint expiresAt;
+};
+struct LinkSuccess {
+  QString email;
+};
+struct Recording {
+  TimePoint startedAt;
+  QString fileURL;  // absolute path of the recording file
+};
+struct UploadSuccess {
+  QString title;
+};
+struct Failed {
+  QString message;
+  QString fileURL;
+  TimePoint startedAt;
+  QString title;
+};
+struct Ready {};
+struct Uploading {};
+}  // namespace state
+
+// The order of the cases is fixed; the tray maps them to icons in this order.
+using AppState = std::variant<state::NotConfigured, state::Linking, state::LinkSuccess, state::Recording,
+                              state::UploadSuccess, state::Failed, state::Ready, state::Uploading>;
+
+inline AppState initialAppState() { return state::NotConfigured{QStringLiteral("Starting...")}; }
+
+}  // namespace velto

@@ -1,0 +1,126 @@
+#include "config/ConfigLoader.h"
+
+#include "config/DefaultServer.h"
+#include "config/PrivateFiles.h"
+#include "platform/Log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <filesystem>
+
+namespace velto {
+
+namespace {
+
+QString joined(const QString& directory, const QString& name) {
+  if (directory.isEmpty()) return name;
+  return directory.endsWith(QLatin1Char('/')) ? directory + name : directory + QLatin1Char('/') + name;
+}
+
+const QString configFileName = QStringLiteral("config.toml");
+const QString stateFileName = QStringLiteral("state.toml");
+
+}  // namespace
+
+ConfigLoader::ConfigLoader() : m_directory(defaultConfigDirectory()) { migrateLegacyConfigDirectory(); }
+
+ConfigLoader::ConfigLoader(QString directory) : m_directory(std::move(directory)) {}
+
+QString ConfigLoader::configFilePath() const { return joined(m_directory, configFileName); }
+
+QString ConfigLoader::stateFilePath() const { return joined(m_directory, stateFileName); }
+
+QString ConfigLoader::defaultConfigDirectory() {
+  for (const char* variable : {"VELTO_CONFIG_DIR", "TARVEL_CONFIG_DIR"}) {
+    if (qEnvironmentVariableIsSet(variable)) return qEnvironmentVariable(variable);
+  }
+  return joined(QDir::homePath(), QStringLiteral(".config/velto"));
+}
+
+void ConfigLoader::migrateLegacyConfigDirectory() const {
+  if (QFileInfo::exists(m_directory.isEmpty() ? QStringLiteral(".") : m_directory)) return;
+  for (const char* legacyName : {"tarvel", "tarvelai"}) {
+    const QString candidate = joined(QDir::homePath(), QStringLiteral(".config/") + QLatin1String(legacyName));
+    if (!QFileInfo::exists(candidate)) continue;
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(candidate).toStdString(), QFile::encodeName(m_directory).toStdString(),
+                            error);
+    if (!error) {
+      qCInfo(lcConfig, "Migrated config directory from %s to %s", VELTO_PRIVATE(candidate), VELTO_PRIVATE(m_directory));
+      return;
+    }
+    qCCritical(lcConfig, "Failed to migrate config directory: %s", error.message().c_str());
+  }
+}
+
+std::expected<AppConfig, ConfigError> ConfigLoader::loadConfig() const {
+  const QString path = configFilePath();
+  if (!QFileInfo::exists(path)) return std::unexpected(ConfigError::fileNotFound(path));
+
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return std::unexpected(ConfigError::parseError(file.errorString()));
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) return std::unexpected(ConfigError::parseError(file.errorString()));
+  const std::optional<QString> text = decodeUtf8(bytes);
+  if (!text) return std::unexpected(ConfigError::parseError(QStringLiteral("The file is not valid UTF-8 text.")));
+
+  const KeyValueMap values = parseKeyValueText(*text);
+  for (const QString& key : {QStringLiteral("license_key"), QStringLiteral("email")}) {
+    if (values.value(key).isEmpty()) return std::unexpected(ConfigError::missingField(key));
+  }
+
+  AppConfig config;
+  config.licenseKey = values.value(QStringLiteral("license_key"));
+  config.email = values.value(QStringLiteral("email"));
+  config.server = values.value(QStringLiteral("server"), defaultServerURL());
+  config.keepRecordings = values.value(QStringLiteral("keep_recordings"), QStringLiteral("false")).toLower() ==
+                          QLatin1String("true");
+  if (values.contains(QStringLiteral("recordings_dir"))) config.recordingsDir = values.value(QStringLiteral("recordings_dir"));
+
+  qCInfo(lcConfig, "Config loaded for %s server=%s keep_recordings=%s recordings_dir=%s", VELTO_PRIVATE(config.email),
+         VELTO_TEXT(config.server), log::flag(config.keepRecordings),
+         config.recordingsDir ? VELTO_PRIVATE(*config.recordingsDir) : "<temp>");
+  return config;
+}
+
+QString ConfigLoader::configTemplate() {
+  return QStringList{
+      QStringLiteral("# Velto configuration"),
+      QStringLiteral("# Edit these values and restart the app."),
+      QString(),
+      QStringLiteral("license_key = \"your-license-key-here\""),
+      QStringLiteral("email = \"you@example.com\""),
+      QString(),
+      QStringLiteral("# Optional settings:"),
+      QStringLiteral("# server = \"") + defaultServerURL() + QLatin1Char('"'),
+      QStringLiteral("# keep_recordings = false"),
+      QStringLiteral("# recordings_dir = \"~/tmp/velto\""),
+  }.join(QLatin1Char('\n'));
+}
+
+std::expected<void, FileError> ConfigLoader::writeConfigTemplateIfMissing() const {
+  if (QFileInfo::exists(configFilePath())) return {};
+  if (auto made = ensurePrivateDirectory(m_directory); !made) return made;
+  return writePrivateFileAtomically(configFilePath(), configTemplate().toUtf8());
+}
+
+std::expected<void, FileError> ConfigLoader::saveLinkedConfig(const QString& licenseKey, const QString& email,
+                                                              const QString& server) const {
+  if (auto made = ensurePrivateDirectory(m_directory); !made) return made;
+  const QString recordingsPath = QFileInfo(joined(m_directory, QStringLiteral("recordings"))).absoluteFilePath();
+  const QString text = QStringList{
+      QStringLiteral("# Written by Velto (device linking)"),
+      keyValueLine(QStringLiteral("license_key"), licenseKey),
+      keyValueLine(QStringLiteral("email"), email),
+      keyValueLine(QStringLiteral("server"), server),
+      QStringLiteral("keep_recordings = true"),
+      keyValueLine(QStringLiteral("recordings_dir"), recordingsPath),
+  }.join(QLatin1Char('\n')) + QLatin1Char('\n');
+  if (auto written = writePrivateFileAtomically(configFilePath(), text.toUtf8()); !written) return written;
+  qCInfo(lcConfig, "Config saved for %s", VELTO_PRIVATE(email));
+  return {};
+}
+
+}  // namespace velto

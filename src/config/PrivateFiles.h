@@ -1,0 +1,22 @@
+#pragma once
+
+#include "config/ConfigError.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <expected>
+
+// The configuration directory holds the account's access key, so it is kept the
+// way credential files are on Linux: directory 0700, files 0600.
+namespace velto {
+
+// Creates `path` with any missing parents; a directory created here gets mode
+// 0700. An existing directory is left as it is.
+std::expected<void, FileError> ensurePrivateDirectory(const QString& path);
+
+// Replaces the file at `path` whole, or not at all: the bytes go to a temporary
+// file in the same directory (mode 0600), which is flushed and renamed over it.
+std::expected<void, FileError> writePrivateFileAtomically(const QString& path, const QByteArray& bytes);
+
+}  // namespace velto
