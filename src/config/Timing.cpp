@@ -1,0 +1,10 @@
+#include "config/Timing.h"
+
+namespace velto {
+
+Timing& timing() {
+  static Timing table;
+  return table;
+}
+
+}  // namespace velto

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <chrono>
+
+namespace velto {
+
+// Every wait and interval of the program, in one table. Tests shorten them
+// through timing() to show the same behaviour without sleeping for seconds.
+struct Timing {
+  using ms = std::chrono::milliseconds;
+
+  ms pollInterval{2000};             // between device polls while "pending"
+  ms rateLimitedPollInterval{5000};  // after the service asked us to slow down
+  ms countdownTick{1000};            // link-code countdown
+  ms linkSuccessPause{2000};         // "Device Linked" before start-up runs again
+  ms uploadSuccessPause{2000};       // "Uploaded: ..." before returning to ready
+  ms copiedFeedback{1000};           // "Copied!" on the code label
+  ms durationTick{100};              // elapsed time and level while recording
+  ms jsonRequestTimeout{60000};      // every JSON request to the service
+  ms uploadTimeout{300000};          // the recording upload
+};
+
+// The process-wide table. Only tests change it, before the code under test runs.
+Timing& timing();
+
+}  // namespace velto
