@@ -5,7 +5,7 @@
 FUZZ_SECONDS ?= 20
 
 run: build
-	scripts/run-velto build/default/src/app/velto
+	scripts/run-velto build/default
 
 test: build sanitize fuzz
 	scripts/run-tests build/sanitize -L unit -j2
