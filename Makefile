@@ -1,6 +1,6 @@
 # The two commands a newcomer needs: `make run` and `make test`. Both install
 # what is missing first (scripts/install-deps), so they work on a fresh Debian 12.
-.PHONY: run test deps build sanitize fuzz clean
+.PHONY: run test deps build sanitize fuzz bench clean
 
 FUZZ_SECONDS ?= 20
 
@@ -27,6 +27,10 @@ fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz
 	scripts/run-fuzz build/fuzz $(FUZZ_SECONDS)
+
+# Benchmarks (speed and memory); not part of `make test`.
+bench: build
+	build/default/tests/bench/velto_upload_bench
 
 clean:
 	rm -rf build
