@@ -147,6 +147,7 @@ TEST_F(UploaderTest, FailuresBeforeSendingSendNothing) {
   QFile::setPermissions(recording, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
   EXPECT_EQ(upload({}, config(u"https://bad host"_s)), std::unexpected(UploadError::invalidServerURL()));
+  EXPECT_EQ(upload({}, config(u"file:///tmp"_s)), std::unexpected(UploadError::networkError(u"unsupported URL"_s)));
   EXPECT_EQ(server.requestCount(), 0);
   expectRecordingUntouched();
 }
@@ -228,6 +229,21 @@ TEST_F(UploadManagerTest, FailureLeavesTheFileAndTheSpeakers) {
     expectRecordingUntouched();
     EXPECT_EQ(loader.loadLastSpeakers(), u"before"_s);
   }
+}
+
+TEST_F(UploadManagerTest, AnUploadAbandonedMidwayLeavesTheFile) {
+  server.respond({200, "", {}, 300ms});
+  bool called = false;
+  {
+    QObject shortLived;
+    const UploadManager manager(config(), network, loader);
+    manager.upload(recording, {u"T"_s, u"Ann"_s, {}, {}, {}}, &shortLived, [&called](UploadResult) { called = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestCount() == 1; }));
+  }
+  test::spinEventLoop(500ms);
+  EXPECT_FALSE(called);
+  expectRecordingUntouched();
+  EXPECT_EQ(loader.loadLastSpeakers(), std::nullopt);
 }
 
 TEST_F(UploadManagerTest, LogsTheChosenMenuValues) {
