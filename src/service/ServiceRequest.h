@@ -53,7 +53,8 @@ QNetworkRequest serviceRequest(const QUrl& url, std::chrono::milliseconds timeou
 void addAccountHeaders(QNetworkRequest& request, const AppConfig& config);
 
 // Sends `verb` with `body` (may be null; the request takes ownership of it) and
-// calls `done` once on the main thread. When `receiver` is destroyed first the
+// calls `done` once on the main thread. `receiver` (never null) bounds the
+// handlers' lifetime: when it is destroyed first the
 // request is aborted and neither handler runs. URLs other than http and https
 // are not sent; `done` then gets a NetworkError.
 void sendServiceRequest(QNetworkAccessManager& network, const QNetworkRequest& request, const QByteArray& verb,
