@@ -1,6 +1,6 @@
 # The two commands a newcomer needs: `make run` and `make test`. Both install
 # what is missing first (scripts/install-deps), so they work on a fresh Debian 12.
-.PHONY: run test deps build sanitize fuzz browser-deps clean
+.PHONY: run test deps build sanitize fuzz browser-deps bench clean
 
 FUZZ_SECONDS ?= 20
 
@@ -31,6 +31,10 @@ fuzz: deps
 # playwright-core for the browser test, at the version package-lock.json pins.
 browser-deps: deps
 	cd tests/browser && npm ci --no-audit --no-fund --loglevel=error
+
+# Benchmarks (speed and memory); not part of `make test`.
+bench: build
+	for bench in build/default/tests/bench/velto_*_bench; do "$$bench" || exit 1; done
 
 clean:
 	rm -rf build

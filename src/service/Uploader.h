@@ -1,0 +1,51 @@
+#pragma once
+
+#include "config/AppConfig.h"
+#include "service/MultipartBody.h"
+
+#include <QObject>
+#include <QString>
+
+#include <expected>
+#include <functional>
+
+class QNetworkAccessManager;
+
+namespace velto {
+
+struct UploadError {
+  enum class Kind { httpError, networkError, fileReadError, invalidServerURL };
+  Kind kind;
+  int status = 0;  // httpError
+  QString text;    // httpError: the body text; networkError: the transport's description
+
+  static UploadError httpError(int status, QString body) { return {Kind::httpError, status, std::move(body)}; }
+  static UploadError networkError(QString description) { return {Kind::networkError, 0, std::move(description)}; }
+  static UploadError fileReadError() { return {Kind::fileReadError, 0, {}}; }
+  static UploadError invalidServerURL() { return {Kind::invalidServerURL, 0, {}}; }
+
+  QString description() const;
+  bool operator==(const UploadError&) const = default;
+};
+
+using UploadResult = std::expected<void, UploadError>;
+using UploadHandler = std::function<void(UploadResult)>;
+using UploadProgress = std::function<void(qint64 sent, qint64 total)>;
+
+// Sends one recording with its fields as a multipart form to
+// <server>/meetings/upload, streaming the file from disk. Never touches the
+// file. `progress` and `done` run on the main thread, and not at all when
+// `receiver` is gone (which aborts the upload).
+class Uploader {
+ public:
+  Uploader(AppConfig config, QNetworkAccessManager& network);
+
+  void upload(const QString& filePath, const UploadFields& fields, QObject* receiver, UploadHandler done,
+              UploadProgress progress = {}) const;
+
+ private:
+  AppConfig m_config;
+  QNetworkAccessManager* m_network;
+};
+
+}  // namespace velto
