@@ -1,6 +1,6 @@
 # The two commands a newcomer needs: `make run` and `make test`. Both install
 # what is missing first (scripts/install-deps), so they work on a fresh Debian 12.
-.PHONY: run test deps build sanitize fuzz clean
+.PHONY: run test deps build sanitize fuzz clean screenshots
 
 FUZZ_SECONDS ?= 20
 
@@ -27,6 +27,10 @@ fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz
 	scripts/run-fuzz build/fuzz $(FUZZ_SECONDS)
+
+# The panel in each state as PNG files (offscreen, twice the size for sharpness).
+screenshots: build
+	QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=2 build/default/tools/screenshots/velto_screenshots build/screenshots
 
 clean:
 	rm -rf build

@@ -35,9 +35,11 @@ namespace {
 constexpr int formLabelWidth = 70;
 const QString copiedText = u"Copied!"_s;
 
-QFont systemFont(qreal pointSize, QFont::Weight weight = QFont::Normal) {
+// Sizes are the panel's design sizes in device-independent pixels; the panel
+// has a fixed width, so its text must not grow with the desktop's point size.
+QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal) {
   QFont font = QApplication::font();
-  font.setPointSizeF(pointSize);
+  font.setPixelSize(pixelSize);
   font.setWeight(weight);
   return font;
 }
@@ -51,7 +53,7 @@ QFont clockFont() {
   for (char digit = '1'; digit <= '9'; ++digit) {
     if (metrics.horizontalAdvance(QLatin1Char(digit)) != zero) {
       font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-      font.setPointSizeF(28);
+      font.setPixelSize(28);
       font.setWeight(QFont::Light);
       break;
     }
@@ -61,7 +63,7 @@ QFont clockFont() {
 
 QFont codeFont() {
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  font.setPointSizeF(24);
+  font.setPixelSize(24);
   font.setWeight(QFont::Bold);
   return font;
 }
@@ -79,9 +81,9 @@ Widget* named(Widget* widget, const QString& name) {
   return widget;
 }
 
-QLabel* makeLabel(const QString& name, const QString& text, qreal pointSize, const QColor& colour) {
+QLabel* makeLabel(const QString& name, const QString& text, int pixelSize, const QColor& colour) {
   auto* label = named(new QLabel(text), name);
-  label->setFont(systemFont(pointSize));
+  label->setFont(systemFont(pixelSize));
   setTextColour(label, colour);
   label->setAlignment(Qt::AlignCenter);
   return label;
@@ -97,10 +99,10 @@ QLabel* makeWrappingLabel(const QString& name, const QString& text, const QColor
 
 enum class ButtonSize { Small, Regular, Large };
 
-QPushButton* makeButton(const QString& name, const QString& text, ButtonSize size, qreal pointSize,
+QPushButton* makeButton(const QString& name, const QString& text, ButtonSize size, int pixelSize,
                         QFont::Weight weight = QFont::Normal) {
   auto* button = named(new QPushButton(text), name);
-  button->setFont(systemFont(pointSize, weight));
+  button->setFont(systemFont(pixelSize, weight));
   button->setAutoDefault(false);
   switch (size) {
     case ButtonSize::Small: button->setMinimumHeight(22); break;
@@ -145,6 +147,12 @@ QString accountLine(const std::optional<AppConfig>& config) {
 
 // Focus alone is not editing: an opened panel focuses its first field.
 bool isBeingEdited(const QLineEdit* field) { return field->hasFocus() && field->isModified(); }
+
+// A long text shows its beginning, not its end.
+void showText(QLineEdit* field, const QString& text) {
+  field->setText(text);
+  field->setCursorPosition(0);
+}
 
 void addCentred(QVBoxLayout* layout, QWidget* widget) { layout->addWidget(widget, 0, Qt::AlignHCenter); }
 
@@ -419,8 +427,8 @@ void StatusPanel::showCommonPart(const std::optional<AppConfig>& config, const Q
   subtitleLabel->setText(QFontMetrics(subtitleLabel->font()).elidedText(account, Qt::ElideRight, panelWidth - 32));
 
   // Never overwrite what the user is typing; an empty title never clears the field.
-  if (!isBeingEdited(speakersField)) speakersField->setText(speakers);
-  if (!isBeingEdited(titleField) && !title.isEmpty()) titleField->setText(title);
+  if (!isBeingEdited(speakersField)) showText(speakersField, speakers);
+  if (!isBeingEdited(titleField) && !title.isEmpty()) showText(titleField, title);
 
   m_isRecording = false;
   m_isUploading = false;

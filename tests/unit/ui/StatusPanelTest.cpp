@@ -99,7 +99,7 @@ TEST_F(StatusPanelTest, BuildsEveryControlNamedAfterItsFieldWithItsInitialConten
     EXPECT_EQ(panel.confidentialityPopup->itemText(i), confidentiality[i]);
     EXPECT_EQ(panel.visibilityPopup->itemText(i), visibility[i]);
   }
-  EXPECT_EQ(panel.durationLabel->font().pointSizeF(), 28);
+  EXPECT_EQ(panel.durationLabel->font().pixelSize(), 28);
   EXPECT_TRUE(panel.codeLabel->font().bold());
   EXPECT_LT(textColour(panel.linkStatusLabel).alphaF(), 1.0f) << "secondary colour";
 
