@@ -347,6 +347,7 @@ TEST_F(StatusPanelTest, UpdatesNeverOverwriteWhatTheUserIsTyping) {
   EXPECT_EQ(panel.titleField->text(), u"Board review"_s);
 
   panel.speakersField->setFocus();
+  QTest::keyClick(panel.speakersField, Qt::Key_End);
   QTest::keyClicks(panel.speakersField, u", Linus"_s);
   panel.update(state::Ready{}, config, u"Someone else"_s, {}, u"00:00"_s);
   EXPECT_EQ(panel.speakersField->text(), u"Ada, Grace, Linus"_s);
