@@ -35,6 +35,8 @@ class StatusPanel : public QWidget {
 
   explicit StatusPanel(QWidget* parent = nullptr);
 
+  using QWidget::update;  // repaint, still reachable beside the state update below
+
   // Shows an application state. `speakers` and `title` are the coordinator's
   // texts; `durationText` is the clock shown while recording.
   void update(const AppState& state, const std::optional<AppConfig>& config, const QString& speakers,

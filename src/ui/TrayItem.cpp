@@ -39,8 +39,6 @@ TrayItem::TrayItem(StatusPanel& panel, QObject* parent)
   m_panel.installEventFilter(this);
 }
 
-TrayItem::~TrayItem() { m_panel.removeEventFilter(this); }
-
 bool TrayItem::hasSystemTray() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 void TrayItem::show() {

@@ -24,8 +24,8 @@ class StatusPanel;
 // Where the desktop has no system tray the panel is an ordinary window instead.
 class TrayItem : public QObject {
  public:
+  // The panel must outlive the tray item (the coordinator owns both).
   explicit TrayItem(StatusPanel& panel, QObject* parent = nullptr);
-  ~TrayItem() override;
 
   // Shows the tray icon (with the template microphone until the first
   // updateUI()), or, without a system tray, the panel as a window.
