@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWidget>
 
 #include <cstdio>
 
@@ -21,8 +22,11 @@ void say(const QByteArray& line) {
 
 class PanelWatcher : public QObject {
  public:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Show) say("panel-shown");
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      const QPoint at = static_cast<QWidget*>(watched)->pos();
+      say("panel-shown " + QByteArray::number(at.x()) + ' ' + QByteArray::number(at.y()));
+    }
     if (event->type() == QEvent::Hide) say("panel-hidden");
     return false;
   }
