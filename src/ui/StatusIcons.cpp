@@ -18,8 +18,6 @@ namespace {
 
 constexpr qreal canvas = 18;
 
-QColor templateColour() { return QGuiApplication::palette().color(QPalette::WindowText); }
-
 // Paints a drawing made for the 18 x 18 canvas crisply at whatever size the
 // tray host asks for.
 class DrawnIconEngine : public QIconEngine {
@@ -27,25 +25,29 @@ class DrawnIconEngine : public QIconEngine {
   using Drawing = std::function<void(QPainter&)>;
   explicit DrawnIconEngine(Drawing drawing) : m_drawing(std::move(drawing)) {}
 
+  // Drawn on a transparent image of its own first: the symbols cut their
+  // marks out, which must not punch through whatever the host painted below.
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    const qreal side = std::min(rect.width(), rect.height());
-    painter->translate(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2);
-    painter->scale(side / canvas, side / canvas);
-    m_drawing(*painter);
-    painter->restore();
+    const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const QImage image = render(rect.size() * scale);
+    painter->drawImage(rect, image);
   }
 
-  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-    QPixmap pixmap(size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    paint(&painter, QRect(QPoint(0, 0), size), mode, state);
-    return pixmap;
-  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override { return QPixmap::fromImage(render(size)); }
 
   QIconEngine* clone() const override { return new DrawnIconEngine(m_drawing); }
+
+  QImage render(const QSize& size) const {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal side = std::min(size.width(), size.height());
+    painter.translate((size.width() - side) / 2, (size.height() - side) / 2);
+    painter.scale(side / canvas, side / canvas);
+    m_drawing(painter);
+    return image;
+  }
   QString key() const override { return u"velto-drawn"_s; }
 
  private:
@@ -125,12 +127,22 @@ void drawUpArrowInFilledCircle(QPainter& p, const QColor& c) {
 }
 
 QIcon symbol(void (*draw)(QPainter&, const QColor&)) {
-  QIcon icon = drawnIcon([draw](QPainter& p) { draw(p, templateColour()); });
+  QIcon icon = drawnIcon([draw](QPainter& p) { draw(p, templateIconColor()); });
   icon.setIsMask(true);
   return icon;
 }
 
 }  // namespace
+
+QColor templateIconColor() {
+  // Halfway between the theme's text and background: a neutral grey that
+  // stays visible on light and dark panels alike, whose colour is unknown.
+  const QPalette palette = QGuiApplication::palette();
+  const QColor text = palette.color(QPalette::WindowText);
+  const QColor background = palette.color(QPalette::Window);
+  return QColor((text.red() + background.red()) / 2, (text.green() + background.green()) / 2,
+                (text.blue() + background.blue()) / 2);
+}
 
 void drawMicrophoneGlyph(QPainter& painter, const QColor& colour) {
   painter.save();
@@ -158,7 +170,7 @@ QIcon makeStatusIcon(std::optional<QColor> colour) {
   if (colour) {
     return drawnIcon([c = *colour](QPainter& p) { drawMicrophoneGlyph(p, c); });
   }
-  QIcon icon = drawnIcon([](QPainter& p) { drawMicrophoneGlyph(p, templateColour()); });
+  QIcon icon = drawnIcon([](QPainter& p) { drawMicrophoneGlyph(p, templateIconColor()); });
   icon.setIsMask(true);
   return icon;
 }

@@ -13,11 +13,15 @@ class QPainter;
 namespace velto {
 
 // The tray's images. The microphone glyph is drawn on an 18 x 18 canvas in one
-// colour; without a colour it is a monochrome "template" (drawn in the
-// palette's text colour and marked as a mask so that hosts that tint icons
-// may do so). The other states use icon-theme images where the theme has
+// colour; without a colour it is a monochrome "template" (drawn in
+// templateIconColor() and marked as a mask so that hosts that tint icons may
+// do so). The other states use icon-theme images where the theme has
 // them and drawn stand-ins otherwise, so no state is ever without an image.
 QIcon makeStatusIcon(std::optional<QColor> colour = std::nullopt);
+
+// The one colour of the monochrome icons: a grey between the theme's text and
+// background colours, readable on light and dark panels.
+QColor templateIconColor();
 
 // Draws the microphone glyph into an 18 x 18 unit square at the painter's origin.
 void drawMicrophoneGlyph(QPainter& painter, const QColor& colour);

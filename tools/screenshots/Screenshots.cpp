@@ -1,6 +1,7 @@
 // Renders the status panel in every state to PNG files, for the README and for
 // review: `make screenshots` writes them to build/screenshots/.
 #include "ui/LevelMeterView.h"
+#include "ui/StatusIcons.h"
 #include "ui/StatusPanel.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 
 #include <cstdio>
 #include <functional>
@@ -90,5 +92,26 @@ int main(int argc, char** argv) {
     }
     std::printf("%s\n", qPrintable(path));
   }
+  // The tray icons of the eight states in a row, on a light and a dark bar.
+  const QList<velto::AppState> states{velto::state::NotConfigured{}, velto::state::Linking{},
+                                      velto::state::LinkSuccess{},   velto::state::Recording{},
+                                      velto::state::UploadSuccess{}, velto::state::Failed{},
+                                      velto::state::Ready{},         velto::state::Uploading{}};
+  constexpr int cell = 30;
+  QPixmap strip(cell * int(states.size()), cell * 2);
+  strip.fill(QColor(0xEE, 0xEE, 0xEE));
+  QPainter painter(&strip);
+  painter.fillRect(0, cell, strip.width(), cell, QColor(0x30, 0x30, 0x30));
+  for (int i = 0; i < states.size(); ++i) {
+    const QIcon icon = velto::iconForState(states[i]);
+    for (int row = 0; row < 2; ++row) icon.paint(&painter, QRect(i * cell + 6, row * cell + 6, 18, 18));
+  }
+  painter.end();
+  const QString iconsPath = QDir(outDir).filePath(u"tray-icons.png"_s);
+  if (!strip.save(iconsPath)) {
+    std::fprintf(stderr, "screenshots: cannot write %s\n", qPrintable(iconsPath));
+    return 1;
+  }
+  std::printf("%s\n", qPrintable(iconsPath));
   return 0;
 }

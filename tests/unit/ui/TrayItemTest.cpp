@@ -82,9 +82,20 @@ TEST(StatusIcons, RecordingIsGreenAndReadyIsAMonochromeTemplate) {
 
   const QIcon ready = iconForState(state::Ready{});
   EXPECT_TRUE(ready.isMask());
-  EXPECT_EQ(image(ready), glyph(QGuiApplication::palette().color(QPalette::WindowText)));
+  EXPECT_EQ(image(ready), glyph(templateIconColor()));
   EXPECT_TRUE(themeIconName(state::Ready{}).isEmpty());
   EXPECT_EQ(themeIconName(state::Failed{}), u"dialog-warning"_s);
+}
+
+TEST(StatusIcons, SymbolMarksShowTheHostBackgroundThrough) {
+  // An XEmbed tray paints the icon straight onto its own background.
+  QImage bar(18, 18, QImage::Format_RGB32);
+  bar.fill(Qt::white);
+  QPainter painter(&bar);
+  fallbackIconForState(state::UploadSuccess{}).paint(&painter, QRect(0, 0, 18, 18));
+  painter.end();
+  EXPECT_GT(qGray(bar.pixel(10, 9)), 230) << "inside the check mark";
+  EXPECT_LT(qGray(bar.pixel(4, 9)), 200) << "the filled circle";
 }
 
 class TrayItemTest : public ::testing::Test {
