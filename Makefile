@@ -1,6 +1,6 @@
 # The two commands a newcomer needs: `make run` and `make test`. Both install
 # what is missing first (scripts/install-deps), so they work on a fresh Debian 12.
-.PHONY: run test deps build sanitize fuzz browser-deps bench clean
+.PHONY: run test deps build sanitize fuzz browser-deps bench screenshots clean
 
 FUZZ_SECONDS ?= 20
 
@@ -35,6 +35,9 @@ browser-deps: deps
 # Benchmarks (speed and memory); not part of `make test`.
 bench: build
 	for bench in build/default/tests/bench/velto_*_bench; do "$$bench" || exit 1; done
+# The panel in each state as PNG files (offscreen, twice the size for sharpness).
+screenshots: build
+	QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=2 build/default/tools/screenshots/velto_screenshots build/screenshots
 
 clean:
 	rm -rf build

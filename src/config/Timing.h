@@ -16,6 +16,7 @@ struct Timing {
   ms uploadSuccessPause{2000};       // "Uploaded: ..." before returning to ready
   ms copiedFeedback{1000};           // "Copied!" on the code label
   ms durationTick{100};              // elapsed time and level while recording
+  ms trayClickAfterPopupClose{300};  // a tray click this soon after the popup closed was the closing click
   ms jsonRequestTimeout{60000};      // every JSON request to the service
   ms uploadTimeout{300000};          // the recording upload
 };

@@ -1,0 +1,627 @@
+#include "ui/StatusPanel.h"
+
+#include "config/DefaultServer.h"
+#include "config/MenuValues.h"
+#include "config/Timing.h"
+#include "ui/LevelMeterView.h"
+#include "ui/PopupPlacement.h"
+#include "ui/SeparatorLine.h"
+#include "ui/SystemColors.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardItemModel>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace velto {
+
+namespace {
+
+constexpr int formLabelWidth = 70;
+const QString copiedText = u"Copied!"_s;
+
+// Sizes are the panel's design sizes in device-independent pixels; the panel
+// has a fixed width, so its text must not grow with the desktop's point size.
+QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal) {
+  QFont font = QApplication::font();
+  font.setPixelSize(pixelSize);
+  font.setWeight(weight);
+  return font;
+}
+
+// The clock must not jitter as digits change: the system font when its digits
+// already share one width, else the fixed-pitch font.
+QFont clockFont() {
+  QFont font = systemFont(28, QFont::Light);
+  const QFontMetrics metrics(font);
+  const int zero = metrics.horizontalAdvance(QLatin1Char('0'));
+  for (char digit = '1'; digit <= '9'; ++digit) {
+    if (metrics.horizontalAdvance(QLatin1Char(digit)) != zero) {
+      font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+      font.setPixelSize(28);
+      font.setWeight(QFont::Light);
+      break;
+    }
+  }
+  return font;
+}
+
+QFont codeFont() {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  font.setPixelSize(24);
+  font.setWeight(QFont::Bold);
+  return font;
+}
+
+void setTextColour(QWidget* widget, const QColor& colour) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  palette.setColor(QPalette::Text, colour);
+  widget->setPalette(palette);
+}
+
+template <typename Widget>
+Widget* named(Widget* widget, const QString& name) {
+  widget->setObjectName(name);
+  return widget;
+}
+
+QLabel* makeLabel(const QString& name, const QString& text, int pixelSize, const QColor& colour) {
+  auto* label = named(new QLabel(text), name);
+  label->setFont(systemFont(pixelSize));
+  setTextColour(label, colour);
+  label->setAlignment(Qt::AlignCenter);
+  return label;
+}
+
+QLabel* makeWrappingLabel(const QString& name, const QString& text, const QColor& colour) {
+  QLabel* label = makeLabel(name, text, 11, colour);
+  label->setWordWrap(true);
+  // At most three lines.
+  label->setMaximumHeight(QFontMetrics(label->font()).lineSpacing() * 3);
+  return label;
+}
+
+enum class ButtonSize { Small, Regular, Large };
+
+QPushButton* makeButton(const QString& name, const QString& text, ButtonSize size, int pixelSize,
+                        QFont::Weight weight = QFont::Normal) {
+  auto* button = named(new QPushButton(text), name);
+  button->setFont(systemFont(pixelSize, weight));
+  button->setAutoDefault(false);
+  switch (size) {
+    case ButtonSize::Small: button->setMinimumHeight(22); break;
+    case ButtonSize::Regular: button->setMinimumHeight(26); break;
+    case ButtonSize::Large:
+      button->setMinimumHeight(34);
+      button->setMinimumWidth(180);
+      break;
+  }
+  return button;
+}
+
+QComboBox* makePopup(const QString& name) {
+  auto* popup = named(new QComboBox, name);
+  popup->setFont(systemFont(11));
+  popup->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  return popup;
+}
+
+QLineEdit* makeField(const QString& name, const QString& placeholder) {
+  auto* field = named(new QLineEdit, name);
+  field->setFont(systemFont(12));
+  field->setPlaceholderText(placeholder);
+  field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  return field;
+}
+
+template <std::size_t N>
+void fillMenu(QComboBox* popup, const std::array<MenuItem, N>& items) {
+  for (const MenuItem& item : items) popup->addItem(QString::fromLatin1(item.title));
+}
+
+// A button's title without Qt's mnemonic marker doubling.
+QString buttonTitle(const QString& text) { return QString(text).replace(u"&"_s, u"&&"_s); }
+
+// Shown at the top of the panel: "e-mail · host", or the server text when it has no host.
+QString accountLine(const std::optional<AppConfig>& config) {
+  if (!config) return u"Not configured"_s;
+  const QString host = QUrl(config->server).host();
+  return config->email + u" · "_s + (host.isEmpty() ? config->server : host);
+}
+
+// Focus alone is not editing: an opened panel focuses its first field.
+bool isBeingEdited(const QLineEdit* field) { return field->hasFocus() && field->isModified(); }
+
+// A long text shows its beginning, not its end.
+void showText(QLineEdit* field, const QString& text) {
+  field->setText(text);
+  field->setCursorPosition(0);
+}
+
+void addCentred(QVBoxLayout* layout, QWidget* widget) { layout->addWidget(widget, 0, Qt::AlignHCenter); }
+
+}  // namespace
+
+void StatusPanel::FormRow::setVisible(bool visible) const {
+  label->setVisible(visible);
+  control->setVisible(visible);
+}
+
+bool StatusPanel::FormRow::isVisible() const { return !control->isHidden(); }
+
+StatusPanel::StatusPanel(QWidget* parent) : QWidget(parent, Qt::Popup) {
+  setObjectName(u"statusPanel"_s);
+  setWindowTitle(u"Velto"_s);
+  buildControls();
+  buildLayout();
+  wireActions();
+
+  for (QWidget* hidden : {static_cast<QWidget*>(cancelButton), static_cast<QWidget*>(linkInstructionLabel),
+                          static_cast<QWidget*>(codeLabel), static_cast<QWidget*>(openBrowserButton),
+                          static_cast<QWidget*>(countdownLabel), static_cast<QWidget*>(linkStatusLabel),
+                          static_cast<QWidget*>(newCodeButton), static_cast<QWidget*>(levelMeter),
+                          static_cast<QWidget*>(durationLabel), static_cast<QWidget*>(statusLabel),
+                          static_cast<QWidget*>(uploadProgressBar), recoveryRow}) {
+    hidden->hide();
+  }
+  formGridTeamRow.setVisible(false);
+  fitToContents();
+}
+
+void StatusPanel::buildControls() {
+  const QPalette& pal = palette();
+  const QColor text = pal.color(QPalette::WindowText);
+  const QColor secondary = ui::secondaryTextColor(pal);
+  const QColor tertiary = ui::tertiaryTextColor(pal);
+
+  titleLabel = makeLabel(u"titleLabel"_s, u"Velto"_s, 14, text);
+  titleLabel->setFont(systemFont(14, QFont::DemiBold));
+  subtitleLabel = makeLabel(u"subtitleLabel"_s, QString(), 10, tertiary);
+  subtitleLabel->setFixedWidth(panelWidth - 32);
+  sep1 = named(new SeparatorLine, u"sep1"_s);
+
+  linkInstructionLabel =
+      makeWrappingLabel(u"linkInstructionLabel"_s, u"Enter this code on the website\nto link your device:"_s, secondary);
+  codeLabel = named(new QLabel, u"codeLabel"_s);
+  codeLabel->setFont(codeFont());
+  codeLabel->setAlignment(Qt::AlignCenter);
+  codeLabel->setCursor(Qt::PointingHandCursor);
+  codeLabel->setTextInteractionFlags(Qt::NoTextInteraction);
+  codeLabel->installEventFilter(this);
+  openBrowserButton =
+      makeButton(u"openBrowserButton"_s, u"Open "_s + defaultServerURL() + u"/link"_s, ButtonSize::Regular, 11);
+  countdownLabel = makeLabel(u"countdownLabel"_s, QString(), 11, tertiary);
+  linkStatusLabel = makeLabel(u"linkStatusLabel"_s, u"Waiting for link..."_s, 11, secondary);
+  newCodeButton = makeButton(u"newCodeButton"_s, u"Get New Code"_s, ButtonSize::Regular, 13);
+
+  titleField = makeField(u"titleField"_s, u"Meeting title"_s);
+  speakersField = makeField(u"speakersField"_s, u"Alice, Bob"_s);
+  confidentialityPopup = makePopup(u"confidentialityPopup"_s);
+  fillMenu(confidentialityPopup, confidentialityMenu);
+  visibilityPopup = makePopup(u"visibilityPopup"_s);
+  fillMenu(visibilityPopup, visibilityMenu);
+  teamPopup = makePopup(u"teamPopup"_s);
+
+  levelMeter = named(new LevelMeterView, u"levelMeter"_s);
+  levelMeter->setFixedHeight(6);
+  durationLabel = named(new QLabel(u"00:00"_s), u"durationLabel"_s);
+  durationLabel->setFont(clockFont());
+  durationLabel->setAlignment(Qt::AlignCenter);
+  actionButton = makeButton(u"actionButton"_s, u"Start Recording"_s, ButtonSize::Large, 13, QFont::Medium);
+  cancelButton = makeButton(u"cancelButton"_s, u"Cancel"_s, ButtonSize::Small, 11);
+  statusLabel = makeWrappingLabel(u"statusLabel"_s, QString(), secondary);
+  uploadProgressBar = named(new QProgressBar, u"uploadProgressBar"_s);
+  uploadProgressBar->setTextVisible(false);
+  uploadProgressBar->setFixedHeight(4);
+
+  retryButton = makeButton(u"retryButton"_s, u"Retry Upload"_s, ButtonSize::Regular, 12);
+  newRecordingButton = makeButton(u"newRecordingButton"_s, u"New Recording"_s, ButtonSize::Regular, 12);
+  relinkButton = makeButton(u"relinkButton"_s, u"Re-link Device"_s, ButtonSize::Regular, 12);
+  sep2 = named(new SeparatorLine, u"sep2"_s);
+  settingsButton = makeButton(u"settingsButton"_s, u"Settings…"_s, ButtonSize::Small, 11);
+  quitButton = makeButton(u"quitButton"_s, u"Quit"_s, ButtonSize::Small, 11);
+}
+
+void StatusPanel::buildLayout() {
+  auto* stack = new QVBoxLayout(this);
+  stack->setObjectName(u"stackView"_s);
+  stack->setContentsMargins(16, 14, 16, 12);
+  stack->setSpacing(8);
+
+  // Box layouts have one spacing; the tighter and wider gaps live in small
+  // groups so that hiding a control never leaves a stray gap.
+  auto* header = new QWidget;
+  auto* headerLayout = new QVBoxLayout(header);
+  headerLayout->setContentsMargins(0, 0, 0, 0);
+  headerLayout->setSpacing(2);
+  headerLayout->addWidget(titleLabel, 0, Qt::AlignHCenter);
+  headerLayout->addWidget(subtitleLabel, 0, Qt::AlignHCenter);
+  stack->addWidget(header);
+
+  auto* sep1Group = new QWidget;
+  auto* sep1Layout = new QVBoxLayout(sep1Group);
+  sep1Layout->setContentsMargins(0, 0, 0, 2);  // 10 below the rule
+  sep1Layout->addWidget(sep1);
+  stack->addWidget(sep1Group);
+
+  stack->addWidget(linkInstructionLabel);
+  addCentred(stack, codeLabel);
+  addCentred(stack, openBrowserButton);
+  stack->addWidget(countdownLabel);
+  stack->addWidget(linkStatusLabel);
+  addCentred(stack, newCodeButton);
+
+  formGrid = named(new QWidget, u"formGrid"_s);
+  auto* grid = new QGridLayout(formGrid);
+  grid->setContentsMargins(0, 0, 0, 4);  // 12 below the form
+  grid->setHorizontalSpacing(8);
+  grid->setVerticalSpacing(8);
+  grid->setColumnMinimumWidth(0, formLabelWidth);
+  grid->setColumnStretch(1, 1);
+  const QColor labelColour = ui::secondaryTextColor(palette());
+  auto addRow = [&](int row, const QString& caption, QWidget* control) {
+    QLabel* label = makeLabel(control->objectName() + u"Label"_s, caption, 11, labelColour);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setFixedWidth(formLabelWidth);
+    grid->addWidget(label, row, 0);
+    grid->addWidget(control, row, 1);
+    return FormRow{label, control};
+  };
+  addRow(0, u"Title"_s, titleField);
+  addRow(1, u"Speakers"_s, speakersField);
+  formGridConfidentialityRow = addRow(2, u"Sensitivity"_s, confidentialityPopup);
+  formGridVisibilityRow = addRow(3, u"Visibility"_s, visibilityPopup);
+  formGridTeamRow = addRow(4, u"Team"_s, teamPopup);
+  stack->addWidget(formGrid);
+
+  stack->addWidget(levelMeter);
+  stack->addWidget(durationLabel);
+  addCentred(stack, actionButton);
+  addCentred(stack, cancelButton);
+  stack->addWidget(statusLabel);
+  stack->addWidget(uploadProgressBar);
+
+  recoveryRow = named(new QWidget, u"recoveryRow"_s);
+  auto* recovery = new QHBoxLayout(recoveryRow);
+  recovery->setContentsMargins(0, 0, 0, 0);
+  recovery->setSpacing(8);
+  recovery->addWidget(retryButton);
+  recovery->addWidget(newRecordingButton);
+  recovery->addWidget(relinkButton);
+  addCentred(stack, recoveryRow);
+
+  // The rule and the footer always show and hide together; 6 between them.
+  footerRow = named(new QWidget, u"footerRow"_s);
+  auto* footerGroup = new QVBoxLayout(footerRow);
+  footerGroup->setContentsMargins(0, 0, 0, 0);
+  footerGroup->setSpacing(6);
+  footerGroup->addWidget(sep2);
+  auto* footer = new QHBoxLayout;
+  footer->setSpacing(8);
+  footer->addStretch();
+  footer->addWidget(settingsButton);
+  footer->addWidget(quitButton);
+  footer->addStretch();
+  footerGroup->addLayout(footer);
+  stack->addWidget(footerRow);
+}
+
+void StatusPanel::wireActions() {
+  auto call = [](const std::function<void()>& callback) {
+    if (callback) callback();
+  };
+  connect(actionButton, &QPushButton::clicked, this, [this, call] {
+    actionButton->setEnabled(false);
+    call(m_isRecording ? onStopRecording : onStartRecording);
+  });
+  connect(cancelButton, &QPushButton::clicked, this, [this, call] {
+    cancelButton->setEnabled(false);
+    call(onCancelRecording);
+  });
+  connect(retryButton, &QPushButton::clicked, this, [this, call] {
+    retryButton->setEnabled(false);
+    call(onRetryUpload);
+  });
+  connect(relinkButton, &QPushButton::clicked, this, [this, call] {
+    relinkButton->setEnabled(false);
+    call(onRelink);
+  });
+  connect(newCodeButton, &QPushButton::clicked, this, [this, call] {
+    newCodeButton->setEnabled(false);
+    call(onGetNewCode);
+  });
+  connect(newRecordingButton, &QPushButton::clicked, this, [this, call] { call(onNewRecording); });
+  connect(settingsButton, &QPushButton::clicked, this, [this, call] { call(onSettings); });
+  connect(quitButton, &QPushButton::clicked, this, [this, call] { call(onQuit); });
+  connect(openBrowserButton, &QPushButton::clicked, this, [this, call] { call(onOpenBrowser); });
+  connect(confidentialityPopup, &QComboBox::currentIndexChanged, this, [this] { applyConfidentialityRule(); });
+  connect(visibilityPopup, &QComboBox::currentIndexChanged, this, [this] { applyTeamRowRule(); });
+}
+
+void StatusPanel::update(const AppState& state, const std::optional<AppConfig>& config, const QString& speakers,
+                         const QString& title, const QString& durationText) {
+  showCommonPart(config, speakers, title, durationText);
+  const QPalette& pal = palette();
+  std::visit(
+      [&]<typename S>(const S& s) {
+        if constexpr (std::is_same_v<S, state::NotConfigured>) {
+          actionButton->hide();
+          setStatus(s.message, ui::systemRed());
+          formGrid->hide();
+        } else if constexpr (std::is_same_v<S, state::Linking>) {
+          titleLabel->setText(u"Link Device"_s);
+          actionButton->hide();
+          formGrid->hide();
+          codeLabel->setText(s.code);
+          for (QWidget* control : {static_cast<QWidget*>(linkInstructionLabel), static_cast<QWidget*>(codeLabel),
+                                   static_cast<QWidget*>(openBrowserButton), static_cast<QWidget*>(countdownLabel),
+                                   static_cast<QWidget*>(linkStatusLabel)}) {
+            control->show();
+          }
+          linkStatusLabel->setText(u"Waiting for link..."_s);
+          setTextColour(linkStatusLabel, ui::secondaryTextColor(pal));
+        } else if constexpr (std::is_same_v<S, state::LinkSuccess>) {
+          titleLabel->setText(u"Device Linked"_s);
+          actionButton->hide();
+          setStatus(u"Linked to "_s + s.email, ui::systemGreen());
+          formGrid->hide();
+          setFooterShown(false);
+        } else if constexpr (std::is_same_v<S, state::Ready>) {
+          titleLabel->setText(u"Velto"_s);
+          actionButton->setText(u"Start Recording"_s);
+        } else if constexpr (std::is_same_v<S, state::Recording>) {
+          m_isRecording = true;
+          actionButton->setText(buttonTitle(u"■  Stop & Upload"_s));
+          cancelButton->show();
+          levelMeter->show();
+          durationLabel->show();
+          setFooterShown(false);
+          setFormEnabled(false);
+        } else if constexpr (std::is_same_v<S, state::Uploading>) {
+          m_isUploading = true;
+          actionButton->setText(u"Uploading…"_s);
+          actionButton->setEnabled(false);
+          setStatus(u"Uploading to server…"_s, ui::secondaryTextColor(pal));
+          uploadProgressBar->setRange(0, 0);  // busy until the first progress report
+          uploadProgressBar->show();
+          setFooterShown(false);
+          setFormEnabled(false);
+        } else if constexpr (std::is_same_v<S, state::UploadSuccess>) {
+          actionButton->hide();
+          setStatus(u"Uploaded: "_s + s.title, ui::systemGreen());
+          formGrid->hide();
+          setFooterShown(false);
+        } else if constexpr (std::is_same_v<S, state::Failed>) {
+          actionButton->hide();
+          setStatus(s.message, ui::systemRed());
+          recoveryRow->show();
+          const bool unlinked = s.message.contains(u"unlinked"_s, Qt::CaseSensitive);
+          relinkButton->setVisible(unlinked);
+          retryButton->setVisible(!unlinked);
+        }
+      },
+      state);
+  fitToContents();
+}
+
+void StatusPanel::showCommonPart(const std::optional<AppConfig>& config, const QString& speakers,
+                                 const QString& title, const QString& durationText) {
+  const QString account = accountLine(config);
+  subtitleLabel->setToolTip(account);
+  subtitleLabel->setText(QFontMetrics(subtitleLabel->font()).elidedText(account, Qt::ElideRight, panelWidth - 32));
+
+  // Never overwrite what the user is typing; an empty title never clears the field.
+  if (!isBeingEdited(speakersField)) showText(speakersField, speakers);
+  if (!isBeingEdited(titleField) && !title.isEmpty()) showText(titleField, title);
+
+  m_isRecording = false;
+  m_isUploading = false;
+  durationLabel->setText(durationText);  // "00:00" outside a recording
+
+  for (QWidget* control : {static_cast<QWidget*>(cancelButton), static_cast<QWidget*>(relinkButton),
+                           static_cast<QWidget*>(linkInstructionLabel), static_cast<QWidget*>(codeLabel),
+                           static_cast<QWidget*>(openBrowserButton), static_cast<QWidget*>(countdownLabel),
+                           static_cast<QWidget*>(linkStatusLabel), static_cast<QWidget*>(newCodeButton),
+                           static_cast<QWidget*>(levelMeter), static_cast<QWidget*>(durationLabel),
+                           static_cast<QWidget*>(statusLabel), static_cast<QWidget*>(uploadProgressBar),
+                           recoveryRow}) {
+    control->hide();
+  }
+
+  formGrid->show();
+  setFooterShown(true);
+  setFormEnabled(true);
+  actionButton->show();
+  actionButton->setEnabled(true);
+  // These buttons disable themselves when clicked; each state starts them afresh.
+  for (QPushButton* button : {cancelButton, retryButton, relinkButton, newCodeButton}) button->setEnabled(true);
+  // The confidentiality rule rather than the team-row rule alone: a restricted
+  // recording must keep its visibility locked to Personal across updates.
+  applyConfidentialityRule();
+}
+
+void StatusPanel::applyOrgDefaults(const QString& visibility, const QString& confidentiality,
+                                   const QList<Team>& teams) {
+  m_teams = teams;
+  if (auto index = menuIndexOf(confidentialityMenu, confidentiality)) confidentialityPopup->setCurrentIndex(*index);
+  if (auto index = menuIndexOf(visibilityMenu, visibility)) visibilityPopup->setCurrentIndex(*index);
+  if (auto* model = qobject_cast<QStandardItemModel*>(visibilityPopup->model())) {
+    if (QStandardItem* team = model->item(*menuIndexOf(visibilityMenu, u"team"_s))) team->setEnabled(true);
+  }
+
+  teamPopup->clear();
+  for (const Team& team : teams) teamPopup->addItem(team.name);
+  if (teams.isEmpty()) teamPopup->addItem(u"(No teams available)"_s);
+  if (teams.size() == 1) teamPopup->setCurrentIndex(0);
+  restoreTeamPopupEnabled();
+
+  applyConfidentialityRule();
+  fitToContents();
+}
+
+void StatusPanel::applyConfidentialityRule() {
+  if (menuValueAt(confidentialityMenu, confidentialityPopup->currentIndex()) == u"restricted"_s) {
+    visibilityPopup->setCurrentIndex(*menuIndexOf(visibilityMenu, u"personal"_s));
+    visibilityPopup->setEnabled(false);
+    formGridTeamRow.setVisible(false);
+    fitToContents();
+    return;
+  }
+  // While recording or uploading the whole form stays locked.
+  visibilityPopup->setEnabled(confidentialityPopup->isEnabled());
+  applyTeamRowRule();
+}
+
+void StatusPanel::applyTeamRowRule() {
+  formGridTeamRow.setVisible(menuValueAt(visibilityMenu, visibilityPopup->currentIndex()) == u"team"_s);
+  fitToContents();
+}
+
+void StatusPanel::restoreTeamPopupEnabled() { teamPopup->setEnabled(m_teams.size() >= 2); }
+
+std::optional<QString> StatusPanel::selectedTeamID() const {
+  if (menuValueAt(visibilityMenu, visibilityPopup->currentIndex()) != u"team"_s) return std::nullopt;
+  const int index = teamPopup->currentIndex();
+  if (index < 0 || index >= m_teams.size()) return std::nullopt;
+  return m_teams[index].id;
+}
+
+void StatusPanel::updateCountdown(int secondsLeft) {
+  const int seconds = std::max(secondsLeft, 0);
+  countdownLabel->setText(u"Code expires in %1:%2"_s.arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0')));
+}
+
+void StatusPanel::showCodeExpired() {
+  linkStatusLabel->setText(u"Code expired"_s);
+  setTextColour(linkStatusLabel, ui::systemOrange());
+  countdownLabel->hide();
+  newCodeButton->show();
+  fitToContents();
+}
+
+void StatusPanel::setUploadProgress(qint64 sent, qint64 total) {
+  if (!m_isUploading) return;  // a late report after the upload ended
+  if (total <= 0) {
+    uploadProgressBar->setRange(0, 0);
+    return;
+  }
+  constexpr int steps = 1000;
+  uploadProgressBar->setRange(0, steps);
+  uploadProgressBar->setValue(int(std::clamp<qint64>(sent, 0, total) * steps / total));
+}
+
+void StatusPanel::setFormEnabled(bool enabled) {
+  titleField->setEnabled(enabled);
+  speakersField->setEnabled(enabled);
+  confidentialityPopup->setEnabled(enabled);
+  visibilityPopup->setEnabled(enabled);
+  if (enabled) {
+    restoreTeamPopupEnabled();
+  } else {
+    teamPopup->setEnabled(false);
+  }
+}
+
+void StatusPanel::setFooterShown(bool shown) {
+  sep2->setVisible(shown);
+  footerRow->setVisible(shown);
+}
+
+void StatusPanel::setStatus(const QString& text, const QColor& colour) {
+  statusLabel->setText(text);
+  setTextColour(statusLabel, colour);
+  statusLabel->show();
+}
+
+void StatusPanel::codeClicked() {
+  if (onCodeClicked) onCodeClicked();
+  // A second click during the feedback must not take "Copied!" for the code.
+  if (codeLabel->text() != copiedText) m_codeBeforeCopied = codeLabel->text();
+  codeLabel->setText(copiedText);
+  QTimer::singleShot(timing().copiedFeedback, this, [this] {
+    // A new code shown in the meantime stays.
+    if (codeLabel->text() == copiedText) codeLabel->setText(m_codeBeforeCopied);
+  });
+}
+
+bool StatusPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == codeLabel && event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    codeClicked();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void StatusPanel::fitToContents() {
+  QLayout* stack = layout();
+  if (!stack) return;  // still being built
+  // Nested groups learn of hidden children only through posted events; settle
+  // their size hints now so the height is right at once.
+  for (QWidget* group : findChildren<QWidget*>()) {
+    if (QLayout* inner = group->layout()) {
+      inner->invalidate();
+      group->updateGeometry();
+    }
+  }
+  stack->invalidate();
+  stack->activate();
+  const int height = stack->hasHeightForWidth() ? stack->totalHeightForWidth(panelWidth)
+                                                : stack->totalSizeHint().height();
+  setFixedSize(panelWidth, height);
+  if (isVisible() && isPopup()) move(popupPosition(m_iconGeometry, m_cursor, size(), m_workArea));
+}
+
+void StatusPanel::showAt(const QRect& iconGeometry, const QPoint& cursor) {
+  if (!isPopup()) {
+    setWindowFlags(Qt::Popup);
+  }
+  const QPoint anchor = iconGeometry.isEmpty() ? cursor : iconGeometry.center();
+  const QScreen* screen = QGuiApplication::screenAt(anchor);
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  m_iconGeometry = iconGeometry;
+  m_cursor = cursor;
+  m_workArea = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), size());
+  move(popupPosition(m_iconGeometry, m_cursor, size(), m_workArea));
+  show();
+  raise();
+  activateWindow();
+}
+
+void StatusPanel::showAsWindow() {
+  if (isPopup()) setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  show();
+  raise();
+  activateWindow();
+}
+
+bool StatusPanel::isPopup() const { return windowType() == Qt::Popup; }
+
+void StatusPanel::closePanel() { hide(); }
+
+void StatusPanel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), palette().color(QPalette::Window));
+  if (isPopup()) {
+    painter.setPen(ui::separatorColor(palette()));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+  }
+}
+
+}  // namespace velto

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "config/AppConfig.h"
+#include "config/AppState.h"
+#include "config/OrgSettings.h"
+
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace velto {
+
+class LevelMeterView;
+class SeparatorLine;
+
+// Everything the user sees after clicking the tray icon. It owns no logic:
+// the coordinator pushes each state in with update(), hands it the
+// organisation's defaults and teams, drives the link countdown, reads the form
+// when a recording starts, and hears the user's clicks through the callbacks.
+//
+// The widget itself is the popup: a Qt::Popup window placed at the tray icon
+// (an outside click closes it), or a small ordinary window on desktops
+// without a system tray. Every control's objectName is its field name.
+class StatusPanel : public QWidget {
+ public:
+  static constexpr int panelWidth = 280;
+
+  explicit StatusPanel(QWidget* parent = nullptr);
+
+  using QWidget::update;  // repaint, still reachable beside the state update below
+
+  // Shows an application state. `speakers` and `title` are the coordinator's
+  // texts; `durationText` is the clock shown while recording.
+  void update(const AppState& state, const std::optional<AppConfig>& config, const QString& speakers,
+              const QString& title, const QString& durationText);
+  void applyOrgDefaults(const QString& visibility, const QString& confidentiality, const QList<Team>& teams);
+  void updateCountdown(int secondsLeft);
+  void showCodeExpired();
+  // The chosen team's id when the visibility is "team" and a team is selected.
+  std::optional<QString> selectedTeamID() const;
+  // Upload progress while uploading; ignored in every other state. A total of
+  // 0 or less (unknown) shows a busy bar.
+  void setUploadProgress(qint64 sent, qint64 total);
+
+  // Presentation. showAt() opens the popup next to the tray icon; with an
+  // empty icon geometry (a StatusNotifierItem host) it opens at `cursor`.
+  void showAt(const QRect& iconGeometry, const QPoint& cursor);
+  // Switches to an ordinary window (no system tray) and shows it.
+  void showAsWindow();
+  bool isPopup() const;
+  void closePanel();
+
+  bool isRecording() const { return m_isRecording; }
+  const QList<Team>& teams() const { return m_teams; }
+
+  // Set by the coordinator; an unset callback makes its click do nothing more
+  // than the click's own effect on the panel.
+  std::function<void()> onStartRecording;
+  std::function<void()> onStopRecording;
+  std::function<void()> onCancelRecording;
+  std::function<void()> onRetryUpload;
+  std::function<void()> onNewRecording;
+  std::function<void()> onSettings;
+  std::function<void()> onQuit;
+  std::function<void()> onGetNewCode;
+  std::function<void()> onCodeClicked;
+  std::function<void()> onOpenBrowser;
+  std::function<void()> onRelink;
+
+  // Controls, owned by the panel. The coordinator reads the form through them.
+  QLabel* titleLabel;
+  QLabel* subtitleLabel;
+  SeparatorLine* sep1;
+  QLabel* linkInstructionLabel;
+  QLabel* codeLabel;
+  QPushButton* openBrowserButton;
+  QLabel* countdownLabel;
+  QLabel* linkStatusLabel;
+  QPushButton* newCodeButton;
+  QWidget* formGrid;
+  QLineEdit* titleField;
+  QLineEdit* speakersField;
+  QComboBox* confidentialityPopup;
+  QComboBox* visibilityPopup;
+  QComboBox* teamPopup;
+  LevelMeterView* levelMeter;
+  QLabel* durationLabel;
+  QPushButton* actionButton;
+  QPushButton* cancelButton;
+  QLabel* statusLabel;
+  QProgressBar* uploadProgressBar;
+  QWidget* recoveryRow;  // retry, new recording, re-link
+  QPushButton* retryButton;
+  QPushButton* newRecordingButton;
+  QPushButton* relinkButton;
+  SeparatorLine* sep2;
+  QWidget* footerRow;  // settings, quit
+  QPushButton* settingsButton;
+  QPushButton* quitButton;
+
+  // One row of the form: its label and its control.
+  struct FormRow {
+    QLabel* label = nullptr;
+    QWidget* control = nullptr;
+    void setVisible(bool visible) const;
+    bool isVisible() const;
+  };
+  FormRow formGridConfidentialityRow;
+  FormRow formGridVisibilityRow;
+  FormRow formGridTeamRow;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void buildControls();
+  void buildLayout();
+  void wireActions();
+
+  void showCommonPart(const std::optional<AppConfig>& config, const QString& speakers, const QString& title,
+                      const QString& durationText);
+  void applyConfidentialityRule();
+  void applyTeamRowRule();
+  void restoreTeamPopupEnabled();
+  void setFormEnabled(bool enabled);
+  void setFooterShown(bool shown);
+  void setStatus(const QString& text, const QColor& colour);
+  void codeClicked();
+  void fitToContents();
+
+  QList<Team> m_teams;
+  bool m_isRecording = false;
+  bool m_isUploading = false;
+  QString m_codeBeforeCopied;  // the code shown before "Copied!"
+  // Where the popup was last opened, to keep it anchored when its height changes.
+  QRect m_iconGeometry;
+  QPoint m_cursor;
+  QRect m_workArea;
+};
+
+}  // namespace velto

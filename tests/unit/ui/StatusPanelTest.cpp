@@ -1,0 +1,484 @@
+#include "config/Timing.h"
+#include "ui/LevelMeterView.h"
+#include "ui/SeparatorLine.h"
+#include "ui/StatusPanel.h"
+#include "ui/SystemColors.h"
+
+#include "support/Printers.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace velto {
+namespace {
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+AppConfig account(const QString& server) {
+  AppConfig config;
+  config.licenseKey = u"key"_s;
+  config.email = u"ada@example.com"_s;
+  config.server = server;
+  return config;
+}
+
+// What a button shows, without Qt's doubled mnemonic marker.
+QString shownText(const QPushButton* button) { return QString(button->text()).replace(u"&&"_s, u"&"_s); }
+QColor textColour(const QWidget* widget) { return widget->palette().color(QPalette::WindowText); }
+
+class StatusPanelTest : public ::testing::Test {
+ protected:
+  bool shown(const QWidget* widget) const { return widget->isVisibleTo(&panel); }
+  int fittingHeight() const {
+    const QLayout* stack = panel.layout();
+    return stack->hasHeightForWidth() ? stack->totalHeightForWidth(StatusPanel::panelWidth)
+                                      : stack->totalSizeHint().height();
+  }
+  void show(const AppState& state, const QString& title = u"Weekly sync"_s) {
+    panel.update(state, config, u"Ada, Grace"_s, title, u"01:23"_s);
+  }
+  QList<QWidget*> linkingControls() const {
+    return {panel.linkInstructionLabel, panel.codeLabel, panel.openBrowserButton, panel.countdownLabel,
+            panel.linkStatusLabel, panel.newCodeButton};
+  }
+  QList<QWidget*> formControls() const {
+    return {panel.titleField, panel.speakersField, panel.confidentialityPopup, panel.visibilityPopup};
+  }
+  void chooseConfidentiality(const QString& title) { panel.confidentialityPopup->setCurrentText(title); }
+  void chooseVisibility(const QString& title) { panel.visibilityPopup->setCurrentText(title); }
+
+  std::optional<AppConfig> config = account(u"https://app.velto.example:8443"_s);
+  StatusPanel panel;
+  const QList<Team> twoTeams{{u"t-1"_s, u"Research"_s}, {u"t-2"_s, u"Sales"_s}};
+};
+
+TEST_F(StatusPanelTest, BuildsEveryControlNamedAfterItsFieldWithItsInitialContent) {
+  const QList<std::pair<QWidget*, QString>> fields{
+      {panel.titleLabel, u"titleLabel"_s},         {panel.subtitleLabel, u"subtitleLabel"_s},
+      {panel.titleField, u"titleField"_s},         {panel.speakersField, u"speakersField"_s},
+      {panel.levelMeter, u"levelMeter"_s},         {panel.durationLabel, u"durationLabel"_s},
+      {panel.actionButton, u"actionButton"_s},     {panel.statusLabel, u"statusLabel"_s},
+      {panel.cancelButton, u"cancelButton"_s},     {panel.retryButton, u"retryButton"_s},
+      {panel.newRecordingButton, u"newRecordingButton"_s}, {panel.relinkButton, u"relinkButton"_s},
+      {panel.quitButton, u"quitButton"_s},         {panel.settingsButton, u"settingsButton"_s},
+      {panel.sep1, u"sep1"_s},                     {panel.sep2, u"sep2"_s},
+      {panel.confidentialityPopup, u"confidentialityPopup"_s}, {panel.visibilityPopup, u"visibilityPopup"_s},
+      {panel.teamPopup, u"teamPopup"_s},           {panel.formGrid, u"formGrid"_s},
+      {panel.linkInstructionLabel, u"linkInstructionLabel"_s}, {panel.codeLabel, u"codeLabel"_s},
+      {panel.openBrowserButton, u"openBrowserButton"_s}, {panel.countdownLabel, u"countdownLabel"_s},
+      {panel.linkStatusLabel, u"linkStatusLabel"_s}, {panel.newCodeButton, u"newCodeButton"_s}};
+  for (const auto& [widget, name] : fields) {
+    EXPECT_EQ(widget->objectName(), name);
+    EXPECT_EQ(panel.findChild<QWidget*>(name), widget) << name.toStdString();
+  }
+
+  EXPECT_EQ(panel.titleLabel->text(), u"Velto"_s);
+  EXPECT_EQ(panel.titleField->placeholderText(), u"Meeting title"_s);
+  EXPECT_EQ(panel.speakersField->placeholderText(), u"Alice, Bob"_s);
+  EXPECT_EQ(panel.durationLabel->text(), u"00:00"_s);
+  EXPECT_EQ(shownText(panel.actionButton), u"Start Recording"_s);
+  EXPECT_EQ(panel.linkInstructionLabel->text(), u"Enter this code on the website\nto link your device:"_s);
+  EXPECT_EQ(panel.linkStatusLabel->text(), u"Waiting for link..."_s);
+  EXPECT_EQ(shownText(panel.openBrowserButton), u"Open https://app.velto.example/link"_s);
+  EXPECT_EQ(shownText(panel.settingsButton), u"Settings…"_s);
+  EXPECT_EQ(panel.levelMeter->level(), 0.0f);
+  EXPECT_EQ(panel.levelMeter->height(), 6);
+  EXPECT_EQ(panel.teamPopup->count(), 0);
+  const QStringList confidentiality{u"Internal"_s, u"Confidential"_s, u"Restricted"_s};
+  const QStringList visibility{u"Personal"_s, u"Team"_s, u"Organisation"_s};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(panel.confidentialityPopup->itemText(i), confidentiality[i]);
+    EXPECT_EQ(panel.visibilityPopup->itemText(i), visibility[i]);
+  }
+  EXPECT_EQ(panel.durationLabel->font().pixelSize(), 28);
+  EXPECT_TRUE(panel.codeLabel->font().bold());
+  EXPECT_LT(textColour(panel.linkStatusLabel).alphaF(), 1.0f) << "secondary colour";
+
+  for (QWidget* hidden : linkingControls() + QList<QWidget*>{panel.cancelButton, panel.levelMeter, panel.durationLabel,
+                                                               panel.statusLabel, panel.recoveryRow, panel.teamPopup}) {
+    EXPECT_FALSE(shown(hidden)) << hidden->objectName().toStdString();
+  }
+  for (QWidget* visible : QList<QWidget*>{panel.titleLabel, panel.formGrid, panel.actionButton, panel.sep2,
+                                          panel.quitButton, panel.confidentialityPopup}) {
+    EXPECT_TRUE(shown(visible)) << visible->objectName().toStdString();
+  }
+  EXPECT_EQ(panel.width(), StatusPanel::panelWidth);
+}
+
+TEST_F(StatusPanelTest, ShowsEachStateWithItsTextsColoursAndControls) {
+  const TimePoint now = std::chrono::system_clock::now();
+  struct Case {
+    AppState state;
+    QString heading;  // empty: left as it was
+    std::optional<QString> action;  // nothing: hidden
+    bool actionEnabled;
+    std::optional<QString> status;
+    QColor statusColour;
+    bool form, footer, recordingControls, recoveryRow, linking, formEnabled;
+  };
+  const QColor secondary = ui::secondaryTextColor(panel.palette());
+  const QList<Case> cases{
+      {state::NotConfigured{u"Can't reach server. Check your connection."_s}, {}, {}, false,
+       u"Can't reach server. Check your connection."_s, ui::systemRed(), false, true, false, false, false, true},
+      {state::Linking{u"ABCD-1234"_s, u"dev-1"_s, now + 10min}, u"Link Device"_s, {}, false, {}, {}, false, true,
+       false, false, true, true},
+      {state::LinkSuccess{u"ada@example.com"_s}, u"Device Linked"_s, {}, false, u"Linked to ada@example.com"_s,
+       ui::systemGreen(), false, false, false, false, false, true},
+      {state::Recording{now, u"/tmp/velto-1.m4a"_s}, {}, u"■  Stop & Upload"_s, true, {}, {}, true, false, true,
+       false, false, false},
+      {state::UploadSuccess{u"Weekly sync"_s}, {}, {}, false, u"Uploaded: Weekly sync"_s, ui::systemGreen(), false,
+       false, false, false, false, true},
+      {state::Failed{u"Upload failed: timed out"_s, u"/tmp/velto-1.m4a"_s, now, u"Weekly sync"_s}, {}, {}, false,
+       u"Upload failed: timed out"_s, ui::systemRed(), true, true, false, true, false, true},
+      {state::Ready{}, u"Velto"_s, u"Start Recording"_s, true, {}, {}, true, true, false, false, false, true},
+      {state::Uploading{}, {}, u"Uploading…"_s, false, u"Uploading to server…"_s, secondary, true, false, false, false,
+       false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state.index());
+    panel.titleLabel->setText(u"Previous"_s);
+    show(c.state);
+
+    EXPECT_EQ(panel.titleLabel->text(), c.heading.isEmpty() ? u"Previous"_s : c.heading);
+    EXPECT_EQ(shown(panel.actionButton), c.action.has_value());
+    if (c.action) {
+      EXPECT_EQ(shownText(panel.actionButton), *c.action);
+      EXPECT_EQ(panel.actionButton->isEnabled(), c.actionEnabled);
+    }
+    EXPECT_EQ(shown(panel.statusLabel), c.status.has_value());
+    if (c.status) {
+      EXPECT_EQ(panel.statusLabel->text(), *c.status);
+      EXPECT_EQ(textColour(panel.statusLabel), c.statusColour);
+    }
+    EXPECT_EQ(shown(panel.formGrid), c.form);
+    EXPECT_EQ(shown(panel.sep2), c.footer);
+    EXPECT_EQ(shown(panel.settingsButton), c.footer);
+    EXPECT_EQ(shown(panel.quitButton), c.footer);
+    EXPECT_EQ(shown(panel.cancelButton), c.recordingControls);
+    EXPECT_EQ(shown(panel.levelMeter), c.recordingControls);
+    EXPECT_EQ(shown(panel.durationLabel), c.recordingControls);
+    EXPECT_EQ(panel.isRecording(), c.recordingControls);
+    EXPECT_EQ(shown(panel.recoveryRow), c.recoveryRow);
+    EXPECT_EQ(shown(panel.uploadProgressBar), std::holds_alternative<state::Uploading>(c.state));
+    for (QWidget* control : linkingControls()) {
+      EXPECT_EQ(shown(control), c.linking && control != panel.newCodeButton) << control->objectName().toStdString();
+    }
+    for (QWidget* control : formControls()) {
+      EXPECT_EQ(control->isEnabled(), c.formEnabled) << control->objectName().toStdString();
+    }
+    EXPECT_EQ(panel.width(), StatusPanel::panelWidth);
+    EXPECT_EQ(panel.height(), fittingHeight());
+  }
+}
+
+TEST_F(StatusPanelTest, LinkingShowsTheCodeAndWaitingText) {
+  show(state::Linking{u"WXYZ-7788"_s, u"dev-1"_s, std::chrono::system_clock::now()});
+  EXPECT_EQ(panel.codeLabel->text(), u"WXYZ-7788"_s);
+  EXPECT_EQ(panel.linkStatusLabel->text(), u"Waiting for link..."_s);
+  EXPECT_EQ(textColour(panel.linkStatusLabel), ui::secondaryTextColor(panel.palette()));
+}
+
+TEST_F(StatusPanelTest, RecordingShowsTheDurationText) {
+  show(state::Recording{std::chrono::system_clock::now(), u"/tmp/a.m4a"_s});
+  EXPECT_EQ(panel.durationLabel->text(), u"01:23"_s);
+}
+
+TEST_F(StatusPanelTest, SubtitleNamesTheAccountAndServerHost) {
+  const QList<std::pair<std::optional<AppConfig>, QString>> cases{
+      {std::nullopt, u"Not configured"_s},
+      {account(u"https://velto.io:8443/api"_s), u"ada@example.com · velto.io"_s},
+      {account(u"no host"_s), u"ada@example.com · no host"_s},
+  };
+  for (const auto& [cfg, expected] : cases) {
+    panel.update(state::Ready{}, cfg, {}, {}, u"00:00"_s);
+    EXPECT_EQ(panel.subtitleLabel->toolTip(), expected);
+    EXPECT_EQ(panel.subtitleLabel->text(), expected);
+  }
+  // Too long for the panel: cut at the tail, whole in the tooltip.
+  panel.update(state::Ready{}, account(u"https://a-very-long-host-name.eu-central.velto.example"_s), {}, {}, {});
+  EXPECT_TRUE(panel.subtitleLabel->text().endsWith(u"…"_s));
+  EXPECT_TRUE(panel.subtitleLabel->toolTip().endsWith(u"eu-central.velto.example"_s));
+}
+
+TEST_F(StatusPanelTest, FailureMentioningUnlinkedOffersRelinkInsteadOfRetry) {
+  const TimePoint now = std::chrono::system_clock::now();
+  const QList<std::tuple<QString, bool>> cases{
+      {u"This device has been unlinked. Re-link to continue."_s, true},
+      {u"Server error (500)"_s, false},
+      {u"Device Unlinked"_s, false},  // the match is case-sensitive
+  };
+  for (const auto& [message, unlinked] : cases) {
+    show(state::Failed{message, u"/tmp/a.m4a"_s, now, u"T"_s});
+    EXPECT_EQ(shown(panel.relinkButton), unlinked) << message.toStdString();
+    EXPECT_EQ(shown(panel.retryButton), !unlinked) << message.toStdString();
+    EXPECT_TRUE(shown(panel.newRecordingButton));
+  }
+}
+
+TEST_F(StatusPanelTest, RestrictedForcesPersonalAndLocksVisibilityUntilLifted) {
+  panel.applyOrgDefaults(u"team"_s, u"internal"_s, twoTeams);
+  ASSERT_TRUE(panel.formGridTeamRow.isVisible());
+
+  chooseConfidentiality(u"Restricted"_s);
+  EXPECT_EQ(panel.visibilityPopup->currentText(), u"Personal"_s);
+  EXPECT_FALSE(panel.visibilityPopup->isEnabled());
+  EXPECT_FALSE(panel.formGridTeamRow.isVisible());
+  EXPECT_EQ(panel.selectedTeamID(), std::nullopt);
+
+  // A state change does not unlock the visibility of a restricted recording.
+  show(state::Ready{});
+  EXPECT_FALSE(panel.visibilityPopup->isEnabled());
+  EXPECT_EQ(panel.visibilityPopup->currentText(), u"Personal"_s);
+
+  chooseConfidentiality(u"Internal"_s);
+  EXPECT_TRUE(panel.visibilityPopup->isEnabled());
+  EXPECT_EQ(panel.visibilityPopup->currentText(), u"Personal"_s);
+  EXPECT_FALSE(panel.formGridTeamRow.isVisible());
+}
+
+TEST_F(StatusPanelTest, OrgDefaultsSelectKnownValuesAndIgnoreUnknownOnes) {
+  panel.applyOrgDefaults(u"organisation"_s, u"confidential"_s, {});
+  EXPECT_EQ(panel.visibilityPopup->currentText(), u"Organisation"_s);
+  EXPECT_EQ(panel.confidentialityPopup->currentText(), u"Confidential"_s);
+  panel.applyOrgDefaults(u"everyone"_s, u"secret"_s, {});
+  EXPECT_EQ(panel.visibilityPopup->currentText(), u"Organisation"_s);
+  EXPECT_EQ(panel.confidentialityPopup->currentText(), u"Confidential"_s);
+  panel.applyOrgDefaults(u"personal"_s, u"restricted"_s, {});
+  EXPECT_FALSE(panel.visibilityPopup->isEnabled());
+}
+
+TEST_F(StatusPanelTest, TeamRowFollowsTheTeamListAndVisibility) {
+  struct Case {
+    QList<Team> teams;
+    QStringList items;
+    bool enabled;
+    std::optional<QString> selected;
+  };
+  const QList<Case> cases{
+      {{}, {u"(No teams available)"_s}, false, std::nullopt},
+      {{{u"t-1"_s, u"Research"_s}}, {u"Research"_s}, false, u"t-1"_s},
+      {twoTeams, {u"Research"_s, u"Sales"_s}, true, u"t-1"_s},
+  };
+  for (const Case& c : cases) {
+    panel.applyOrgDefaults(u"team"_s, u"internal"_s, c.teams);
+    QStringList items;
+    for (int i = 0; i < panel.teamPopup->count(); ++i) items << panel.teamPopup->itemText(i);
+    EXPECT_EQ(items, c.items);
+    EXPECT_TRUE(panel.formGridTeamRow.isVisible());
+    EXPECT_EQ(panel.teamPopup->isEnabled(), c.enabled);
+    EXPECT_EQ(panel.selectedTeamID(), c.selected);
+  }
+
+  panel.teamPopup->setCurrentIndex(1);
+  EXPECT_EQ(panel.selectedTeamID(), u"t-2"_s);
+  const int withTeamRow = panel.height();
+  chooseVisibility(u"Personal"_s);
+  EXPECT_FALSE(panel.formGridTeamRow.isVisible());
+  EXPECT_EQ(panel.selectedTeamID(), std::nullopt);
+  EXPECT_LT(panel.height(), withTeamRow) << "the panel shrinks to fit";
+  chooseVisibility(u"Team"_s);
+  EXPECT_EQ(panel.height(), withTeamRow);
+}
+
+TEST_F(StatusPanelTest, TeamChoiceIsUnlockedAgainAfterARecording) {
+  panel.applyOrgDefaults(u"team"_s, u"internal"_s, twoTeams);
+  show(state::Recording{std::chrono::system_clock::now(), u"/tmp/a.m4a"_s});
+  EXPECT_FALSE(panel.teamPopup->isEnabled());
+  show(state::Uploading{});
+  EXPECT_FALSE(panel.teamPopup->isEnabled());
+  show(state::Ready{});
+  EXPECT_TRUE(panel.teamPopup->isEnabled());
+}
+
+TEST_F(StatusPanelTest, CountdownShowsMinutesAndTwoDigitSeconds) {
+  const QList<std::pair<int, QString>> cases{{59, u"Code expires in 0:59"_s},
+                                             {125, u"Code expires in 2:05"_s},
+                                             {600, u"Code expires in 10:00"_s},
+                                             {1, u"Code expires in 0:01"_s}};
+  for (const auto& [seconds, expected] : cases) {
+    panel.updateCountdown(seconds);
+    EXPECT_EQ(panel.countdownLabel->text(), expected);
+  }
+}
+
+TEST_F(StatusPanelTest, ExpiredCodeOffersANewOneUntilTheNextCodeArrives) {
+  show(state::Linking{u"ABCD"_s, u"dev"_s, std::chrono::system_clock::now()});
+  panel.showCodeExpired();
+  EXPECT_EQ(panel.linkStatusLabel->text(), u"Code expired"_s);
+  EXPECT_EQ(textColour(panel.linkStatusLabel), ui::systemOrange());
+  EXPECT_FALSE(shown(panel.countdownLabel));
+  EXPECT_TRUE(shown(panel.newCodeButton));
+
+  int requests = 0;
+  panel.onGetNewCode = [&] {
+    EXPECT_FALSE(panel.newCodeButton->isEnabled());
+    ++requests;
+  };
+  QTest::mouseClick(panel.newCodeButton, Qt::LeftButton);
+  EXPECT_EQ(requests, 1);
+
+  show(state::Linking{u"EFGH"_s, u"dev"_s, std::chrono::system_clock::now()});
+  EXPECT_EQ(panel.linkStatusLabel->text(), u"Waiting for link..."_s);
+  EXPECT_TRUE(shown(panel.countdownLabel));
+  EXPECT_FALSE(shown(panel.newCodeButton));
+  EXPECT_TRUE(panel.newCodeButton->isEnabled());
+}
+
+TEST_F(StatusPanelTest, UpdatesNeverOverwriteWhatTheUserIsTyping) {
+  panel.showAsWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+  show(state::Ready{}, u"Default title"_s);
+  EXPECT_EQ(panel.titleField->text(), u"Default title"_s);
+  EXPECT_EQ(panel.speakersField->text(), u"Ada, Grace"_s);
+
+  panel.titleField->setFocus();
+  panel.titleField->clear();
+  QTest::keyClicks(panel.titleField, u"Board review"_s);
+  show(state::Ready{}, u"Meeting 2026-01-01 10:00"_s);
+  EXPECT_EQ(panel.titleField->text(), u"Board review"_s);
+
+  panel.speakersField->setFocus();
+  QTest::keyClick(panel.speakersField, Qt::Key_End);
+  QTest::keyClicks(panel.speakersField, u", Linus"_s);
+  panel.update(state::Ready{}, config, u"Someone else"_s, {}, u"00:00"_s);
+  EXPECT_EQ(panel.speakersField->text(), u"Ada, Grace, Linus"_s);
+  // Not being edited, and an empty title never clears it.
+  EXPECT_EQ(panel.titleField->text(), u"Board review"_s);
+}
+
+TEST_F(StatusPanelTest, ActionButtonStopsOnlyWhileRecordingAndDisablesItselfFirst) {
+  QStringList calls;
+  panel.onStartRecording = [&] {
+    EXPECT_FALSE(panel.actionButton->isEnabled());
+    calls << u"start"_s;
+  };
+  panel.onStopRecording = [&] {
+    EXPECT_FALSE(panel.actionButton->isEnabled());
+    calls << u"stop"_s;
+  };
+  show(state::Ready{});
+  QTest::mouseClick(panel.actionButton, Qt::LeftButton);
+  show(state::Recording{std::chrono::system_clock::now(), u"/tmp/a.m4a"_s});
+  EXPECT_TRUE(panel.actionButton->isEnabled());
+  QTest::mouseClick(panel.actionButton, Qt::LeftButton);
+  show(state::Failed{u"x"_s, u"/tmp/a.m4a"_s, {}, u"T"_s});
+  show(state::Ready{});
+  QTest::mouseClick(panel.actionButton, Qt::LeftButton);
+  EXPECT_EQ(calls, (QStringList{u"start"_s, u"stop"_s, u"start"_s}));
+}
+
+TEST_F(StatusPanelTest, CancelledRecordingShowsAnEnabledCancelNextTime) {
+  int cancels = 0;
+  panel.onCancelRecording = [&] {
+    EXPECT_FALSE(panel.cancelButton->isEnabled());
+    ++cancels;
+  };
+  show(state::Recording{std::chrono::system_clock::now(), u"/tmp/a.m4a"_s});
+  QTest::mouseClick(panel.cancelButton, Qt::LeftButton);
+  EXPECT_EQ(cancels, 1);
+  show(state::Ready{});
+  show(state::Recording{std::chrono::system_clock::now(), u"/tmp/b.m4a"_s});
+  EXPECT_TRUE(shown(panel.cancelButton));
+  EXPECT_TRUE(panel.cancelButton->isEnabled());
+}
+
+TEST_F(StatusPanelTest, ButtonsReportThroughTheirCallbacks) {
+  QStringList calls;
+  panel.onRetryUpload = [&] { calls << u"retry"_s; };
+  panel.onRelink = [&] { calls << u"relink"_s; };
+  panel.onNewRecording = [&] { calls << u"new"_s; };
+  panel.onSettings = [&] { calls << u"settings"_s; };
+  panel.onQuit = [&] { calls << u"quit"_s; };
+  panel.onOpenBrowser = [&] { calls << u"browser"_s; };
+  const QList<std::tuple<QPushButton*, QString, bool>> buttons{
+      {panel.retryButton, u"retry"_s, true},       {panel.relinkButton, u"relink"_s, true},
+      {panel.newRecordingButton, u"new"_s, false}, {panel.settingsButton, u"settings"_s, false},
+      {panel.quitButton, u"quit"_s, false},        {panel.openBrowserButton, u"browser"_s, false}};
+  for (const auto& [button, name, disablesItself] : buttons) {
+    button->click();
+    EXPECT_EQ(calls.last(), name);
+    EXPECT_EQ(button->isEnabled(), !disablesItself) << name.toStdString();
+  }
+
+  // No callback: the click only has its effect on the panel.
+  StatusPanel bare;
+  bare.retryButton->click();
+  bare.actionButton->click();
+  EXPECT_FALSE(bare.retryButton->isEnabled());
+  EXPECT_FALSE(bare.actionButton->isEnabled());
+}
+
+class CopiedFeedbackTest : public StatusPanelTest {
+ protected:
+  void SetUp() override { timing().copiedFeedback = 50ms; }
+  void TearDown() override { timing() = Timing{}; }
+};
+
+TEST_F(CopiedFeedbackTest, ClickOnTheCodeCopiesThenShowsTheCodeAgain) {
+  int copies = 0;
+  panel.onCodeClicked = [&] {
+    EXPECT_EQ(panel.codeLabel->text(), u"ABCD-1234"_s) << "the code is copied before the feedback";
+    ++copies;
+  };
+  show(state::Linking{u"ABCD-1234"_s, u"dev"_s, std::chrono::system_clock::now()});
+  QTest::mouseClick(panel.codeLabel, Qt::LeftButton);
+  EXPECT_EQ(copies, 1);
+  EXPECT_EQ(panel.codeLabel->text(), u"Copied!"_s);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return panel.codeLabel->text() == u"ABCD-1234"_s; }, 2000));
+}
+
+TEST_F(CopiedFeedbackTest, ASecondClickDuringTheFeedbackStillRestoresTheCode) {
+  panel.onCodeClicked = [] {};
+  show(state::Linking{u"ABCD-1234"_s, u"dev"_s, std::chrono::system_clock::now()});
+  QTest::mouseClick(panel.codeLabel, Qt::LeftButton);
+  QTest::mouseClick(panel.codeLabel, Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return panel.codeLabel->text() == u"ABCD-1234"_s; }, 2000));
+  QTest::qWait(120);
+  EXPECT_EQ(panel.codeLabel->text(), u"ABCD-1234"_s);
+}
+
+TEST_F(CopiedFeedbackTest, ANewCodeShownDuringTheFeedbackIsKept) {
+  show(state::Linking{u"OLD-CODE"_s, u"dev"_s, std::chrono::system_clock::now()});
+  QTest::mouseClick(panel.codeLabel, Qt::LeftButton);
+  show(state::Linking{u"NEW-CODE"_s, u"dev"_s, std::chrono::system_clock::now()});
+  QTest::qWait(150);
+  EXPECT_EQ(panel.codeLabel->text(), u"NEW-CODE"_s);
+}
+
+TEST_F(CopiedFeedbackTest, APanelGoneBeforeTheRestoreIsLeftAlone) {
+  auto* doomed = new StatusPanel;
+  doomed->update(state::Linking{u"ABCD"_s, u"dev"_s, std::chrono::system_clock::now()}, config, {}, {}, u"00:00"_s);
+  QTest::mouseClick(doomed->codeLabel, Qt::LeftButton);
+  delete doomed;
+  QTest::qWait(120);  // the pending restore must not touch the deleted panel (ASan would see it)
+  SUCCEED();
+}
+
+TEST_F(StatusPanelTest, UploadProgressShowsOnlyWhileUploading) {
+  panel.setUploadProgress(10, 100);
+  EXPECT_FALSE(shown(panel.uploadProgressBar));
+  show(state::Uploading{});
+  EXPECT_EQ(panel.uploadProgressBar->maximum(), 0) << "busy until the first report";
+  panel.setUploadProgress(250, 1000);
+  EXPECT_EQ(panel.uploadProgressBar->value() * 4, panel.uploadProgressBar->maximum());
+  panel.setUploadProgress(5000, 1000);
+  EXPECT_EQ(panel.uploadProgressBar->value(), panel.uploadProgressBar->maximum());
+  panel.setUploadProgress(5, 0);
+  EXPECT_EQ(panel.uploadProgressBar->maximum(), 0);
+  EXPECT_EQ(panel.statusLabel->text(), u"Uploading to server…"_s);
+  show(state::UploadSuccess{u"T"_s});
+  panel.setUploadProgress(1000, 1000);
+  EXPECT_FALSE(shown(panel.uploadProgressBar));
+}
+
+}  // namespace
+}  // namespace velto

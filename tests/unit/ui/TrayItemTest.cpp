@@ -1,0 +1,188 @@
+#include "config/Timing.h"
+#include "ui/StatusIcons.h"
+#include "ui/StatusPanel.h"
+#include "ui/SystemColors.h"
+#include "ui/TrayItem.h"
+
+#include "support/LogCapture.h"
+#include "support/Printers.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace velto {
+namespace {
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+QImage image(const QIcon& icon) { return icon.pixmap(QSize(18, 18)).toImage().convertToFormat(QImage::Format_ARGB32); }
+
+QImage glyph(const QColor& colour) {
+  QImage canvas(18, 18, QImage::Format_ARGB32);
+  canvas.fill(Qt::transparent);
+  QPainter painter(&canvas);
+  painter.setRenderHint(QPainter::Antialiasing);
+  drawMicrophoneGlyph(painter, colour);
+  return canvas;
+}
+
+QList<AppState> everyState() {
+  const TimePoint now = std::chrono::system_clock::now();
+  return {state::NotConfigured{u"Starting..."_s},
+          state::Linking{u"ABCD"_s, u"dev"_s, now},
+          state::LinkSuccess{u"ada@example.com"_s},
+          state::Recording{now, u"/tmp/a.m4a"_s},
+          state::UploadSuccess{u"T"_s},
+          state::Failed{u"x"_s, u"/tmp/a.m4a"_s, now, u"T"_s},
+          state::Ready{},
+          state::Uploading{}};
+}
+
+TEST(MicrophoneGlyph, IsDrawnUprightOnTheEighteenPointCanvas) {
+  const QImage drawn = glyph(Qt::black);
+  // (x, y) in image coordinates, y down; the body is at the top, the base at the bottom.
+  const QList<QPoint> inked{{9, 3}, {7, 6}, {10, 8},  // rounded body
+                            {8, 14}, {9, 14},         // stem
+                            {7, 15}, {11, 15},        // base
+                            {3, 9}, {14, 9}};         // cup ends
+  const QList<QPoint> empty{{1, 1}, {16, 1}, {1, 16}, {16, 16}, {9, 10}, {2, 14}, {15, 14}, {5, 1}};
+  for (const QPoint& p : inked) EXPECT_GT(qAlpha(drawn.pixel(p)), 100) << p.x() << "," << p.y();
+  for (const QPoint& p : empty) EXPECT_EQ(qAlpha(drawn.pixel(p)), 0) << p.x() << "," << p.y();
+  EXPECT_EQ(drawn.pixelColor(9, 5), QColor(Qt::black)) << "the body is filled solid in the one colour";
+}
+
+TEST(StatusIcons, EveryStateHasItsOwnImage) {
+  const QList<AppState> states = everyState();
+  QList<QImage> images;
+  for (const AppState& state : states) {
+    const QIcon icon = iconForState(state);
+    ASSERT_FALSE(icon.isNull()) << state.index();
+    images << image(fallbackIconForState(state));
+    EXPECT_FALSE(images.last().isNull());
+  }
+  for (int a = 0; a < images.size(); ++a) {
+    for (int b = a + 1; b < images.size(); ++b) {
+      const bool bothSuccess = (a == 2 && b == 4);  // linked and uploaded share the check mark
+      EXPECT_EQ(images[a] == images[b], bothSuccess) << a << " vs " << b;
+    }
+  }
+}
+
+TEST(StatusIcons, RecordingIsGreenAndReadyIsAMonochromeTemplate) {
+  const QImage recording = image(iconForState(state::Recording{}));
+  EXPECT_EQ(recording.pixelColor(9, 5), ui::systemGreen());
+  EXPECT_FALSE(iconForState(state::Recording{}).isMask());
+
+  const QIcon ready = iconForState(state::Ready{});
+  EXPECT_TRUE(ready.isMask());
+  EXPECT_EQ(image(ready), glyph(templateIconColor()));
+  EXPECT_TRUE(themeIconName(state::Ready{}).isEmpty());
+  EXPECT_EQ(themeIconName(state::Failed{}), u"dialog-warning"_s);
+}
+
+TEST(StatusIcons, SymbolMarksShowTheHostBackgroundThrough) {
+  // An XEmbed tray paints the icon straight onto its own background.
+  QImage bar(18, 18, QImage::Format_RGB32);
+  bar.fill(Qt::white);
+  QPainter painter(&bar);
+  fallbackIconForState(state::UploadSuccess{}).paint(&painter, QRect(0, 0, 18, 18));
+  painter.end();
+  EXPECT_GT(qGray(bar.pixel(10, 9)), 230) << "inside the check mark";
+  EXPECT_LT(qGray(bar.pixel(4, 9)), 200) << "the filled circle";
+}
+
+class TrayItemTest : public ::testing::Test {
+ protected:
+  void TearDown() override { timing() = Timing{}; }
+  StatusPanel panel;
+  TrayItem tray{panel};
+};
+
+TEST_F(TrayItemTest, StartsWithTheTemplateMicrophone) {
+  EXPECT_EQ(tray.trayIcon()->objectName(), u"trayButton"_s);
+  EXPECT_EQ(image(tray.trayIcon()->icon()), image(makeStatusIcon()));
+  EXPECT_EQ(tray.title(), QString());
+}
+
+TEST_F(TrayItemTest, UpdateUIShowsTheStateIconAndPassesTheStateToThePanel) {
+  for (const AppState& state : everyState()) {
+    tray.updateUI(state, std::nullopt, u"Ada"_s, u"Sync"_s);
+    EXPECT_EQ(image(tray.trayIcon()->icon()), image(iconForState(state))) << state.index();
+    EXPECT_EQ(panel.isRecording(), std::holds_alternative<state::Recording>(state));
+    EXPECT_EQ(panel.speakersField->text(), u"Ada"_s);
+  }
+}
+
+TEST_F(TrayItemTest, RecordingTitleIsTheElapsedTimeAndClearsOnLeaving) {
+  const TimePoint now = std::chrono::system_clock::now();
+  const QList<std::pair<std::chrono::milliseconds, QString>> cases{
+      {59900ms, u"00:59"_s}, {3599s, u"59:59"_s}, {3600s, u"01:00:00"_s}, {100h, u"100:00:00"_s}};
+  for (const auto& [elapsed, text] : cases) {
+    tray.updateUI(state::Recording{now - elapsed, u"/tmp/a.m4a"_s}, std::nullopt, {}, {}, now);
+    EXPECT_EQ(tray.title(), u" "_s + text);
+    EXPECT_EQ(tray.trayIcon()->toolTip(), u"Velto "_s + text);
+    EXPECT_EQ(panel.durationLabel->text(), text);
+  }
+  tray.showElapsed(now - 61s, now);
+  EXPECT_EQ(tray.title(), u" 01:01"_s);
+
+  tray.updateUI(state::Uploading{}, std::nullopt, {}, {}, now);
+  EXPECT_EQ(tray.title(), QString());
+  EXPECT_EQ(tray.trayIcon()->toolTip(), u"Velto"_s);
+  EXPECT_EQ(panel.durationLabel->text(), u"00:00"_s);
+}
+
+TEST_F(TrayItemTest, TwoClicksOpenAndCloseThePanel) {
+  tray.trayIconClicked();
+  EXPECT_TRUE(panel.isVisible());
+  tray.trayIconClicked();
+  EXPECT_FALSE(panel.isVisible());
+  tray.trayIconClicked();
+  EXPECT_TRUE(panel.isVisible());
+}
+
+TEST_F(TrayItemTest, TheClickThatClosedThePopupDoesNotReopenIt) {
+  timing().trayClickAfterPopupClose = 100ms;
+  panel.showAt(QRect(), QPoint(50, 5));
+  ASSERT_TRUE(panel.isPopup());
+  panel.hide();  // what an outside click on the icon does to the popup
+  tray.trayIconClicked();
+  EXPECT_FALSE(panel.isVisible());
+  QTest::qWait(150);
+  tray.trayIconClicked();
+  EXPECT_TRUE(panel.isVisible());
+}
+
+TEST_F(TrayItemTest, ControlShiftRTogglesRecordingFromThePanel) {
+  int toggles = 0;
+  tray.onToggleRecording = [&] { ++toggles; };
+  EXPECT_EQ(tray.toggleRecordingAction()->text(), u"Toggle Recording"_s);
+  EXPECT_EQ(tray.toggleRecordingAction()->shortcut(), QKeySequence(u"Ctrl+Shift+R"_s));
+  panel.showAsWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+  QTest::keyClick(&panel, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(toggles, 1);
+  QTest::keyClick(&panel, Qt::Key_R, Qt::ControlModifier);
+  EXPECT_EQ(toggles, 1);
+}
+
+TEST_F(TrayItemTest, WithoutASystemTrayThePanelIsAnOrdinaryWindow) {
+  ASSERT_FALSE(tray.hasSystemTray());  // the offscreen platform has none
+  test::LogCapture log;
+  tray.show();
+  EXPECT_TRUE(panel.isVisible());
+  EXPECT_FALSE(panel.isPopup());
+  EXPECT_EQ(panel.windowTitle(), u"Velto"_s);
+  EXPECT_TRUE(log.contains(QtInfoMsg, u"com.velto.meet.Tray"_s, u"No system tray available — showing the panel as a window"_s))
+      << log.dump().toStdString();
+}
+
+}  // namespace
+}  // namespace velto

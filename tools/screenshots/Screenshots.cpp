@@ -1,0 +1,117 @@
+// Renders the status panel in every state to PNG files, for the README and for
+// review: `make screenshots` writes them to build/screenshots/.
+#include "ui/LevelMeterView.h"
+#include "ui/StatusIcons.h"
+#include "ui/StatusPanel.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cstdio>
+#include <functional>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Shot {
+  QString file;
+  velto::AppState state;
+  std::function<void(velto::StatusPanel&)> after = {};
+};
+
+void clickCode(velto::StatusPanel& panel) {
+  const QPointF centre = QRectF(panel.codeLabel->rect()).center();
+  QMouseEvent release(QEvent::MouseButtonRelease, centre, panel.codeLabel->mapToGlobal(centre), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(panel.codeLabel, &release);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : u"build/screenshots"_s;
+  if (!QDir().mkpath(outDir)) {
+    std::fprintf(stderr, "screenshots: cannot create %s\n", qPrintable(outDir));
+    return 1;
+  }
+
+  velto::AppConfig config;
+  config.email = u"ada@example.com"_s;
+  config.server = u"https://app.velto.example"_s;
+  const auto now = std::chrono::system_clock::now();
+  const QList<velto::Team> teams{{u"t-1"_s, u"Research"_s}, {u"t-2"_s, u"Sales"_s}};
+  const QString title = u"Meeting 2026-03-05 14:07"_s;
+
+  const QList<Shot> shots{
+      {u"1-not-configured"_s, velto::state::NotConfigured{u"Can't reach server. Check your connection."_s}},
+      {u"2-linking"_s, velto::state::Linking{u"K7QP-M2XD"_s, u"dev"_s, now + 10min},
+       [](velto::StatusPanel& p) { p.updateCountdown(537); }},
+      {u"2-linking-code-expired"_s, velto::state::Linking{u"K7QP-M2XD"_s, u"dev"_s, now},
+       [](velto::StatusPanel& p) { p.showCodeExpired(); }},
+      {u"2-linking-copied"_s, velto::state::Linking{u"K7QP-M2XD"_s, u"dev"_s, now + 10min},
+       [](velto::StatusPanel& p) {
+         p.updateCountdown(537);
+         clickCode(p);
+       }},
+      {u"3-link-success"_s, velto::state::LinkSuccess{u"ada@example.com"_s}},
+      {u"4-recording"_s, velto::state::Recording{now - 754s, u"/tmp/velto-1.m4a"_s},
+       [](velto::StatusPanel& p) {
+         p.levelMeter->setLevel(0.42f);
+         p.levelMeter->update();
+       }},
+      {u"5-upload-success"_s, velto::state::UploadSuccess{title}},
+      {u"6-failed"_s, velto::state::Failed{u"Upload failed: the server did not answer in time."_s, u"/tmp/a.m4a"_s, now, title}},
+      {u"6-failed-unlinked"_s,
+       velto::state::Failed{u"This device has been unlinked. Re-link to continue."_s, u"/tmp/a.m4a"_s, now, title}},
+      {u"7-ready"_s, velto::state::Ready{}},
+      {u"7-ready-team"_s, velto::state::Ready{}, [](velto::StatusPanel& p) { p.visibilityPopup->setCurrentIndex(1); }},
+      {u"8-uploading"_s, velto::state::Uploading{}, [](velto::StatusPanel& p) { p.setUploadProgress(42, 100); }},
+  };
+
+  for (const Shot& shot : shots) {
+    velto::StatusPanel panel;
+    panel.applyOrgDefaults(u"personal"_s, u"internal"_s, teams);
+    const bool linked = !std::holds_alternative<velto::state::NotConfigured>(shot.state) &&
+                        !std::holds_alternative<velto::state::Linking>(shot.state);
+    panel.update(shot.state, linked ? std::optional(config) : std::nullopt, u"Ada, Grace"_s, title, u"12:34"_s);
+    if (shot.after) shot.after(panel);
+    panel.showAt(QRect(1000, 0, 24, 24), QPoint(1012, 12));
+    QCoreApplication::processEvents();
+    const QString path = QDir(outDir).filePath(shot.file + u".png"_s);
+    if (!panel.grab().save(path)) {
+      std::fprintf(stderr, "screenshots: cannot write %s\n", qPrintable(path));
+      return 1;
+    }
+    std::printf("%s\n", qPrintable(path));
+  }
+  // The tray icons of the eight states in a row, on a light and a dark bar.
+  const QList<velto::AppState> states{velto::state::NotConfigured{}, velto::state::Linking{},
+                                      velto::state::LinkSuccess{},   velto::state::Recording{},
+                                      velto::state::UploadSuccess{}, velto::state::Failed{},
+                                      velto::state::Ready{},         velto::state::Uploading{}};
+  constexpr int cell = 30;
+  QPixmap strip(cell * int(states.size()), cell * 2);
+  strip.fill(QColor(0xEE, 0xEE, 0xEE));
+  QPainter painter(&strip);
+  painter.fillRect(0, cell, strip.width(), cell, QColor(0x30, 0x30, 0x30));
+  for (int i = 0; i < states.size(); ++i) {
+    const QIcon icon = velto::iconForState(states[i]);
+    for (int row = 0; row < 2; ++row) icon.paint(&painter, QRect(i * cell + 6, row * cell + 6, 18, 18));
+  }
+  painter.end();
+  const QString iconsPath = QDir(outDir).filePath(u"tray-icons.png"_s);
+  if (!strip.save(iconsPath)) {
+    std::fprintf(stderr, "screenshots: cannot write %s\n", qPrintable(iconsPath));
+    return 1;
+  }
+  std::printf("%s\n", qPrintable(iconsPath));
+  return 0;
+}
