@@ -50,7 +50,9 @@ std::expected<std::unique_ptr<AacFileWriter>, PlatformError> AacFileWriter::crea
   // Fragmented, self-contained fragments of about a second, each handed to
   // the file as soon as it is complete (see the class comment).
   ffmpeg::Dictionary options;
-  options.set("movflags", "+empty_moov+default_base_moof");
+  // delay_moov holds the moov back until the first fragment, so it can carry
+  // the edit list that trims the encoder's priming samples.
+  options.set("movflags", "+empty_moov+delay_moov+default_base_moof");
   options.set("frag_duration", QByteArray::number(fragmentMicroseconds).constData());
   options.set("flush_packets", "1");
   result = avformat_write_header(format, options.address());
@@ -68,6 +70,7 @@ std::expected<std::unique_ptr<AacFileWriter>, PlatformError> AacFileWriter::crea
   av_channel_layout_copy(&frame->ch_layout, &context->ch_layout);
   result = av_frame_get_buffer(frame, 0);
   if (result < 0) return std::unexpected(failure(u"Cannot set up the AAC encoder"_s, result));
+  writer->m_finished = false;
   return writer;
 }
 

@@ -45,7 +45,7 @@ class AacFileWriter final : public AudioFileWriter {
   ffmpeg::Packet m_packet;
   AVStream* m_stream = nullptr;
   int64_t m_nextPts = 0;
-  bool m_finished = false;
+  bool m_finished = true;  // until create() has set everything up
   int m_failure = 0;  // the first file error; later writes report it again
 };
 

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <vector>
 
 namespace velto {
 
@@ -35,7 +36,15 @@ std::unique_ptr<SwrConverter> SwrConverter::make(const AudioFormat& from, const 
   av_channel_layout_uninit(&inLayout);
   av_channel_layout_uninit(&outLayout);
   ffmpeg::Resampler resampler(raw);
-  if (result < 0 || !resampler || swr_init(resampler.get()) < 0) return nullptr;
+  if (result < 0 || !resampler) return nullptr;
+  if (to.channels == 1 && from.channels > 1) {
+    // Mono is the first channel, as captured: no downmix, which would change
+    // the level and could push correlated channels past full scale.
+    std::vector<double> matrix(std::size_t(from.channels), 0.0);
+    matrix[0] = 1.0;
+    if (swr_set_matrix(resampler.get(), matrix.data(), from.channels) < 0) return nullptr;
+  }
+  if (swr_init(resampler.get()) < 0) return nullptr;
   return std::unique_ptr<SwrConverter>(new SwrConverter(std::move(resampler)));
 }
 
