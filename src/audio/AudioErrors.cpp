@@ -19,6 +19,7 @@ QString AudioCaptureError::description() const {
   switch (value) {
     case noDisplay: return u"No display found for system audio capture"_s;
     case permissionDenied: return u"Screen recording permission required for system audio"_s;
+    case noOutputDevice: return u"No audio output found for system audio capture"_s;
   }
   return {};
 }

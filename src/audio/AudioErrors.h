@@ -24,7 +24,7 @@ struct CaptureError {
 
 // The system-audio source's own failures.
 struct AudioCaptureError {
-  enum Case { noDisplay, permissionDenied };
+  enum Case { noDisplay, permissionDenied, noOutputDevice };
   Case value;
   QString description() const;
   bool operator==(const AudioCaptureError&) const = default;
