@@ -1,13 +1,13 @@
 # The two commands a newcomer needs: `make run` and `make test`. Both install
 # what is missing first (scripts/install-deps), so they work on a fresh Debian 12.
-.PHONY: run test deps build sanitize fuzz clean
+.PHONY: run test deps build sanitize fuzz browser-deps clean
 
 FUZZ_SECONDS ?= 20
 
 run: build
-	scripts/run-velto build/default/src/app/velto
+	scripts/run-velto build/default
 
-test: build sanitize fuzz
+test: build sanitize fuzz browser-deps
 	scripts/run-tests build/sanitize -L unit -j2
 	scripts/run-tests build/default -j2
 
@@ -27,6 +27,10 @@ fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz
 	scripts/run-fuzz build/fuzz $(FUZZ_SECONDS)
+
+# playwright-core for the browser test, at the version package-lock.json pins.
+browser-deps: deps
+	cd tests/browser && npm ci --no-audit --no-fund --loglevel=error
 
 clean:
 	rm -rf build
