@@ -20,7 +20,10 @@ PulseServer::PulseServer() {
   while (!m_harness.canReadLine() && !deadline.hasExpired() && m_harness.state() != QProcess::NotRunning)
     m_harness.waitForReadyRead(100);
   const QStringList words = QString::fromUtf8(m_harness.readLine()).trimmed().split(u' ');
-  if (words.size() != 2) return;
+  if (words.size() != 2) {
+    qWarning("PulseAudio harness did not start (exit %d): %s", m_harness.exitCode(), m_harness.readAllStandardError().constData());
+    return;
+  }
   m_server = words[0];
   m_runtimePath = words[1];
   qputenv("PULSE_SERVER", m_server.toUtf8());
