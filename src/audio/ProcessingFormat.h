@@ -1,11 +1,12 @@
 #pragma once
 
+#include "audio/AudioFormat.h"
+
 #include <QString>
 
 namespace velto {
 
-// Everything after conversion, and the recording file, uses one format:
-// 32-bit float samples, 16000 Hz, one channel.
+// The processing format's fixed numbers, for code that needs constants.
 struct ProcessingFormat {
   static constexpr int sampleRate = 16000;
   static constexpr int channels = 1;

@@ -1,0 +1,235 @@
+#include "audio/AudioCapture.h"
+
+#include "audio/MainThread.h"
+#include "audio/ProcessingFormat.h"
+#include "platform/Log.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+
+#include <filesystem>
+#include <system_error>
+
+using namespace Qt::StringLiterals;
+
+namespace velto {
+
+const QString AudioCapture::systemAudioLostWarning = u"System audio lost — recording microphone only."_s;
+const QString AudioCapture::microphoneChangedWarning = u"Microphone changed — recording continues."_s;
+const QString AudioCapture::microphoneDisconnectedWarning =
+    u"Microphone disconnected — audio capture may be interrupted."_s;
+
+namespace {
+
+std::unexpected<RecorderError> failed(CaptureError::Case error) { return std::unexpected(RecorderError{CaptureError{error}}); }
+std::unexpected<RecorderError> failed(const PlatformError& error) { return std::unexpected(RecorderError{error}); }
+
+}  // namespace
+
+QString AudioCapture::expandTilde(const QString& path) {
+  if (path == u"~"_s) return QDir::homePath();
+  if (path.startsWith(u"~/"_s)) return QDir::homePath() + path.mid(1);
+  return path;
+}
+
+AudioCapture::AudioCapture(std::shared_ptr<AudioPlatform> platform, const std::optional<QString>& recordingsDir,
+                           QObject* parent)
+    : QObject(parent),
+      m_platform(std::move(platform)),
+      m_pipeline(std::make_shared<MixPipeline>(std::make_shared<SerialQueue>("com.velto.meet.filewrite"))) {
+  if (recordingsDir) m_recordingsDir = expandTilde(*recordingsDir);
+}
+
+AudioCapture::~AudioCapture() {
+  // Sources first, so no buffer arrives any more; then the file is completed
+  // after every block already queued.
+  engine.reset();
+  systemCapture.reset();
+  m_startingSystemCapture.reset();
+  m_pipeline->closeFile();
+}
+
+void AudioCapture::setRunning(bool running) {
+  m_pipeline->fileQueue().sync([&] { _isRunning = running; });
+}
+
+bool AudioCapture::isRunning() const {
+  bool running = false;
+  m_pipeline->fileQueue().sync([&] { running = _isRunning; });
+  return running;
+}
+
+float AudioCapture::currentLevel() const { return m_pipeline->currentLevel(); }
+
+void AudioCapture::sendWarning(const QString& text) const {
+  if (onCaptureWarning) onCaptureWarning(text);
+}
+
+void AudioCapture::start(StartCompletion completion) {
+  if (isRunning()) {
+    onMainThreadLater([completion] { completion(failed(CaptureError::alreadyRunning)); });
+    return;
+  }
+  engine = m_platform->makeMicrophone();
+  const MicAuthorization status = engine->authorizationStatus();
+  qCDebug(lcAudioCapture, "Mic auth status: %ld, recordingsDir=%s", long(status),
+          VELTO_PRIVATE(m_recordingsDir.value_or(u"<temp>"_s)));
+  if (status == MicAuthorization::authorized) {
+    onMainThreadLater([self = QPointer(this), completion] {
+      if (self) self->continueStart(completion);
+    });
+    return;
+  }
+  engine->requestAccess([self = QPointer(this), completion](bool granted) {
+    // Continue outside the source's own call: a refusal releases the source.
+    onMainThreadLater([self, completion, granted] {
+      if (self) self->handleAccessAnswer(granted, completion);
+    });
+  });
+}
+
+void AudioCapture::handleAccessAnswer(bool granted, StartCompletion completion) {
+  qCDebug(lcAudioCapture, "Mic permission result: %s", log::flag(granted));
+  if (!granted) {
+    engine.reset();
+    completion(failed(CaptureError::permissionDenied));
+    return;
+  }
+  continueStart(std::move(completion));
+}
+
+void AudioCapture::continueStart(StartCompletion completion) {
+  auto fail = [this, &completion](const PlatformError& error) {
+    engine.reset();
+    onMainThreadLater([completion, error] { completion(failed(error)); });
+  };
+
+  const QString fileName = newRecordingFileName();
+  QString directory;
+  if (m_recordingsDir) {
+    std::error_code error;
+    std::filesystem::create_directories(m_recordingsDir->toStdString(), error);
+    if (error)
+      return fail(PlatformError{u"Cannot create the recordings directory: "_s + QString::fromStdString(error.message())});
+    directory = *m_recordingsDir;
+  } else {
+    directory = QDir::tempPath();
+  }
+  m_outputURL = QDir(directory).filePath(fileName);
+
+  auto writer = m_platform->createWriter(*m_outputURL);
+  if (!writer) return fail(writer.error());
+  m_pipeline->openFile(std::move(*writer));
+
+  installMicTap();
+  if (auto started = engine->start(); !started) return fail(started.error());
+  setRunning(true);
+  qCInfo(lcAudioCapture, "AVAudioEngine started recording");
+
+  // The source calls this on the main thread, and destroys it with itself.
+  engine->setConfigurationChangeHandler([this] { handleEngineConfigChange(); });
+  startSystemAudio(std::move(completion));
+}
+
+void AudioCapture::installMicTap() {
+  const AudioFormat inputFormat = engine->inputFormat();
+  qCDebug(lcAudioCapture, "Mic input format: %s", VELTO_TEXT(inputFormat.description()));
+  auto converter = m_platform->makeConverter(inputFormat);
+  const bool haveConverter = converter != nullptr;
+  m_pipeline->setConverter(std::move(converter));
+  qCDebug(lcAudioCapture, "Converter: %s -> %s, converter=%s", VELTO_TEXT(inputFormat.description()),
+          VELTO_TEXT(processingFormat().description()), haveConverter ? "ok" : "nil (formats match)");
+  engine->installTap(tapBufferFrames, [pipeline = std::weak_ptr(m_pipeline), inputFormat](const MicBuffer& buffer) {
+    if (auto strong = pipeline.lock()) strong->processMicBuffer(buffer, inputFormat);
+  });
+}
+
+void AudioCapture::startSystemAudio(StartCompletion completion) {
+  m_startingSystemCapture = m_platform->makeSystemAudioSource(
+      processingFormat(), [pipeline = std::weak_ptr(m_pipeline)](const PcmBuffer& buffer) {
+        if (auto strong = pipeline.lock()) strong->handleSystemBuffer(buffer);
+      });
+  // The source never calls this after it is destroyed, and this recorder destroys it first.
+  m_startingSystemCapture->setStreamErrorHandler([this](const SystemAudioError& error) { handleStreamLost(error); });
+  m_startingSystemCapture->start([self = QPointer(this), completion](std::expected<void, SystemAudioError> started) {
+    // Continue outside the source's own call: a failure releases the source.
+    onMainThreadLater([self, completion, started] {
+      if (self) self->finishStart(started, completion);
+    });
+  });
+}
+
+void AudioCapture::finishStart(const std::expected<void, SystemAudioError>& started, StartCompletion completion) {
+  if (started) {
+    systemCapture = std::move(m_startingSystemCapture);
+    qCInfo(lcAudioCapture, "System audio capture started");
+  } else {
+    m_startingSystemCapture.reset();
+    qCCritical(lcAudioCapture, "System audio capture failed (continuing with mic only): %s",
+               VELTO_TEXT(started.error().description()));
+  }
+  qCInfo(lcAudioCapture, "Audio capture started -> %s", VELTO_TEXT(QFileInfo(*m_outputURL).fileName()));
+  completion(*m_outputURL);
+}
+
+void AudioCapture::stop(StopCompletion completion) {
+  if (!isRunning()) {
+    onMainThreadLater([completion] { completion({}); });
+    return;
+  }
+  setRunning(false);
+  if (engine) {
+    engine->removeTap();
+    engine->stop();
+    engine.reset();
+    qCDebug(lcAudioCapture, "AVAudioEngine stopped");
+  }
+  if (!systemCapture) return finishStop(std::move(completion));
+  systemCapture->stop([self = QPointer(this), completion](std::expected<void, SystemAudioError> stopped) {
+    // Continue outside the source's own call: success releases the source.
+    onMainThreadLater([self, completion, stopped] {
+      if (!self) return;
+      if (!stopped) {
+        // The file is completed when the recorder is released.
+        const RecorderError error{PlatformError{stopped.error().description()}};
+        completion(std::unexpected(error));
+        return;
+      }
+      self->systemCapture.reset();
+      self->finishStop(completion);
+    });
+  });
+}
+
+void AudioCapture::finishStop(StopCompletion completion) {
+  // Runs after every mix block queued before it, so every captured buffer is in the file.
+  m_pipeline->closeFile();
+  if (m_outputURL) {
+    const QFileInfo file(*m_outputURL);
+    qCInfo(lcAudioCapture, "Output recording file: %ld bytes", long(file.exists() ? file.size() : 0));
+  }
+  qCInfo(lcAudioCapture, "Audio capture stopped");
+  onMainThreadLater([completion] { completion({}); });
+}
+
+void AudioCapture::handleEngineConfigChange() {
+  if (!engine || !isRunning()) return;
+  qCCritical(lcAudioCapture, "Audio engine configuration changed — reconfiguring mic capture");
+  engine->removeTap();
+  installMicTap();
+  if (auto restarted = engine->start(); restarted) {
+    qCInfo(lcAudioCapture, "Audio engine restarted after configuration change");
+    sendWarning(microphoneChangedWarning);
+  } else {
+    qCCritical(lcAudioCapture, "Failed to restart audio engine: %s", VELTO_TEXT(restarted.error().description()));
+    sendWarning(microphoneDisconnectedWarning);
+  }
+}
+
+void AudioCapture::handleStreamLost(const SystemAudioError& error) {
+  qCCritical(lcAudioCapture, "System audio stream lost: %s", VELTO_TEXT(error.description()));
+  sendWarning(systemAudioLostWarning);
+}
+
+}  // namespace velto

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "audio/AudioErrors.h"
+#include "audio/AudioFormat.h"
+#include "audio/PcmBuffer.h"
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <span>
+
+// The seams between the recorder and the machine. A back end (PulseAudio on
+// Linux, fakes in tests) implements the microphone and the system-audio
+// source; the converter and the file writer default to FFmpeg.
+//
+// Threads: every completion runs on the main thread, as does the
+// configuration-change handler. Tap blocks, audio handlers and stream-error
+// callbacks run on the back end's own threads. Once a source's destructor has returned, none of its
+// callbacks runs any more and none is still running.
+
+namespace velto {
+
+// Microphone authorisation, numbered as the platforms number it.
+enum class MicAuthorization : long { notDetermined = 0, restricted = 1, denied = 2, authorized = 3 };
+
+// The microphone "engine": one per recording.
+class MicrophoneSource {
+ public:
+  // Called on the capture thread with each buffer, in the format of
+  // inputFormat() at the time the tap was installed. Must not block.
+  using TapBlock = std::function<void(const MicBuffer&)>;
+
+  virtual ~MicrophoneSource() = default;
+
+  virtual MicAuthorization authorizationStatus() = 0;
+  // Completes once, on the main thread: asks the user if undecided, else answers at once.
+  virtual void requestAccess(std::function<void(bool granted)> completion) = 0;
+
+  virtual AudioFormat inputFormat() = 0;
+  virtual void installTap(std::uint32_t bufferFrames, TapBlock block) = 0;
+  // Once this returns, the tap block is not running and never runs again.
+  virtual void removeTap() = 0;
+  // Prepares and starts capturing; may be called again after a configuration change.
+  virtual std::expected<void, PlatformError> start() = 0;
+  virtual void stop() = 0;
+
+  // Called on the main thread after the input hardware changed (default
+  // source switched, source removed, stream failed). The handler restarts
+  // this source in place (removeTap, installTap, start).
+  virtual void setConfigurationChangeHandler(std::function<void()> handler) = 0;
+};
+
+// The audio the computer plays, delivered in the requested output format
+// (the processing format) one buffer at a time on its own serial queue.
+class SystemAudioSource {
+ public:
+  using AudioHandler = std::function<void(const PcmBuffer&)>;
+  using Completion = std::function<void(std::expected<void, SystemAudioError>)>;
+
+  virtual ~SystemAudioSource() = default;
+
+  virtual void start(Completion completion) = 0;
+  // Safe before start, twice, and after the stream ended by itself.
+  virtual void stop(Completion completion) = 0;
+  // Called on a back-end thread when the stream ends without stop().
+  virtual void setStreamErrorHandler(std::function<void(const SystemAudioError&)> handler) = 0;
+};
+
+// Converts captured microphone buffers to the processing format, keeping
+// its resampling state from one buffer to the next.
+class AudioConverter {
+ public:
+  virtual ~AudioConverter() = default;
+  // Consumes the whole buffer and writes at most `capacity` frames to `out`;
+  // returns the number written. Anything beyond stays for the next call.
+  virtual std::expected<std::uint32_t, PlatformError> convert(const MicBuffer& in, float* out,
+                                                              std::uint32_t capacity) = 0;
+};
+
+// The recording file: accepts samples in the processing format and encodes them.
+// The file is complete once the writer is destroyed.
+class AudioFileWriter {
+ public:
+  virtual ~AudioFileWriter() = default;
+  virtual std::expected<void, PlatformError> write(std::span<const float> samples) = 0;
+};
+
+// Everything the recorder makes on the machine.
+class AudioPlatform {
+ public:
+  virtual ~AudioPlatform() = default;
+
+  virtual std::unique_ptr<MicrophoneSource> makeMicrophone() = 0;
+  virtual std::unique_ptr<SystemAudioSource> makeSystemAudioSource(const AudioFormat& outputFormat,
+                                                                   SystemAudioSource::AudioHandler handler) = 0;
+  // Whether system audio may be captured; never fails; completes on the main thread.
+  virtual void hasScreenRecordingPermission(std::function<void(bool)> completion) = 0;
+
+  // A converter from `from` to the processing format; none when the formats
+  // already match or the format cannot be converted.
+  virtual std::unique_ptr<AudioConverter> makeConverter(const AudioFormat& from);
+  // Creates the file at `path` at once.
+  virtual std::expected<std::unique_ptr<AudioFileWriter>, PlatformError> createWriter(const QString& path);
+};
+
+}  // namespace velto

@@ -1,0 +1,28 @@
+#include "audio/PcmBuffer.h"
+
+#include <cstring>
+
+namespace velto {
+
+std::expected<PcmBuffer, PcmBufferError> makePCMBuffer(const void* data, std::size_t byteLength,
+                                                       std::uint32_t frames, const AudioFormat& format) {
+  if (data == nullptr) return std::unexpected(PcmBufferError::noData);
+  if (format.sampleFormat != SampleFormat::float32 || format.channels <= 0)
+    return std::unexpected(PcmBufferError::noFloatFormat);
+
+  const auto channelCount = std::size_t(format.channels);
+  PcmBuffer buffer;
+  buffer.frameLength = frames;
+  buffer.channels.assign(channelCount, std::vector<float>(frames, 0.0f));
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  for (std::size_t i = 0; i < frames; ++i) {
+    for (std::size_t j = 0; j < channelCount; ++j) {
+      const std::size_t index = i * channelCount + j;
+      if ((index + 1) * sizeof(float) > byteLength) return buffer;  // the block ends here
+      std::memcpy(&buffer.channels[j][i], bytes + index * sizeof(float), sizeof(float));
+    }
+  }
+  return buffer;
+}
+
+}  // namespace velto

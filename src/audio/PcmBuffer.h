@@ -1,0 +1,27 @@
+#pragma once
+
+#include "audio/AudioFormat.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <vector>
+
+namespace velto {
+
+// A buffer of float samples, one array per channel (not interleaved).
+struct PcmBuffer {
+  std::uint32_t frameLength = 0;
+  std::vector<std::vector<float>> channels;  // empty for a format that is not float
+};
+
+enum class PcmBufferError { noData, noFloatFormat };
+
+// Turns one delivered block of interleaved 32-bit float frames into a
+// PcmBuffer of `frames` frames in `format`. A sample is copied only when it
+// lies wholly inside the block's `byteLength` bytes; samples the block does
+// not cover stay 0. Zero frames give an empty buffer, which receivers ignore.
+std::expected<PcmBuffer, PcmBufferError> makePCMBuffer(const void* data, std::size_t byteLength,
+                                                       std::uint32_t frames, const AudioFormat& format);
+
+}  // namespace velto

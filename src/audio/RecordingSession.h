@@ -1,0 +1,59 @@
+#pragma once
+
+#include "audio/AudioCapture.h"
+#include "config/AppConfig.h"
+
+#include <QDateTime>
+#include <QObject>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velto {
+
+// One recording as the coordinator sees it: makes a fresh AudioCapture from
+// the configuration, starts it, remembers where the file is and when the
+// capture began, passes the recorder's warnings on, and at stop releases the
+// recorder and reports the file's size. Main thread only, apart from the
+// warning forwarding.
+class RecordingSession : public QObject {
+  Q_OBJECT
+
+ public:
+  using StartCompletion = AudioCapture::StartCompletion;
+  using StopCompletion = std::function<void(qint64 fileSize)>;
+
+  RecordingSession(AppConfig config, std::shared_ptr<AudioPlatform> platform, QObject* parent = nullptr);
+  ~RecordingSession() override;
+
+  // Completes with the file's path, or the recorder's error unchanged.
+  void start(StartCompletion completion);
+  // Never fails; completes with the file's size in bytes (0 when unknown).
+  // Callable in any state, also twice.
+  void stop(StopCompletion completion);
+
+  // Set before start; receives the recorder's warning texts on the thread
+  // they arise on. A warning after the session is gone is dropped.
+  AudioCapture::WarningHandler onCaptureWarning;
+
+  // Empty before start and after stop; its currentLevel() feeds the meter.
+  AudioCapture* audioCapture() const { return m_audioCapture.get(); }
+  const std::optional<QString>& fileURL() const { return m_fileURL; }
+  const std::optional<QDateTime>& startedAt() const { return m_startedAt; }
+  const AppConfig& config() const { return m_config; }
+
+ private:
+  void finishStop(StopCompletion completion);
+
+  AppConfig m_config;
+  std::shared_ptr<AudioPlatform> m_platform;
+  std::unique_ptr<AudioCapture> m_audioCapture;
+  std::optional<QString> m_fileURL;
+  std::optional<QDateTime> m_startedAt;
+  // What the recorder's warnings are forwarded to; the recorder holds it weakly.
+  std::shared_ptr<AudioCapture::WarningHandler> m_warningTarget;
+};
+
+}  // namespace velto

@@ -1,0 +1,20 @@
+#include "audio/pulse/PulseAudioPlatform.h"
+
+#include "audio/MainThread.h"
+#include "audio/pulse/PulseMicrophone.h"
+#include "audio/pulse/PulseSystemAudio.h"
+
+namespace velto {
+
+std::unique_ptr<MicrophoneSource> PulseAudioPlatform::makeMicrophone() { return std::make_unique<PulseMicrophone>(); }
+
+std::unique_ptr<SystemAudioSource> PulseAudioPlatform::makeSystemAudioSource(const AudioFormat& outputFormat,
+                                                                           SystemAudioSource::AudioHandler handler) {
+  return std::make_unique<PulseSystemAudio>(outputFormat, std::move(handler));
+}
+
+void PulseAudioPlatform::hasScreenRecordingPermission(std::function<void(bool)> completion) {
+  onMainThreadLater([completion = std::move(completion)] { completion(systemAudioCapturePermitted()); });
+}
+
+}  // namespace velto

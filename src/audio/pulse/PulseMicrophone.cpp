@@ -1,0 +1,215 @@
+#include "audio/pulse/PulseMicrophone.h"
+
+#include "audio/MainThread.h"
+#include "platform/Log.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace velto {
+
+namespace {
+
+// The server converts anything else to float for us.
+AudioFormat formatOf(const pa_sample_spec& spec) {
+  AudioFormat format{double(spec.rate), int(spec.channels), SampleFormat::float32};
+  if (spec.format == PA_SAMPLE_S16LE) format.sampleFormat = SampleFormat::s16;
+  else if (spec.format == PA_SAMPLE_S32LE) format.sampleFormat = SampleFormat::s32;
+  return format;
+}
+
+pa_sample_spec specOf(const AudioFormat& format) {
+  pa_sample_spec spec{};
+  spec.format = format.sampleFormat == SampleFormat::s16   ? PA_SAMPLE_S16LE
+                : format.sampleFormat == SampleFormat::s32 ? PA_SAMPLE_S32LE
+                                                           : PA_SAMPLE_FLOAT32LE;
+  spec.rate = std::uint32_t(format.sampleRate);
+  spec.channels = std::uint8_t(format.channels);
+  return spec;
+}
+
+}  // namespace
+
+PulseMicrophone::PulseMicrophone() = default;
+
+PulseMicrophone::~PulseMicrophone() {
+  if (m_pulse) {
+    PulseConnection::Lock lock(*m_pulse);
+    disconnectStream();
+    m_pulse->onEvent = nullptr;
+    m_pulse->onConnectionLost = nullptr;
+  }
+  m_pulse.reset();  // stops the loop thread: no callback runs after this
+}
+
+void PulseMicrophone::requestAccess(std::function<void(bool granted)> completion) {
+  onMainThreadLater([completion = std::move(completion)] { completion(true); });
+}
+
+std::expected<void, PlatformError> PulseMicrophone::ensureConnected() {
+  if (m_pulse) {
+    PulseConnection::Lock lock(*m_pulse);
+    if (m_pulse->isReady()) return {};
+    disconnectStream();
+  }
+  m_pulse.reset();
+  auto opened = PulseConnection::open("Velto microphone");
+  if (!opened) return std::unexpected(opened.error());
+  m_pulse = std::move(*opened);
+  PulseConnection::Lock lock(*m_pulse);
+  m_pulse->onEvent = [this](pa_subscription_event_type_t type, std::uint32_t index) { handleServerEvent(type, index); };
+  m_pulse->onConnectionLost = [this] { reportConfigurationChange(); };
+  return {};
+}
+
+AudioFormat PulseMicrophone::inputFormat() {
+  if (!ensureConnected()) return m_format.channels > 0 ? m_format : AudioFormat{48000, 1, SampleFormat::float32};
+  PulseConnection::Lock lock(*m_pulse);
+  const auto defaults = m_pulse->defaults();
+  if (defaults && !defaults->source.empty()) {
+    if (const auto spec = m_pulse->sourceSpec(defaults->source)) {
+      m_sourceName = defaults->source;
+      m_format = formatOf(*spec);
+    }
+  }
+  return m_format.channels > 0 ? m_format : AudioFormat{48000, 1, SampleFormat::float32};
+}
+
+void PulseMicrophone::installTap(std::uint32_t bufferFrames, TapBlock block) {
+  auto install = [&] {
+    m_bufferFrames = std::max<std::uint32_t>(bufferFrames, 1);
+    m_tap = std::move(block);
+    m_pending.clear();
+  };
+  if (!m_pulse) return install();
+  PulseConnection::Lock lock(*m_pulse);
+  install();
+}
+
+void PulseMicrophone::removeTap() {
+  if (!m_pulse) {
+    m_tap = nullptr;
+    return;
+  }
+  // Taps run on the loop thread with the lock held: once we hold it, none runs.
+  PulseConnection::Lock lock(*m_pulse);
+  m_tap = nullptr;
+  m_pending.clear();
+}
+
+std::expected<void, PlatformError> PulseMicrophone::start() {
+  if (auto connected = ensureConnected(); !connected) return connected;
+  PulseConnection::Lock lock(*m_pulse);
+  disconnectStream();
+  m_changeReported = false;
+  if (m_sourceName.empty() || m_format.channels <= 0) return std::unexpected(PlatformError{QStringLiteral("No microphone found")});
+
+  const pa_sample_spec spec = specOf(m_format);
+  m_stream = pa_stream_new(m_pulse->context(), "Meeting microphone", &spec, nullptr);
+  if (!m_stream) return std::unexpected(PlatformError{m_pulse->lastError()});
+  pa_stream_set_state_callback(
+      m_stream,
+      [](pa_stream* stream, void* self) {
+        auto* mic = static_cast<PulseMicrophone*>(self);
+        if (pa_stream_get_state(stream) == PA_STREAM_FAILED) mic->reportConfigurationChange();
+        mic->m_pulse->signal();
+      },
+      this);
+  pa_stream_set_read_callback(
+      m_stream, [](pa_stream*, std::size_t, void* self) { static_cast<PulseMicrophone*>(self)->readAvailable(); }, this);
+
+  // One fragment per tap buffer: fewer, larger wake-ups cost less.
+  pa_buffer_attr attributes{};
+  attributes.maxlength = std::uint32_t(-1);
+  attributes.fragsize = m_bufferFrames * std::uint32_t(m_format.bytesPerFrame());
+  // Not movable: when its source goes, the stream fails and we follow the new
+  // default ourselves, instead of the server moving it somewhere arbitrary.
+  const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+  if (pa_stream_connect_record(m_stream, m_sourceName.c_str(), &attributes, flags) < 0) {
+    const PlatformError error{m_pulse->lastError()};
+    disconnectStream();
+    return std::unexpected(error);
+  }
+  for (;;) {
+    const pa_stream_state_t state = pa_stream_get_state(m_stream);
+    if (state == PA_STREAM_READY) break;
+    if (!PA_STREAM_IS_GOOD(state)) {
+      const PlatformError error{m_pulse->lastError()};
+      disconnectStream();
+      m_changeReported = false;
+      return std::unexpected(error);
+    }
+    pa_threaded_mainloop_wait(m_pulse->loop());
+  }
+  return {};
+}
+
+void PulseMicrophone::stop() {
+  if (!m_pulse) return;
+  PulseConnection::Lock lock(*m_pulse);
+  disconnectStream();
+}
+
+void PulseMicrophone::disconnectStream() {
+  if (!m_stream) return;
+  pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+  pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+  pa_stream_disconnect(m_stream);
+  pa_stream_unref(m_stream);
+  m_stream = nullptr;
+  m_pending.clear();
+}
+
+void PulseMicrophone::setConfigurationChangeHandler(std::function<void()> handler) {
+  m_onConfigurationChange = std::move(handler);
+}
+
+void PulseMicrophone::readAvailable() {
+  const std::size_t bufferBytes = std::size_t(m_bufferFrames) * std::size_t(m_format.bytesPerFrame());
+  while (m_stream && pa_stream_readable_size(m_stream) > 0) {
+    const void* data = nullptr;
+    std::size_t length = 0;
+    if (pa_stream_peek(m_stream, &data, &length) < 0 || length == 0) break;
+    const std::size_t at = m_pending.size();
+    m_pending.resize(at + length);
+    if (data) std::memcpy(m_pending.data() + at, data, length);
+    else std::memset(m_pending.data() + at, 0, length);  // a hole: silence
+    pa_stream_drop(m_stream);
+  }
+  if (!m_tap || bufferBytes == 0) {
+    m_pending.clear();
+    return;
+  }
+  std::size_t offset = 0;
+  while (m_pending.size() - offset >= bufferBytes) {
+    m_tap(MicBuffer{m_pending.data() + offset, m_bufferFrames});
+    offset += bufferBytes;
+  }
+  m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(offset));
+}
+
+void PulseMicrophone::handleServerEvent(pa_subscription_event_type_t type, std::uint32_t) {
+  const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+  if (facility != PA_SUBSCRIPTION_EVENT_SERVER || !m_tap) return;
+  // The default source may have changed (or one appeared after the microphone
+  // was lost); we must not wait for the answer on the loop thread.
+  pa_operation* query = pa_context_get_server_info(
+      m_pulse->context(),
+      [](pa_context*, const pa_server_info* info, void* self) {
+        auto* mic = static_cast<PulseMicrophone*>(self);
+        if (!info || !info->default_source_name || !*info->default_source_name || !mic->m_tap) return;
+        if (!mic->m_stream || mic->m_sourceName != info->default_source_name) mic->reportConfigurationChange();
+      },
+      this);
+  if (query) pa_operation_unref(query);
+}
+
+void PulseMicrophone::reportConfigurationChange() {
+  if (m_changeReported || !m_onConfigurationChange) return;
+  m_changeReported = true;
+  onMainThreadLater([alive = std::weak_ptr<int>(m_alive), this] {
+    if (alive.lock() && m_onConfigurationChange) m_onConfigurationChange();
+  });
+}
+
+}  // namespace velto

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "audio/AudioPlatform.h"
+#include "audio/pulse/PulseConnection.h"
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace velto {
+
+// The microphone: a record stream on the server's default source, in that
+// source's own sample format, rate and channels, handed to the tap in buffers
+// of the tap's size. A change of the default source, the removal of the source
+// being recorded, a failed stream or a lost server count as a configuration
+// change; the recorder then restarts this source in place on the new default.
+class PulseMicrophone final : public MicrophoneSource {
+ public:
+  PulseMicrophone();
+  ~PulseMicrophone() override;
+
+  // The desktop grants every program the microphone.
+  MicAuthorization authorizationStatus() override { return MicAuthorization::authorized; }
+  void requestAccess(std::function<void(bool granted)> completion) override;
+
+  AudioFormat inputFormat() override;
+  void installTap(std::uint32_t bufferFrames, TapBlock block) override;
+  void removeTap() override;
+  std::expected<void, PlatformError> start() override;
+  void stop() override;
+  void setConfigurationChangeHandler(std::function<void()> handler) override;
+
+ private:
+  std::expected<void, PlatformError> ensureConnected();
+  void disconnectStream();  // lock held
+  void readAvailable();     // loop thread
+  void reportConfigurationChange();  // loop thread, lock held
+  void handleServerEvent(pa_subscription_event_type_t type, std::uint32_t index);
+
+  std::unique_ptr<PulseConnection> m_pulse;
+  pa_stream* m_stream = nullptr;
+  std::string m_sourceName;  // the source being recorded
+  AudioFormat m_format;      // what inputFormat() answered last
+  TapBlock m_tap;
+  std::uint32_t m_bufferFrames = 4096;
+  std::vector<unsigned char> m_pending;
+  std::function<void()> m_onConfigurationChange;
+  bool m_changeReported = false;  // one report until the next start
+  std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+};
+
+}  // namespace velto

@@ -1,0 +1,185 @@
+#include "audio/pulse/PulseSystemAudio.h"
+
+#include "audio/MainThread.h"
+#include "audio/PcmBuffer.h"
+#include "platform/Log.h"
+
+namespace velto {
+
+namespace {
+constexpr std::uint32_t fragmentMilliseconds = 100;  // ten deliveries a second
+}
+
+bool systemAudioCapturePermitted() { return true; }
+
+PulseSystemAudio::PulseSystemAudio(AudioFormat outputFormat, AudioHandler handler)
+    : m_outputFormat(outputFormat), m_audioHandler(std::move(handler)) {}
+
+PulseSystemAudio::~PulseSystemAudio() {
+  if (m_pulse) {
+    PulseConnection::Lock lock(*m_pulse);
+    m_capturing = false;
+    disconnectStream();
+    m_pulse->onEvent = nullptr;
+    m_pulse->onConnectionLost = nullptr;
+  }
+  m_pulse.reset();  // no server callback after this; the queue then drains and joins
+}
+
+void PulseSystemAudio::setStreamErrorHandler(std::function<void(const SystemAudioError&)> handler) {
+  m_onStreamError = std::move(handler);
+}
+
+void PulseSystemAudio::start(Completion completion) {
+  const auto started = startCapture();
+  if (started) qCInfo(lcSystemAudio, "System audio capture started at %fHz", m_outputFormat.sampleRate);
+  onMainThreadLater([completion = std::move(completion), started] { completion(started); });
+}
+
+std::expected<void, SystemAudioError> PulseSystemAudio::startCapture() {
+  auto opened = PulseConnection::open("Velto system audio");
+  if (!opened) return std::unexpected(SystemAudioError{opened.error()});
+  m_pulse = std::move(*opened);
+  PulseConnection::Lock lock(*m_pulse);
+  m_pulse->onEvent = [this](pa_subscription_event_type_t type, std::uint32_t) {
+    if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SERVER) followDefaultSink();
+  };
+  m_pulse->onConnectionLost = [this] { streamLost(m_pulse->lastError()); };
+  if (auto connected = connectToDefaultSink(); !connected) return connected;
+  m_capturing = true;
+  return {};
+}
+
+std::expected<void, SystemAudioError> PulseSystemAudio::connectToDefaultSink() {
+  const auto defaults = m_pulse->defaults();
+  if (!defaults || defaults->sink.empty()) return std::unexpected(SystemAudioError{AudioCaptureError{AudioCaptureError::noOutputDevice}});
+  const auto monitor = m_pulse->sinkMonitor(defaults->sink);
+  if (!monitor) return std::unexpected(SystemAudioError{AudioCaptureError{AudioCaptureError::noOutputDevice}});
+
+  pa_sample_spec spec{};
+  spec.format = PA_SAMPLE_FLOAT32LE;
+  spec.rate = std::uint32_t(m_outputFormat.sampleRate);
+  spec.channels = std::uint8_t(m_outputFormat.channels);
+  m_stream = pa_stream_new(m_pulse->context(), "Meeting system audio", &spec, nullptr);
+  if (!m_stream) return std::unexpected(SystemAudioError{PlatformError{m_pulse->lastError()}});
+  pa_stream_set_state_callback(
+      m_stream,
+      [](pa_stream* stream, void* self) {
+        auto* capture = static_cast<PulseSystemAudio*>(self);
+        if (pa_stream_get_state(stream) == PA_STREAM_FAILED && capture->m_capturing)
+          capture->streamLost(capture->m_pulse->lastError());
+        capture->m_pulse->signal();
+      },
+      this);
+  pa_stream_set_read_callback(
+      m_stream, [](pa_stream*, std::size_t, void* self) { static_cast<PulseSystemAudio*>(self)->readAvailable(); }, this);
+
+  pa_buffer_attr attributes{};
+  attributes.maxlength = std::uint32_t(-1);
+  attributes.fragsize = std::uint32_t(m_outputFormat.sampleRate) * fragmentMilliseconds / 1000 *
+                        std::uint32_t(m_outputFormat.bytesPerFrame());
+  // Not movable: if the sink goes, the stream must end rather than be moved by
+  // the server onto some other source, such as a microphone.
+  const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+  if (pa_stream_connect_record(m_stream, monitor->c_str(), &attributes, flags) < 0) {
+    const PlatformError error{m_pulse->lastError()};
+    disconnectStream();
+    return std::unexpected(SystemAudioError{error});
+  }
+  for (;;) {
+    const pa_stream_state_t state = pa_stream_get_state(m_stream);
+    if (state == PA_STREAM_READY) break;
+    if (!PA_STREAM_IS_GOOD(state)) {
+      const PlatformError error{m_pulse->lastError()};
+      disconnectStream();
+      return std::unexpected(SystemAudioError{error});
+    }
+    pa_threaded_mainloop_wait(m_pulse->loop());
+  }
+  m_sinkName = defaults->sink;
+  return {};
+}
+
+void PulseSystemAudio::stop(Completion completion) {
+  bool wasCapturing = false;
+  if (m_pulse) {
+    PulseConnection::Lock lock(*m_pulse);
+    wasCapturing = m_capturing;
+    m_capturing = false;
+    disconnectStream();
+  }
+  if (wasCapturing) qCInfo(lcSystemAudio, "System audio capture stopped");
+  onMainThreadLater([completion = std::move(completion)] { completion({}); });
+}
+
+void PulseSystemAudio::disconnectStream() {
+  if (!m_stream) return;
+  pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+  pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+  pa_stream_disconnect(m_stream);
+  pa_stream_unref(m_stream);
+  m_stream = nullptr;
+}
+
+void PulseSystemAudio::readAvailable() {
+  const int bytesPerFrame = m_outputFormat.bytesPerFrame();
+  while (m_stream && pa_stream_readable_size(m_stream) > 0) {
+    const void* data = nullptr;
+    std::size_t length = 0;
+    if (pa_stream_peek(m_stream, &data, &length) < 0 || length == 0) break;
+    const auto frames = std::uint32_t(length / std::size_t(bytesPerFrame));
+    std::vector<float> silence;
+    if (!data) {  // a hole in the stream: silence of that length
+      silence.assign(length / sizeof(float), 0.0f);
+      data = silence.data();
+    }
+    auto buffer = makePCMBuffer(data, length, frames, m_outputFormat);
+    pa_stream_drop(m_stream);
+    if (!buffer) {
+      qCCritical(lcSystemAudio, "Failed to convert CMSampleBuffer to PCMBuffer");
+      continue;
+    }
+    m_queue.async([handler = m_audioHandler, buffer = std::move(*buffer)] { handler(buffer); });
+  }
+}
+
+void PulseSystemAudio::streamLost(const QString& reason) {
+  if (!m_capturing) return;
+  m_capturing = false;
+  disconnectStream();
+  const SystemAudioError error{PlatformError{reason}};
+  qCCritical(lcSystemAudio, "System audio stream stopped unexpectedly: %s", VELTO_TEXT(error.description()));
+  // Told on the delivery queue, not here with the server's lock held.
+  m_queue.async([handler = m_onStreamError, error] {
+    if (handler) handler(error);
+  });
+}
+
+void PulseSystemAudio::followDefaultSink() {
+  if (!m_capturing) return;
+  pa_operation* query = pa_context_get_server_info(
+      m_pulse->context(),
+      [](pa_context*, const pa_server_info* info, void* self) {
+        auto* capture = static_cast<PulseSystemAudio*>(self);
+        if (!info || !capture->m_capturing || !info->default_sink_name || !*info->default_sink_name ||
+            capture->m_sinkName == info->default_sink_name)
+          return;
+        // Reconnecting waits for the server, which can't happen on its own loop
+        // thread: do it from the main thread, where this object lives.
+        onMainThreadLater([alive = std::weak_ptr<int>(capture->m_alive), capture] {
+          if (alive.lock()) capture->reconnectToDefaultSink();
+        });
+      },
+      this);
+  if (query) pa_operation_unref(query);
+}
+
+void PulseSystemAudio::reconnectToDefaultSink() {
+  if (!m_pulse) return;
+  PulseConnection::Lock lock(*m_pulse);
+  if (!m_capturing) return;
+  disconnectStream();
+  if (const auto connected = connectToDefaultSink(); !connected) streamLost(connected.error().description());
+}
+
+}  // namespace velto

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "audio/AudioPlatform.h"
+#include "audio/SerialQueue.h"
+#include "audio/pulse/PulseConnection.h"
+
+#include <memory>
+#include <string>
+
+namespace velto {
+
+// The audio the computer plays: a record stream on the default sink's monitor,
+// in the requested output format, delivered one buffer at a time on the serial
+// queue "com.velto.meet.systemaudio". When the user switches the default sink
+// (say, to a headset), the stream moves to the new sink's monitor by itself;
+// when the sink or the server goes away, the stream error handler is told.
+class PulseSystemAudio final : public SystemAudioSource {
+ public:
+  PulseSystemAudio(AudioFormat outputFormat, AudioHandler handler);
+  ~PulseSystemAudio() override;
+
+  void start(Completion completion) override;
+  void stop(Completion completion) override;
+  void setStreamErrorHandler(std::function<void(const SystemAudioError&)> handler) override;
+
+ private:
+  std::expected<void, SystemAudioError> startCapture();
+  std::expected<void, SystemAudioError> connectToDefaultSink();  // lock held
+  void disconnectStream();                                       // lock held
+  void readAvailable();                                          // loop thread
+  void streamLost(const QString& reason);                        // loop thread
+  void followDefaultSink();                                      // loop thread
+  void reconnectToDefaultSink();                                 // main thread
+
+  SerialQueue m_queue{"com.velto.meet.systemaudio"};  // outlives the connection's callbacks
+  AudioFormat m_outputFormat;
+  AudioHandler m_audioHandler;
+  std::function<void(const SystemAudioError&)> m_onStreamError;
+  std::unique_ptr<PulseConnection> m_pulse;
+  pa_stream* m_stream = nullptr;
+  std::string m_sinkName;  // the sink whose monitor we record
+  bool m_capturing = false;
+  std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+};
+
+// The permission to capture what the computer plays: a plain Linux desktop
+// grants it to every program.
+bool systemAudioCapturePermitted();
+
+}  // namespace velto

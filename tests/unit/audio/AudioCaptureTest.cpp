@@ -1,0 +1,343 @@
+#include "audio/AudioCapture.h"
+
+#include "AudioTestSupport.h"
+#include "FakeAudioPlatform.h"
+#include "support/LogCapture.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace Qt::StringLiterals;
+
+namespace velto {
+namespace {
+
+using test::FakeAudioPlatform;
+using test::LogCapture;
+using test::waitFor;
+
+const QString category = u"com.velto.meet.AudioCapture"_s;
+
+using StartResult = std::expected<QString, RecorderError>;
+using StopResult = std::expected<void, RecorderError>;
+
+// Collects warnings from whatever thread they arrive on.
+struct Warnings {
+  std::mutex mutex;
+  QStringList texts;
+  AudioCapture::WarningHandler handler() {
+    return [this](const QString& text) {
+      std::lock_guard lock(mutex);
+      texts << text;
+    };
+  }
+  QStringList all() {
+    std::lock_guard lock(mutex);
+    return texts;
+  }
+};
+
+class AudioCaptureTest : public testing::Test {
+ protected:
+  test::TemporaryHome home;
+  std::shared_ptr<FakeAudioPlatform> platform = std::make_shared<FakeAudioPlatform>();
+  Warnings warnings;
+
+  std::unique_ptr<AudioCapture> makeRecorder(std::optional<QString> dir) {
+    auto recorder = std::make_unique<AudioCapture>(platform, dir);
+    recorder->onCaptureWarning = warnings.handler();
+    return recorder;
+  }
+  StartResult start(AudioCapture& recorder) {
+    auto result = waitFor<StartResult>([&](auto done) { recorder.start(done); });
+    EXPECT_TRUE(result.has_value()) << "start never completed";
+    return result.value_or(std::unexpected(RecorderError{PlatformError{u"timeout"_s}}));
+  }
+  StopResult stop(AudioCapture& recorder) {
+    auto result = waitFor<StopResult>([&](auto done) { recorder.stop(done); });
+    EXPECT_TRUE(result.has_value()) << "stop never completed";
+    return result.value_or(std::unexpected(RecorderError{PlatformError{u"timeout"_s}}));
+  }
+  QStringList filesIn(const QString& dir) { return QDir(dir).entryList(QDir::Files); }
+};
+
+TEST_F(AudioCaptureTest, StartCreatesTheFileInTheRecordingsDirectoryAndStartsBothSources) {
+  LogCapture logs;
+  auto recorder = makeRecorder(u"~/Meetings/velto"_s);  // a tilde and missing parents
+  const StartResult started = start(*recorder);
+  ASSERT_TRUE(started) << started.error().description().toStdString();
+
+  const QString dir = home.file(u"Meetings/velto"_s);
+  EXPECT_EQ(QFileInfo(*started).absolutePath(), dir);
+  EXPECT_TRUE(QRegularExpression(u"^velto-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.m4a$"_s)
+                  .match(QFileInfo(*started).fileName())
+                  .hasMatch());
+  EXPECT_TRUE(QFileInfo::exists(*started)) << "the file exists as soon as start returns";
+  EXPECT_EQ(recorder->outputURL(), *started);
+  EXPECT_TRUE(recorder->isRunning());
+  EXPECT_EQ(platform->accessRequests, 0) << "no request when already authorised";
+  ASSERT_NE(platform->microphone, nullptr);
+  EXPECT_TRUE(platform->microphone->running);
+  EXPECT_EQ(platform->microphone->tapFrames, 4096u);
+  ASSERT_NE(platform->system, nullptr);
+  EXPECT_EQ(platform->system->outputFormat, processingFormat());
+  EXPECT_FLOAT_EQ(recorder->currentLevel(), -160.0f);
+
+  const QStringList expected{
+      u"Mic auth status: 3, recordingsDir=<private>"_s,
+      u"Mic input format: 48000 Hz, 2 ch, float"_s,
+      u"Converter: 48000 Hz, 2 ch, float -> 16000 Hz, 1 ch, float, converter=ok"_s,
+      u"AVAudioEngine started recording"_s,
+      u"System audio capture started"_s,
+      u"Audio capture started -> "_s + QFileInfo(*started).fileName(),
+  };
+  EXPECT_EQ(logs.messages(category), expected);
+  EXPECT_TRUE(warnings.all().isEmpty());
+}
+
+TEST_F(AudioCaptureTest, WithoutARecordingsDirectoryTheFileGoesToTheTemporaryDirectory) {
+  auto recorder = makeRecorder(std::nullopt);
+  const StartResult started = start(*recorder);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(QFileInfo(*started).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+}
+
+TEST_F(AudioCaptureTest, TildeExpansion) {
+  EXPECT_EQ(AudioCapture::expandTilde(u"~"_s), QDir::homePath());
+  EXPECT_EQ(AudioCapture::expandTilde(u"~/tmp/velto"_s), QDir::homePath() + u"/tmp/velto"_s);
+  EXPECT_EQ(AudioCapture::expandTilde(u"/srv/rec/~"_s), u"/srv/rec/~"_s);
+}
+
+TEST_F(AudioCaptureTest, EveryAuthorisationOtherThanAuthorisedAsksOnce) {
+  struct Case {
+    MicAuthorization status;
+    bool granted;
+  };
+  for (const Case c : {Case{MicAuthorization::notDetermined, true}, Case{MicAuthorization::restricted, true},
+                       Case{MicAuthorization::denied, true}, Case{MicAuthorization::notDetermined, false},
+                       Case{MicAuthorization::denied, false}}) {
+    LogCapture logs;
+    platform = std::make_shared<FakeAudioPlatform>();
+    platform->authorization = c.status;
+    platform->grantAccess = c.granted;
+    const QString dir = home.file(u"rec-%1-%2"_s.arg(long(c.status)).arg(c.granted));
+    auto recorder = makeRecorder(dir);
+    const StartResult started = start(*recorder);
+    EXPECT_EQ(platform->accessRequests, 1);
+    EXPECT_TRUE(logs.contains(QtDebugMsg, category,
+                              u"Mic permission result: %1"_s.arg(c.granted ? u"true"_s : u"false"_s)));
+    if (c.granted) {
+      EXPECT_TRUE(started);
+    } else {
+      ASSERT_FALSE(started);
+      EXPECT_EQ(started.error(), RecorderError{CaptureError{CaptureError::permissionDenied}});
+      EXPECT_EQ(started.error().description(), u"Microphone permission denied"_s);
+      EXPECT_FALSE(QFileInfo::exists(dir)) << "nothing is created when access is refused";
+      EXPECT_FALSE(recorder->isRunning());
+    }
+  }
+}
+
+TEST_F(AudioCaptureTest, StartWhileRunningFailsAndChangesNothing) {
+  auto recorder = makeRecorder(home.file(u"rec"_s));
+  const StartResult first = start(*recorder);
+  ASSERT_TRUE(first);
+  const StartResult second = start(*recorder);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().description(), u"Recording is already in progress"_s);
+  EXPECT_EQ(recorder->outputURL(), *first);
+  EXPECT_TRUE(recorder->isRunning());
+  EXPECT_EQ(filesIn(home.file(u"rec"_s)).size(), 1);
+}
+
+TEST_F(AudioCaptureTest, PlatformFailuresAtStartArePassedOnUnchanged) {
+  test::writeFile(home.file(u"blocker"_s), "a file where a directory should be");
+  struct Case {
+    const char* name;
+    QString dir;
+    std::function<void(FakeAudioPlatform&)> arrange;
+    QString expectedError;
+    bool fileRemains;
+  };
+  const Case cases[] = {
+      {"directory", home.file(u"blocker/rec"_s), [](FakeAudioPlatform&) {},
+       u"Cannot create the recordings directory: Not a directory"_s, false},
+      {"writer", home.file(u"rec-w"_s),
+       [](FakeAudioPlatform& p) { p.writerError = PlatformError{u"Cannot create the recording file: Disk quota exceeded"_s}; },
+       u"Cannot create the recording file: Disk quota exceeded"_s, false},
+      {"engine", home.file(u"rec-e"_s),
+       [](FakeAudioPlatform& p) { p.micStartError = PlatformError{u"Connection refused"_s}; }, u"Connection refused"_s,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform = std::make_shared<FakeAudioPlatform>();
+    c.arrange(*platform);
+    auto recorder = makeRecorder(c.dir);
+    const StartResult started = start(*recorder);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), RecorderError{PlatformError{c.expectedError}});
+    EXPECT_FALSE(recorder->isRunning());
+    EXPECT_EQ(platform->microphone, nullptr) << "the engine is released";
+    EXPECT_EQ(platform->systemSourcesMade, 0);
+    EXPECT_EQ(filesIn(c.dir).size(), c.fileRemains ? 1 : 0);
+    // Stop after a failed start does nothing.
+    EXPECT_TRUE(stop(*recorder));
+  }
+}
+
+TEST_F(AudioCaptureTest, WhenSystemAudioCannotStartTheMicrophoneRecordsAloneWithoutWarning) {
+  for (const SystemAudioError& error : {SystemAudioError{AudioCaptureError{AudioCaptureError::noDisplay}},
+                                        SystemAudioError{PlatformError{u"Connection refused"_s}}}) {
+    LogCapture logs;
+    platform = std::make_shared<FakeAudioPlatform>();
+    platform->systemStartError = error;
+    platform->memoryWriter = std::make_shared<std::vector<float>>();
+    platform->micFormat = processingFormat();
+    auto recorder = makeRecorder(home.file(u"rec"_s));
+    const StartResult started = start(*recorder);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(platform->system, nullptr);
+    EXPECT_TRUE(logs.contains(QtCriticalMsg, category,
+                              u"System audio capture failed (continuing with mic only): "_s + error.description()));
+    const std::vector<float> samples(1600, 0.25f);
+    platform->microphone->deliver({samples.data(), 1600});
+    EXPECT_TRUE(stop(*recorder));
+    EXPECT_EQ(*platform->memoryWriter, samples);
+    EXPECT_TRUE(warnings.all().isEmpty());
+  }
+}
+
+TEST_F(AudioCaptureTest, EveryBufferCapturedBeforeStopIsInTheClosedFile) {
+  LogCapture logs;
+  platform->memoryWriter = std::make_shared<std::vector<float>>();
+  platform->micFormat = processingFormat();
+  auto recorder = makeRecorder(home.file(u"rec"_s));
+  ASSERT_TRUE(start(*recorder));
+  EXPECT_TRUE(logs.contains(QtDebugMsg, category,
+                            u"Converter: 16000 Hz, 1 ch, float -> 16000 Hz, 1 ch, float, converter=nil (formats match)"_s));
+  std::vector<float> expected;
+  for (int i = 0; i < 50; ++i) {
+    platform->system->deliver(std::vector<float>(1000, 0.5f));
+    const std::vector<float> mic(1600, 0.125f);
+    platform->microphone->deliver({mic.data(), 1600});
+    for (int s = 0; s < 1600; ++s) expected.push_back(s < 1000 ? 0.625f : 0.125f);
+  }
+  EXPECT_NEAR(recorder->currentLevel(), 20 * std::log10(0.125), 1e-4);
+  ASSERT_TRUE(stop(*recorder));
+  EXPECT_EQ(*platform->memoryWriter, expected);
+  EXPECT_FALSE(recorder->isRunning());
+  EXPECT_FALSE(platform->microphone) << "the engine is released at stop";
+  EXPECT_FALSE(platform->system) << "the system source is released at stop";
+  const QStringList lines = logs.messages(category);
+  ASSERT_GE(lines.size(), 3);
+  EXPECT_EQ(lines.mid(lines.size() - 3),
+            (QStringList{u"AVAudioEngine stopped"_s, u"Output recording file: 0 bytes"_s, u"Audio capture stopped"_s}));
+}
+
+TEST_F(AudioCaptureTest, StopOnANeverStartedOrStoppedRecorderLogsNothing) {
+  auto recorder = makeRecorder(home.file(u"rec"_s));
+  {
+    LogCapture logs;
+    EXPECT_TRUE(stop(*recorder));
+    EXPECT_TRUE(logs.messages(category).isEmpty());
+  }
+  ASSERT_TRUE(start(*recorder));
+  ASSERT_TRUE(stop(*recorder));
+  LogCapture logs;
+  EXPECT_TRUE(stop(*recorder));
+  EXPECT_TRUE(logs.messages(category).isEmpty()) << logs.dump().toStdString();
+}
+
+TEST_F(AudioCaptureTest, AFailedSystemStopIsPassedOnAndTheFileIsCompletedOnRelease) {
+  platform->systemStopError = SystemAudioError{PlatformError{u"Timeout"_s}};
+  auto recorder = makeRecorder(home.file(u"rec"_s));
+  const StartResult started = start(*recorder);
+  ASSERT_TRUE(started);
+  const std::vector<float> mic = test::sineFrames(440, 48000, 2, 48000);
+  for (std::size_t at = 0; at + 4096 <= 48000; at += 4096)
+    platform->microphone->deliver({mic.data() + at * 2, 4096});
+  const StopResult stopped = stop(*recorder);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().description(), u"Timeout"_s);
+  recorder.reset();
+  EXPECT_GT(QFileInfo(*started).size(), 1000) << "the release wrote the file out";
+}
+
+TEST_F(AudioCaptureTest, HardwareChangeRestartsTheMicrophoneWithOneWarning) {
+  struct Case {
+    std::optional<PlatformError> restartError;
+    QString warning;
+    QString log;
+  };
+  const Case cases[] = {
+      {std::nullopt, u"Microphone changed — recording continues."_s, u"Audio engine restarted after configuration change"_s},
+      {PlatformError{u"No such entity"_s}, u"Microphone disconnected — audio capture may be interrupted."_s,
+       u"Failed to restart audio engine: No such entity"_s},
+  };
+  for (const Case& c : cases) {
+    LogCapture logs;
+    platform = std::make_shared<FakeAudioPlatform>();
+    platform->micRestartError = c.restartError;
+    platform->memoryWriter = std::make_shared<std::vector<float>>();
+    Warnings caseWarnings;
+    AudioCapture recorder(platform, home.file(u"rec"_s));
+    recorder.onCaptureWarning = caseWarnings.handler();
+    ASSERT_TRUE(start(recorder));
+
+    platform->micFormat = {16000, 1, SampleFormat::s16};  // the new device
+    platform->microphone->changeConfiguration();
+    EXPECT_EQ(caseWarnings.all(), QStringList{c.warning});
+    EXPECT_TRUE(logs.contains(QtCriticalMsg, category,
+                              u"Audio engine configuration changed — reconfiguring mic capture"_s));
+    EXPECT_TRUE(logs.contains(c.restartError ? QtCriticalMsg : QtInfoMsg, category, c.log)) << logs.dump().toStdString();
+    EXPECT_TRUE(recorder.isRunning());
+
+    // The new tap converts the new format.
+    const std::vector<std::int16_t> mic(1600, 16384);
+    platform->microphone->deliver({mic.data(), 1600});
+    ASSERT_TRUE(stop(recorder));
+    EXPECT_GT(platform->memoryWriter->size(), 1000u);
+    EXPECT_NEAR(platform->memoryWriter->back(), 0.5f, 0.01f);
+    EXPECT_EQ(caseWarnings.all().size(), 1);
+  }
+}
+
+TEST_F(AudioCaptureTest, HardwareChangeWhileNotRunningIsIgnored) {
+  auto recorder = makeRecorder(home.file(u"rec"_s));
+  ASSERT_TRUE(start(*recorder));
+  ASSERT_TRUE(stop(*recorder));
+  LogCapture logs;
+  ASSERT_TRUE(platform->lastConfigurationHandler);
+  platform->lastConfigurationHandler();  // a change the back end posted just before stop
+  EXPECT_TRUE(warnings.all().isEmpty());
+  EXPECT_TRUE(logs.messages(category).isEmpty()) << logs.dump().toStdString();
+}
+
+TEST_F(AudioCaptureTest, ALostSystemStreamWarnsOnceAndRecordingGoesOn) {
+  LogCapture logs;
+  platform->memoryWriter = std::make_shared<std::vector<float>>();
+  platform->micFormat = processingFormat();
+  auto recorder = makeRecorder(home.file(u"rec"_s));
+  ASSERT_TRUE(start(*recorder));
+  platform->system->deliver(std::vector<float>(500, 0.5f));
+  platform->system->loseStream(SystemAudioError{PlatformError{u"Connection terminated"_s}});
+  EXPECT_EQ(warnings.all(), QStringList{u"System audio lost — recording microphone only."_s});
+  EXPECT_TRUE(logs.contains(QtCriticalMsg, category, u"System audio stream lost: Connection terminated"_s));
+  const std::vector<float> mic(1000, 0.25f);
+  platform->microphone->deliver({mic.data(), 1000});
+  ASSERT_TRUE(stop(*recorder));
+  ASSERT_EQ(platform->memoryWriter->size(), 1000u);
+  EXPECT_FLOAT_EQ((*platform->memoryWriter)[499], 0.75f) << "what was buffered is still mixed";
+  EXPECT_FLOAT_EQ((*platform->memoryWriter)[500], 0.25f);
+  EXPECT_EQ(warnings.all().size(), 1);
+}
+
+}  // namespace
+}  // namespace velto

@@ -1,0 +1,69 @@
+#include "DecodedAudio.h"
+
+#include "audio/FFmpegHandles.h"
+
+#include <cmath>
+#include <numbers>
+
+using namespace Qt::StringLiterals;
+
+namespace velto::test {
+
+std::expected<DecodedAudio, QString> decodeAudioFile(const QString& path) {
+  AVFormatContext* raw = nullptr;
+  const QByteArray name = path.toUtf8();
+  if (int result = avformat_open_input(&raw, name.constData(), nullptr, nullptr); result < 0)
+    return std::unexpected(ffmpeg::errorText(result));
+  ffmpeg::InputContext format(raw);
+  if (int result = avformat_find_stream_info(format.get(), nullptr); result < 0)
+    return std::unexpected(ffmpeg::errorText(result));
+  const AVCodec* codec = nullptr;
+  const int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+  if (stream < 0 || !codec) return std::unexpected(u"no audio stream"_s);
+  ffmpeg::CodecContext decoder(avcodec_alloc_context3(codec));
+  avcodec_parameters_to_context(decoder.get(), format->streams[stream]->codecpar);
+  if (int result = avcodec_open2(decoder.get(), codec, nullptr); result < 0)
+    return std::unexpected(ffmpeg::errorText(result));
+
+  DecodedAudio audio;
+  audio.codec = QString::fromUtf8(codec->name);
+  audio.container = QString::fromUtf8(format->iformat->name);
+  audio.sampleRate = decoder->sample_rate;
+  audio.channels = decoder->ch_layout.nb_channels;
+  ffmpeg::Packet packet(av_packet_alloc());
+  ffmpeg::Frame frame(av_frame_alloc());
+  auto drain = [&] {
+    while (avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
+      const int count = frame->nb_samples;
+      if (frame->format == AV_SAMPLE_FMT_FLTP || frame->format == AV_SAMPLE_FMT_FLT) {
+        const auto* data = reinterpret_cast<const float*>(frame->data[0]);
+        const int stride = frame->format == AV_SAMPLE_FMT_FLT ? frame->ch_layout.nb_channels : 1;
+        for (int i = 0; i < count; ++i) audio.samples.push_back(data[i * stride]);
+      }
+      av_frame_unref(frame.get());
+    }
+  };
+  // A file cut short (a killed recorder) ends in a read error; keep what decoded.
+  while (av_read_frame(format.get(), packet.get()) >= 0) {
+    if (packet->stream_index == stream && avcodec_send_packet(decoder.get(), packet.get()) >= 0) drain();
+    av_packet_unref(packet.get());
+  }
+  avcodec_send_packet(decoder.get(), nullptr);
+  drain();
+  return audio;
+}
+
+double toneMagnitude(std::span<const float> samples, double sampleRate, double frequency) {
+  if (samples.empty()) return 0;
+  const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / sampleRate);
+  double previous = 0, beforePrevious = 0;
+  for (float sample : samples) {
+    const double current = sample + coefficient * previous - beforePrevious;
+    beforePrevious = previous;
+    previous = current;
+  }
+  const double power = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+  return std::sqrt(std::max(power, 0.0)) / double(samples.size());
+}
+
+}  // namespace velto::test

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "audio/AudioPlatform.h"
+#include "audio/SerialQueue.h"
+
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace velto::test {
+
+struct FakeAudioPlatform;
+
+// A microphone the test drives: deliver() plays the audio thread.
+class FakeMicrophone final : public MicrophoneSource {
+ public:
+  explicit FakeMicrophone(FakeAudioPlatform& platform) : m_platform(platform) {}
+  ~FakeMicrophone() override;
+
+  MicAuthorization authorizationStatus() override;
+  void requestAccess(std::function<void(bool)> completion) override;
+  AudioFormat inputFormat() override;
+  void installTap(std::uint32_t bufferFrames, TapBlock block) override;
+  void removeTap() override;
+  std::expected<void, PlatformError> start() override;
+  void stop() override;
+  void setConfigurationChangeHandler(std::function<void()> handler) override;
+
+  // Calls the tap with one buffer, if a tap is installed.
+  void deliver(const MicBuffer& buffer);
+  // Plays the back end noticing a hardware change (on the main thread).
+  void changeConfiguration();
+
+  std::uint32_t tapFrames = 0;
+  bool running = false;
+
+ private:
+  FakeAudioPlatform& m_platform;
+  std::mutex m_tapMutex;  // deliver() may run on a test "audio" thread
+  TapBlock m_tap;
+  std::function<void()> m_configurationChanged;
+};
+
+// System audio delivered on its own serial queue, as the real source does.
+class FakeSystemAudio final : public SystemAudioSource {
+ public:
+  FakeSystemAudio(FakeAudioPlatform& platform, AudioHandler handler);
+  ~FakeSystemAudio() override;
+
+  void start(Completion completion) override;
+  void stop(Completion completion) override;
+  void setStreamErrorHandler(std::function<void(const SystemAudioError&)> handler) override;
+
+  // Hands samples to the recorder on the "com.velto.meet.systemaudio" queue
+  // and waits until they were handed over.
+  void deliver(const std::vector<float>& samples);
+  // The stream ends by itself; the error callback runs on another thread.
+  void loseStream(const SystemAudioError& error);
+
+  AudioFormat outputFormat;
+
+ private:
+  FakeAudioPlatform& m_platform;
+  AudioHandler m_handler;
+  std::function<void(const SystemAudioError&)> m_streamError;
+  SerialQueue m_queue{"com.velto.meet.systemaudio"};
+};
+
+// Collects what the recorder writes (on the file queue).
+class MemoryWriter final : public AudioFileWriter {
+ public:
+  explicit MemoryWriter(std::shared_ptr<std::vector<float>> samples) : m_samples(std::move(samples)) {}
+  std::expected<void, PlatformError> write(std::span<const float> samples) override;
+  std::shared_ptr<std::vector<float>> m_samples;
+  std::optional<PlatformError> failure;
+};
+
+// Every knob a test needs. Unset knobs give the happy path. The converter
+// is the real one; the writer is the real AAC writer unless memoryWriter is set.
+struct FakeAudioPlatform final : AudioPlatform {
+  MicAuthorization authorization = MicAuthorization::authorized;
+  bool grantAccess = true;
+  int accessRequests = 0;
+  AudioFormat micFormat{48000, 2, SampleFormat::float32};
+  std::optional<PlatformError> micStartError;
+  std::optional<PlatformError> micRestartError;
+  int micStarts = 0;
+  std::optional<SystemAudioError> systemStartError;
+  std::optional<SystemAudioError> systemStopError;
+  std::optional<PlatformError> writerError;
+  bool screenRecordingAllowed = true;
+  // When set, files are not encoded: the samples land here.
+  std::shared_ptr<std::vector<float>> memoryWriter;
+
+  FakeMicrophone* microphone = nullptr;  // the live ones, or null
+  std::function<void()> lastConfigurationHandler;  // outlives the microphone
+  FakeSystemAudio* system = nullptr;
+  int systemSourcesMade = 0;
+
+  std::unique_ptr<MicrophoneSource> makeMicrophone() override;
+  std::unique_ptr<SystemAudioSource> makeSystemAudioSource(const AudioFormat& outputFormat,
+                                                           SystemAudioSource::AudioHandler handler) override;
+  void hasScreenRecordingPermission(std::function<void(bool)> completion) override;
+  std::expected<std::unique_ptr<AudioFileWriter>, PlatformError> createWriter(const QString& path) override;
+};
+
+// Interleaved float frames of a sine at `frequency` (same value in every channel).
+std::vector<float> sineFrames(double frequency, double sampleRate, int channels, std::size_t frames,
+                              std::size_t startFrame = 0, float amplitude = 0.5f);
+
+}  // namespace velto::test
