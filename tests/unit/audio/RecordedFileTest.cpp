@@ -91,3 +91,30 @@ TEST(AacFileWriter, CreateFailsWithAClearErrorWhenTheFileCannotBeMade) {
 
 }  // namespace
 }  // namespace velto
+
+namespace velto {
+namespace {
+
+// Quitting the program mid-recording releases the recorder without stop():
+// the file must still be finished and whole.
+TEST(RecordedFile, ReleasingARunningRecorderFinishesTheFile) {
+  test::TemporaryHome home;
+  auto platform = std::make_shared<test::FakeAudioPlatform>();
+  QString path;
+  {
+    AudioCapture recorder(platform, home.file(u"rec"_s));
+    const auto started = waitFor<std::expected<QString, RecorderError>>([&](auto done) { recorder.start(done); });
+    ASSERT_TRUE(started && *started);
+    path = **started;
+    for (std::size_t at = 0; at < 3 * 48000; at += 4096) {
+      const std::vector<float> mic = test::sineFrames(440, 48000, 2, 4096, at);
+      platform->microphone->deliver({mic.data(), 4096});
+    }
+  }
+  const auto decoded = test::decodeAudioFile(path);
+  ASSERT_TRUE(decoded) << decoded.error().toStdString();
+  EXPECT_NEAR(decoded->seconds(), 3.07, 0.15) << "every buffer up to the release is in the file";
+}
+
+}  // namespace
+}  // namespace velto
