@@ -35,5 +35,9 @@ tsan: deps
 	cmake --preset tsan
 	cmake --build --preset tsan
 
+# CPU cost of recording: one hour through the pipeline beside the AAC encoder alone.
+bench: build
+	build/default/tests/bench/velto_audio_bench
+
 clean:
 	rm -rf build
