@@ -194,6 +194,30 @@ TEST_F(AudioCaptureTest, PlatformFailuresAtStartArePassedOnUnchanged) {
   }
 }
 
+TEST_F(AudioCaptureTest, ABackEndWithoutAMicrophoneFailsWithNoMicrophone) {
+  platform->noMicrophone = true;
+  auto recorder = makeRecorder(home.file(u"rec"_s));
+  const StartResult started = start(*recorder);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().description(), u"No microphone found"_s);
+  EXPECT_FALSE(QFileInfo::exists(home.file(u"rec"_s)));
+}
+
+TEST_F(AudioCaptureTest, StopWhileSystemAudioIsStartingLeavesNoStreamBehind) {
+  platform->holdSystemStart = true;
+  auto recorder = makeRecorder(home.file(u"rec"_s));
+  std::optional<StartResult> started;
+  recorder->start([&](StartResult result) { started = result; });
+  for (int i = 0; i < 100 && !platform->heldSystemStart; ++i) test::drainEvents();
+  ASSERT_TRUE(platform->heldSystemStart);
+  EXPECT_TRUE(stop(*recorder));
+  platform->heldSystemStart({});  // the stream comes up after all
+  for (int i = 0; i < 100 && !started; ++i) test::drainEvents();
+  ASSERT_TRUE(started && *started);
+  EXPECT_EQ(platform->system, nullptr) << "the late stream is released";
+  EXPECT_FALSE(recorder->isRunning());
+}
+
 TEST_F(AudioCaptureTest, WhenSystemAudioCannotStartTheMicrophoneRecordsAloneWithoutWarning) {
   for (const SystemAudioError& error : {SystemAudioError{AudioCaptureError{AudioCaptureError::noDisplay}},
                                         SystemAudioError{PlatformError{u"Connection refused"_s}}}) {

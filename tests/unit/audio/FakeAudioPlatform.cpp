@@ -66,6 +66,10 @@ FakeSystemAudio::~FakeSystemAudio() {
 }
 
 void FakeSystemAudio::start(Completion completion) {
+  if (m_platform.holdSystemStart) {
+    m_platform.heldSystemStart = std::move(completion);
+    return;
+  }
   std::expected<void, SystemAudioError> result;
   if (m_platform.systemStartError) result = std::unexpected(*m_platform.systemStartError);
   onMainThreadLater([completion, result] { completion(result); });
@@ -103,6 +107,7 @@ std::expected<void, PlatformError> MemoryWriter::write(std::span<const float> sa
 }
 
 std::unique_ptr<MicrophoneSource> FakeAudioPlatform::makeMicrophone() {
+  if (noMicrophone) return nullptr;
   auto made = std::make_unique<FakeMicrophone>(*this);
   microphone = made.get();
   return made;
