@@ -30,7 +30,7 @@ fuzz: deps
 	scripts/run-fuzz build/fuzz $(FUZZ_SECONDS)
 
 # The audio pipeline and queues under ThreadSanitizer (only those tests are built).
-TSAN_TESTS = ^(SerialQueue|MixPipeline|Pipeline/|MakePCMBuffer|AudioCaptureTest|RecordingSessionTest|RecordedFile|AacFileWriter)
+TSAN_TESTS = ^(SerialQueue|MixPipeline|Pipeline/|MakePCMBuffer|DeliverSystemAudioBlock|AudioCaptureTest|RecordingSessionTest|RecordedFile|AacFileWriter)
 tsan: deps
 	cmake --preset tsan
 	cmake --build --preset tsan

@@ -87,9 +87,8 @@ void FakeSystemAudio::setStreamErrorHandler(std::function<void(const SystemAudio
 
 void FakeSystemAudio::deliver(const std::vector<float>& samples) {
   m_queue.sync([&] {
-    auto buffer = makePCMBuffer(samples.data(), samples.size() * sizeof(float), std::uint32_t(samples.size()),
-                                outputFormat);
-    if (buffer) m_handler(*buffer);
+    deliverSystemAudioBlock(samples.data(), samples.size() * sizeof(float), std::uint32_t(samples.size()),
+                            outputFormat, m_handler);
   });
 }
 

@@ -355,5 +355,17 @@ TEST(MakePCMBuffer, CopiesOnlyWhatTheBlockCoversAndDeinterleaves) {
             PcmBufferError::noFloatFormat);
 }
 
+TEST(DeliverSystemAudioBlock, HandsOnGoodBlocksAndLogsBadOnes) {
+  LogCapture logs;
+  std::vector<PcmBuffer> received;
+  const auto handler = [&](const PcmBuffer& buffer) { received.push_back(buffer); };
+  const std::vector<float> block{0.1f, 0.2f};
+  deliverSystemAudioBlock(block.data(), 8, 2, processingFormat(), handler);
+  deliverSystemAudioBlock(nullptr, 0, 2, processingFormat(), handler);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].channels[0], block);
+  EXPECT_EQ(logs.messages(u"com.velto.meet.SystemAudio"_s), QStringList{u"Failed to convert CMSampleBuffer to PCMBuffer"_s});
+}
+
 }  // namespace
 }  // namespace velto
