@@ -66,7 +66,7 @@ TEST(AacFileWriter, EncodesAnyChunkingAndFinishesAShortLastFrame) {
     auto writer = AacFileWriter::create(path);
     ASSERT_TRUE(writer) << writer.error().description().toStdString();
     EXPECT_TRUE(QFileInfo::exists(path)) << "the file exists as soon as it is created";
-    const std::vector<float> tone = test::sineFrames(440, 16000, 1, 40000);
+    const std::vector<float> tone = test::sineFrames(440, 16000, 1, 41000);
     for (std::size_t chunk : {1u, 0u, 1023u, 1024u, 1025u, 5000u, 7u, 31927u}) {
       ASSERT_TRUE((*writer)->write(std::span(tone).subspan(total, chunk)));
       total += chunk;
