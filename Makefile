@@ -1,14 +1,15 @@
 # The two commands a newcomer needs: `make run` and `make test`. Both install
 # what is missing first (scripts/install-deps), so they work on a fresh Debian 12.
-.PHONY: run test deps build sanitize fuzz browser-deps bench screenshots clean
+.PHONY: run test deps build sanitize fuzz tsan browser-deps bench screenshots clean
 
 FUZZ_SECONDS ?= 20
 
 run: build
 	scripts/run-velto build/default
 
-test: build sanitize fuzz browser-deps
+test: build sanitize fuzz tsan browser-deps
 	scripts/run-tests build/sanitize -L unit -j2
+	scripts/run-tests build/tsan -R '$(TSAN_TESTS)' -j2
 	scripts/run-tests build/default -j2
 
 deps:
@@ -32,9 +33,16 @@ fuzz: deps
 browser-deps: deps
 	cd tests/browser && npm ci --no-audit --no-fund --loglevel=error
 
+# The audio pipeline and queues under ThreadSanitizer (only those tests are built).
+TSAN_TESTS = ^(SerialQueue|MixPipeline|Pipeline/|MakePCMBuffer|DeliverSystemAudioBlock|AudioCaptureTest|RecordingSessionTest|RecordedFile|AacFileWriter)
+tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan
+
 # Benchmarks (speed and memory); not part of `make test`.
 bench: build
 	for bench in build/default/tests/bench/velto_*_bench; do "$$bench" || exit 1; done
+
 # The panel in each state as PNG files (offscreen, twice the size for sharpness).
 screenshots: build
 	QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=2 build/default/tools/screenshots/velto_screenshots build/screenshots

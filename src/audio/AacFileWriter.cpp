@@ -3,6 +3,9 @@
 #include "audio/ProcessingFormat.h"
 #include "platform/Log.h"
 
+#include <climits>
+#include <mutex>
+
 using namespace Qt::StringLiterals;
 
 namespace velto {
@@ -16,6 +19,10 @@ PlatformError failure(const QString& what, int code) {
 }  // namespace
 
 std::expected<std::unique_ptr<AacFileWriter>, PlatformError> AacFileWriter::create(const QString& path) {
+  // FFmpeg's own chatter (encoder statistics) is not for the user's log; its
+  // failures reach us as return codes.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
   std::unique_ptr<AacFileWriter> writer(new AacFileWriter);
   const QByteArray fileName = path.toUtf8();
 

@@ -72,6 +72,10 @@ void AudioCapture::start(StartCompletion completion) {
     return;
   }
   engine = m_platform->makeMicrophone();
+  if (!engine) {  // a back end without any capture device
+    onMainThreadLater([completion] { completion(failed(CaptureError::noMicrophone)); });
+    return;
+  }
   const MicAuthorization status = engine->authorizationStatus();
   qCDebug(lcAudioCapture, "Mic auth status: %ld, recordingsDir=%s", long(status),
           VELTO_PRIVATE(m_recordingsDir.value_or(u"<temp>"_s)));
@@ -150,24 +154,32 @@ void AudioCapture::startSystemAudio(StartCompletion completion) {
       processingFormat(), [pipeline = std::weak_ptr(m_pipeline)](const PcmBuffer& buffer) {
         if (auto strong = pipeline.lock()) strong->handleSystemBuffer(buffer);
       });
+  if (!m_startingSystemCapture) {
+    onMainThreadLater([self = QPointer(this), completion] {
+      if (self) self->finishStart(SystemAudioError{PlatformError{u"No system audio source"_s}}, completion);
+    });
+    return;
+  }
   // The source never calls this after it is destroyed, and this recorder destroys it first.
   m_startingSystemCapture->setStreamErrorHandler([this](const SystemAudioError& error) { handleStreamLost(error); });
   m_startingSystemCapture->start([self = QPointer(this), completion](std::expected<void, SystemAudioError> started) {
     // Continue outside the source's own call: a failure releases the source.
     onMainThreadLater([self, completion, started] {
-      if (self) self->finishStart(started, completion);
+      if (self) self->finishStart(started ? std::nullopt : std::optional(started.error()), completion);
     });
   });
 }
 
-void AudioCapture::finishStart(const std::expected<void, SystemAudioError>& started, StartCompletion completion) {
-  if (started) {
+void AudioCapture::finishStart(const std::optional<SystemAudioError>& failure, StartCompletion completion) {
+  if (!failure && !isRunning()) {
+    m_startingSystemCapture.reset();  // stopped while the stream was starting: nothing to feed any more
+  } else if (!failure) {
     systemCapture = std::move(m_startingSystemCapture);
     qCInfo(lcAudioCapture, "System audio capture started");
   } else {
     m_startingSystemCapture.reset();
     qCCritical(lcAudioCapture, "System audio capture failed (continuing with mic only): %s",
-               VELTO_TEXT(started.error().description()));
+               VELTO_TEXT(failure->description()));
   }
   qCInfo(lcAudioCapture, "Audio capture started -> %s", VELTO_TEXT(QFileInfo(*m_outputURL).fileName()));
   completion(*m_outputURL);

@@ -64,7 +64,7 @@ class AudioCapture : public QObject {
   void handleAccessAnswer(bool granted, StartCompletion completion);
   void continueStart(StartCompletion completion);
   void startSystemAudio(StartCompletion completion);
-  void finishStart(const std::expected<void, SystemAudioError>& started, StartCompletion completion);
+  void finishStart(const std::optional<SystemAudioError>& failure, StartCompletion completion);
   void installMicTap();
   void finishStop(StopCompletion completion);
   void handleEngineConfigChange();

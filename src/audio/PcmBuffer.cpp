@@ -1,5 +1,7 @@
 #include "audio/PcmBuffer.h"
 
+#include "platform/Log.h"
+
 #include <cstring>
 
 namespace velto {
@@ -23,6 +25,16 @@ std::expected<PcmBuffer, PcmBufferError> makePCMBuffer(const void* data, std::si
     }
   }
   return buffer;
+}
+
+void deliverSystemAudioBlock(const void* data, std::size_t byteLength, std::uint32_t frames,
+                             const AudioFormat& format, const std::function<void(const PcmBuffer&)>& handler) {
+  auto buffer = makePCMBuffer(data, byteLength, frames, format);
+  if (!buffer) {
+    qCCritical(lcSystemAudio, "Failed to convert CMSampleBuffer to PCMBuffer");
+    return;
+  }
+  handler(*buffer);
 }
 
 }  // namespace velto

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <vector>
 
 namespace velto {
@@ -23,5 +24,10 @@ enum class PcmBufferError { noData, noFloatFormat };
 // not cover stay 0. Zero frames give an empty buffer, which receivers ignore.
 std::expected<PcmBuffer, PcmBufferError> makePCMBuffer(const void* data, std::size_t byteLength,
                                                        std::uint32_t frames, const AudioFormat& format);
+
+// The system-audio source's delivery step, on its serial queue: turns one
+// delivered block into a PcmBuffer and hands it on, or logs and drops it.
+void deliverSystemAudioBlock(const void* data, std::size_t byteLength, std::uint32_t frames,
+                             const AudioFormat& format, const std::function<void(const PcmBuffer&)>& handler);
 
 }  // namespace velto

@@ -25,10 +25,10 @@ SerialQueue::~SerialQueue() {
 }
 
 void SerialQueue::async(Block block) {
-  {
-    std::lock_guard lock(m_state->mutex);
-    m_state->blocks.push_back(std::move(block));
-  }
+  // Signal under the lock: once it is released the block may run and even
+  // release this queue, so nothing of it may be touched afterwards.
+  std::lock_guard lock(m_state->mutex);
+  m_state->blocks.push_back(std::move(block));
   m_state->wake.notify_one();
 }
 

@@ -1,18 +1,18 @@
 #include "LogCapture.h"
 
 #include <QLoggingCategory>
-#include <QMutexLocker>
+#include <mutex>
 #include <QStringList>
 
 namespace velto::test {
 
 namespace {
-QMutex mutex;
+std::mutex mutex;  // std::mutex, so ThreadSanitizer sees lines logged from audio queues
 QList<LogLine> captured;
 QtMessageHandler previous = nullptr;
 
 void collect(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  QMutexLocker lock(&mutex);
+  std::lock_guard lock(mutex);
   captured.append({QString::fromUtf8(context.category ? context.category : "default"), type, message});
 }
 
@@ -30,7 +30,7 @@ const char* levelName(QtMsgType type) {
 
 LogCapture::LogCapture() {
   {
-    QMutexLocker lock(&mutex);
+    std::lock_guard lock(mutex);
     captured.clear();
   }
   QLoggingCategory::setFilterRules(QStringLiteral("com.velto.meet.*.debug=true"));
@@ -43,7 +43,7 @@ LogCapture::~LogCapture() {
 }
 
 QList<LogLine> LogCapture::lines() const {
-  QMutexLocker lock(&mutex);
+  std::lock_guard lock(mutex);
   return captured;
 }
 

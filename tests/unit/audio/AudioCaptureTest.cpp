@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -192,6 +194,30 @@ TEST_F(AudioCaptureTest, PlatformFailuresAtStartArePassedOnUnchanged) {
   }
 }
 
+TEST_F(AudioCaptureTest, ABackEndWithoutAMicrophoneFailsWithNoMicrophone) {
+  platform->noMicrophone = true;
+  auto recorder = makeRecorder(home.file(u"rec"_s));
+  const StartResult started = start(*recorder);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().description(), u"No microphone found"_s);
+  EXPECT_FALSE(QFileInfo::exists(home.file(u"rec"_s)));
+}
+
+TEST_F(AudioCaptureTest, StopWhileSystemAudioIsStartingLeavesNoStreamBehind) {
+  platform->holdSystemStart = true;
+  auto recorder = makeRecorder(home.file(u"rec"_s));
+  std::optional<StartResult> started;
+  recorder->start([&](StartResult result) { started = result; });
+  for (int i = 0; i < 100 && !platform->heldSystemStart; ++i) test::drainEvents();
+  ASSERT_TRUE(platform->heldSystemStart);
+  EXPECT_TRUE(stop(*recorder));
+  platform->heldSystemStart({});  // the stream comes up after all
+  for (int i = 0; i < 100 && !started; ++i) test::drainEvents();
+  ASSERT_TRUE(started && *started);
+  EXPECT_EQ(platform->system, nullptr) << "the late stream is released";
+  EXPECT_FALSE(recorder->isRunning());
+}
+
 TEST_F(AudioCaptureTest, WhenSystemAudioCannotStartTheMicrophoneRecordsAloneWithoutWarning) {
   for (const SystemAudioError& error : {SystemAudioError{AudioCaptureError{AudioCaptureError::noDisplay}},
                                         SystemAudioError{PlatformError{u"Connection refused"_s}}}) {
@@ -337,6 +363,39 @@ TEST_F(AudioCaptureTest, ALostSystemStreamWarnsOnceAndRecordingGoesOn) {
   EXPECT_FLOAT_EQ((*platform->memoryWriter)[499], 0.75f) << "what was buffered is still mixed";
   EXPECT_FLOAT_EQ((*platform->memoryWriter)[500], 0.25f);
   EXPECT_EQ(warnings.all().size(), 1);
+}
+
+}  // namespace
+}  // namespace velto
+
+namespace velto {
+namespace {
+
+// The microphone thread, the system-audio queue and the main thread's level
+// reads all at once; the file queue is the only guard (run under ThreadSanitizer).
+TEST_F(AudioCaptureTest, MicrophoneSystemAudioAndLevelReadsRunConcurrently) {
+  platform->memoryWriter = std::make_shared<std::vector<float>>();
+  platform->micFormat = processingFormat();
+  auto recorder = makeRecorder(home.file(u"rec"_s));
+  ASSERT_TRUE(start(*recorder));
+  test::FakeMicrophone* microphone = platform->microphone;
+  test::FakeSystemAudio* system = platform->system;
+  std::atomic<bool> done = false;
+  std::thread micThread([&] {
+    const std::vector<float> mic(1600, 0.25f);
+    for (int i = 0; i < 300; ++i) microphone->deliver({mic.data(), 1600});
+    done = true;
+  });
+  std::thread systemThread([&] {
+    for (int i = 0; i < 300; ++i) system->deliver(std::vector<float>(1600, 0.5f));
+  });
+  float level = 0;
+  while (!done) level = recorder->currentLevel();
+  micThread.join();
+  systemThread.join();
+  ASSERT_TRUE(stop(*recorder));
+  EXPECT_TRUE(level == -160.0f || std::abs(level - 20 * std::log10(0.25f)) < 1e-3f) << level;
+  EXPECT_EQ(platform->memoryWriter->size(), 300u * 1600u) << "one file sample per microphone sample";
 }
 
 }  // namespace

@@ -66,6 +66,10 @@ FakeSystemAudio::~FakeSystemAudio() {
 }
 
 void FakeSystemAudio::start(Completion completion) {
+  if (m_platform.holdSystemStart) {
+    m_platform.heldSystemStart = std::move(completion);
+    return;
+  }
   std::expected<void, SystemAudioError> result;
   if (m_platform.systemStartError) result = std::unexpected(*m_platform.systemStartError);
   onMainThreadLater([completion, result] { completion(result); });
@@ -83,9 +87,8 @@ void FakeSystemAudio::setStreamErrorHandler(std::function<void(const SystemAudio
 
 void FakeSystemAudio::deliver(const std::vector<float>& samples) {
   m_queue.sync([&] {
-    auto buffer = makePCMBuffer(samples.data(), samples.size() * sizeof(float), std::uint32_t(samples.size()),
-                                outputFormat);
-    if (buffer) m_handler(*buffer);
+    deliverSystemAudioBlock(samples.data(), samples.size() * sizeof(float), std::uint32_t(samples.size()),
+                            outputFormat, m_handler);
   });
 }
 
@@ -103,6 +106,7 @@ std::expected<void, PlatformError> MemoryWriter::write(std::span<const float> sa
 }
 
 std::unique_ptr<MicrophoneSource> FakeAudioPlatform::makeMicrophone() {
+  if (noMicrophone) return nullptr;
   auto made = std::make_unique<FakeMicrophone>(*this);
   microphone = made.get();
   return made;

@@ -89,7 +89,10 @@ struct FakeAudioPlatform final : AudioPlatform {
   std::optional<PlatformError> micStartError;
   std::optional<PlatformError> micRestartError;
   int micStarts = 0;
+  bool noMicrophone = false;  // the back end finds no capture device
   std::optional<SystemAudioError> systemStartError;
+  bool holdSystemStart = false;  // keep the start pending in heldSystemStart
+  SystemAudioSource::Completion heldSystemStart;
   std::optional<SystemAudioError> systemStopError;
   std::optional<PlatformError> writerError;
   bool screenRecordingAllowed = true;

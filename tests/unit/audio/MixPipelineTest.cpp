@@ -79,7 +79,7 @@ TEST_P(MixAndWrite, SumsAsFarAsSystemAudioReachesAndConsumesTheOldestFirst) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MixAndWrite,
+INSTANTIATE_TEST_SUITE_P(Pipeline, MixAndWrite,
                          testing::Values(MixCase{"emptySystemBuffer", 0, 1365, 0, 0},
                                          MixCase{"fewerSystemThanMic", 1000, 1365, 1000, 0},
                                          MixCase{"moreSystemThanMic", 5000, 1365, 1365, 3635},
@@ -130,7 +130,7 @@ TEST_P(SystemBufferBound, KeepsTheNewest32000AndLogsWhatWasDropped) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SystemBufferBound,
+INSTANTIATE_TEST_SUITE_P(Pipeline, SystemBufferBound,
                          testing::Values(OverflowCase{"to40000", {30000, 10000}, 32000, 8000},
                                          OverflowCase{"oneAppendOf40000", {40000}, 32000, 8000},
                                          OverflowCase{"toExactly32000", {16000, 16000}, 32000, 0}),
@@ -153,7 +153,7 @@ TEST_P(Level, IsTheRmsInDecibelsOfTheMicrophoneAlone) {
   EXPECT_NEAR(f.pipeline->currentLevel(), GetParam().expectedDb, 1e-3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Level,
+INSTANTIATE_TEST_SUITE_P(Pipeline, Level,
                          testing::Values(LevelCase{"silence", std::vector<float>(1365, 0.0f), -200.0f},
                                          LevelCase{"fullScale", std::vector<float>(1365, 1.0f), 0.0f},
                                          LevelCase{"minusOne", std::vector<float>(1365, -1.0f), 0.0f},
@@ -306,7 +306,7 @@ TEST_P(OddFormats, NeverCrashAndComeOutAt16kHz) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, OddFormats,
+    Pipeline, OddFormats,
     testing::Values(FormatCase{"zeroChannels", {48000, 0, SampleFormat::float32}, false},
                     FormatCase{"zeroHertz", {0, 2, SampleFormat::float32}, false},
                     FormatCase{"zeroHertzS16", {0, 1, SampleFormat::s16}, false},
@@ -353,6 +353,18 @@ TEST(MakePCMBuffer, CopiesOnlyWhatTheBlockCoversAndDeinterleaves) {
   EXPECT_EQ(makePCMBuffer(nullptr, 16, 4, processingFormat()).error(), PcmBufferError::noData);
   EXPECT_EQ(makePCMBuffer(block.data(), 20, 4, {16000, 0, SampleFormat::float32}).error(),
             PcmBufferError::noFloatFormat);
+}
+
+TEST(DeliverSystemAudioBlock, HandsOnGoodBlocksAndLogsBadOnes) {
+  LogCapture logs;
+  std::vector<PcmBuffer> received;
+  const auto handler = [&](const PcmBuffer& buffer) { received.push_back(buffer); };
+  const std::vector<float> block{0.1f, 0.2f};
+  deliverSystemAudioBlock(block.data(), 8, 2, processingFormat(), handler);
+  deliverSystemAudioBlock(nullptr, 0, 2, processingFormat(), handler);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].channels[0], block);
+  EXPECT_EQ(logs.messages(u"com.velto.meet.SystemAudio"_s), QStringList{u"Failed to convert CMSampleBuffer to PCMBuffer"_s});
 }
 
 }  // namespace

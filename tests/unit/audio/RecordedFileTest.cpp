@@ -66,7 +66,7 @@ TEST(AacFileWriter, EncodesAnyChunkingAndFinishesAShortLastFrame) {
     auto writer = AacFileWriter::create(path);
     ASSERT_TRUE(writer) << writer.error().description().toStdString();
     EXPECT_TRUE(QFileInfo::exists(path)) << "the file exists as soon as it is created";
-    const std::vector<float> tone = test::sineFrames(440, 16000, 1, 40000);
+    const std::vector<float> tone = test::sineFrames(440, 16000, 1, 41000);
     for (std::size_t chunk : {1u, 0u, 1023u, 1024u, 1025u, 5000u, 7u, 31927u}) {
       ASSERT_TRUE((*writer)->write(std::span(tone).subspan(total, chunk)));
       total += chunk;
@@ -87,6 +87,33 @@ TEST(AacFileWriter, CreateFailsWithAClearErrorWhenTheFileCannotBeMade) {
   auto writer = AacFileWriter::create(u"/nonexistent-dir/x.m4a"_s);
   ASSERT_FALSE(writer);
   EXPECT_EQ(writer.error().description(), u"Cannot create the recording file: No such file or directory"_s);
+}
+
+}  // namespace
+}  // namespace velto
+
+namespace velto {
+namespace {
+
+// Quitting the program mid-recording releases the recorder without stop():
+// the file must still be finished and whole.
+TEST(RecordedFile, ReleasingARunningRecorderFinishesTheFile) {
+  test::TemporaryHome home;
+  auto platform = std::make_shared<test::FakeAudioPlatform>();
+  QString path;
+  {
+    AudioCapture recorder(platform, home.file(u"rec"_s));
+    const auto started = waitFor<std::expected<QString, RecorderError>>([&](auto done) { recorder.start(done); });
+    ASSERT_TRUE(started && *started);
+    path = **started;
+    for (std::size_t at = 0; at < 3 * 48000; at += 4096) {
+      const std::vector<float> mic = test::sineFrames(440, 48000, 2, 4096, at);
+      platform->microphone->deliver({mic.data(), 4096});
+    }
+  }
+  const auto decoded = test::decodeAudioFile(path);
+  ASSERT_TRUE(decoded) << decoded.error().toStdString();
+  EXPECT_NEAR(decoded->seconds(), 3.07, 0.15) << "every buffer up to the release is in the file";
 }
 
 }  // namespace
