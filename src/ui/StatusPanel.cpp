@@ -154,6 +154,10 @@ void showText(QLineEdit* field, const QString& text) {
   field->setCursorPosition(0);
 }
 
+void setShown(std::initializer_list<QWidget*> widgets, bool shown) {
+  for (QWidget* widget : widgets) widget->setVisible(shown);
+}
+
 void addCentred(QVBoxLayout* layout, QWidget* widget) { layout->addWidget(widget, 0, Qt::AlignHCenter); }
 
 }  // namespace
@@ -172,14 +176,9 @@ StatusPanel::StatusPanel(QWidget* parent) : QWidget(parent, Qt::Popup) {
   buildLayout();
   wireActions();
 
-  for (QWidget* hidden : {static_cast<QWidget*>(cancelButton), static_cast<QWidget*>(linkInstructionLabel),
-                          static_cast<QWidget*>(codeLabel), static_cast<QWidget*>(openBrowserButton),
-                          static_cast<QWidget*>(countdownLabel), static_cast<QWidget*>(linkStatusLabel),
-                          static_cast<QWidget*>(newCodeButton), static_cast<QWidget*>(levelMeter),
-                          static_cast<QWidget*>(durationLabel), static_cast<QWidget*>(statusLabel),
-                          static_cast<QWidget*>(uploadProgressBar), recoveryRow}) {
-    hidden->hide();
-  }
+  setShown({cancelButton, linkInstructionLabel, codeLabel, openBrowserButton, countdownLabel, linkStatusLabel,
+            newCodeButton, levelMeter, durationLabel, statusLabel, uploadProgressBar, recoveryRow},
+           false);
   formGridTeamRow.setVisible(false);
   fitToContents();
 }
@@ -369,11 +368,7 @@ void StatusPanel::update(const AppState& state, const std::optional<AppConfig>& 
           actionButton->hide();
           formGrid->hide();
           codeLabel->setText(s.code);
-          for (QWidget* control : {static_cast<QWidget*>(linkInstructionLabel), static_cast<QWidget*>(codeLabel),
-                                   static_cast<QWidget*>(openBrowserButton), static_cast<QWidget*>(countdownLabel),
-                                   static_cast<QWidget*>(linkStatusLabel)}) {
-            control->show();
-          }
+          setShown({linkInstructionLabel, codeLabel, openBrowserButton, countdownLabel, linkStatusLabel}, true);
           linkStatusLabel->setText(u"Waiting for link..."_s);
           setTextColour(linkStatusLabel, ui::secondaryTextColor(pal));
         } else if constexpr (std::is_same_v<S, state::LinkSuccess>) {
@@ -434,15 +429,9 @@ void StatusPanel::showCommonPart(const std::optional<AppConfig>& config, const Q
   m_isUploading = false;
   durationLabel->setText(durationText);  // "00:00" outside a recording
 
-  for (QWidget* control : {static_cast<QWidget*>(cancelButton), static_cast<QWidget*>(relinkButton),
-                           static_cast<QWidget*>(linkInstructionLabel), static_cast<QWidget*>(codeLabel),
-                           static_cast<QWidget*>(openBrowserButton), static_cast<QWidget*>(countdownLabel),
-                           static_cast<QWidget*>(linkStatusLabel), static_cast<QWidget*>(newCodeButton),
-                           static_cast<QWidget*>(levelMeter), static_cast<QWidget*>(durationLabel),
-                           static_cast<QWidget*>(statusLabel), static_cast<QWidget*>(uploadProgressBar),
-                           recoveryRow}) {
-    control->hide();
-  }
+  setShown({cancelButton, relinkButton, linkInstructionLabel, codeLabel, openBrowserButton, countdownLabel,
+            linkStatusLabel, newCodeButton, levelMeter, durationLabel, statusLabel, uploadProgressBar, recoveryRow},
+           false);
 
   formGrid->show();
   setFooterShown(true);
