@@ -482,7 +482,11 @@ void StatusPanel::applyTeamRowRule() {
   fitToContents();
 }
 
-void StatusPanel::restoreTeamPopupEnabled() { teamPopup->setEnabled(m_teams.size() >= 2); }
+// A choice only with two teams or more, and never while the form is locked
+// for a recording or an upload (the confidentiality menu is locked only then).
+void StatusPanel::restoreTeamPopupEnabled() {
+  teamPopup->setEnabled(m_teams.size() >= 2 && confidentialityPopup->isEnabled());
+}
 
 std::optional<QString> StatusPanel::selectedTeamID() const {
   if (menuValueAt(visibilityMenu, visibilityPopup->currentIndex()) != u"team"_s) return std::nullopt;

@@ -295,6 +295,9 @@ TEST_F(StatusPanelTest, TeamChoiceIsUnlockedAgainAfterARecording) {
   EXPECT_FALSE(panel.teamPopup->isEnabled());
   show(state::Uploading{});
   EXPECT_FALSE(panel.teamPopup->isEnabled());
+  panel.applyOrgDefaults(u"team"_s, u"internal"_s, twoTeams);  // late defaults keep the lock
+  EXPECT_FALSE(panel.teamPopup->isEnabled());
+  EXPECT_FALSE(panel.visibilityPopup->isEnabled());
   show(state::Ready{});
   EXPECT_TRUE(panel.teamPopup->isEnabled());
 }
