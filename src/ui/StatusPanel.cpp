@@ -169,7 +169,12 @@ void StatusPanel::FormRow::setVisible(bool visible) const {
 
 bool StatusPanel::FormRow::isVisible() const { return !control->isHidden(); }
 
-StatusPanel::StatusPanel(QWidget* parent) : QWidget(parent, Qt::Popup) {
+namespace {
+// Popups carry no frame; saying so keeps platforms from adding one.
+constexpr Qt::WindowFlags popupFlags = Qt::Popup | Qt::FramelessWindowHint;
+}  // namespace
+
+StatusPanel::StatusPanel(QWidget* parent) : QWidget(parent, popupFlags) {
   setObjectName(u"statusPanel"_s);
   setWindowTitle(u"Velto"_s);
   buildControls();
@@ -565,6 +570,7 @@ bool StatusPanel::eventFilter(QObject* watched, QEvent* event) {
 void StatusPanel::fitToContents() {
   QLayout* stack = layout();
   if (!stack) return;  // still being built
+  ensurePolished();  // the style's fonts and margins change size hints on first show
   // Nested groups learn of hidden children only through posted events; settle
   // their size hints now so the height is right at once.
   for (QWidget* group : findChildren<QWidget*>()) {
@@ -582,9 +588,7 @@ void StatusPanel::fitToContents() {
 }
 
 void StatusPanel::showAt(const QRect& iconGeometry, const QPoint& cursor) {
-  if (!isPopup()) {
-    setWindowFlags(Qt::Popup);
-  }
+  if (!isPopup()) setWindowFlags(popupFlags);
   const QPoint anchor = iconGeometry.isEmpty() ? cursor : iconGeometry.center();
   const QScreen* screen = QGuiApplication::screenAt(anchor);
   if (!screen) screen = QGuiApplication::primaryScreen();
