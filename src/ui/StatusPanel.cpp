@@ -154,6 +154,10 @@ void showText(QLineEdit* field, const QString& text) {
   field->setCursorPosition(0);
 }
 
+void setShown(std::initializer_list<QWidget*> widgets, bool shown) {
+  for (QWidget* widget : widgets) widget->setVisible(shown);
+}
+
 void addCentred(QVBoxLayout* layout, QWidget* widget) { layout->addWidget(widget, 0, Qt::AlignHCenter); }
 
 }  // namespace
@@ -165,21 +169,21 @@ void StatusPanel::FormRow::setVisible(bool visible) const {
 
 bool StatusPanel::FormRow::isVisible() const { return !control->isHidden(); }
 
-StatusPanel::StatusPanel(QWidget* parent) : QWidget(parent, Qt::Popup) {
+namespace {
+// Popups carry no frame; saying so keeps platforms from adding one.
+constexpr Qt::WindowFlags popupFlags = Qt::Popup | Qt::FramelessWindowHint;
+}  // namespace
+
+StatusPanel::StatusPanel(QWidget* parent) : QWidget(parent, popupFlags) {
   setObjectName(u"statusPanel"_s);
   setWindowTitle(u"Velto"_s);
   buildControls();
   buildLayout();
   wireActions();
 
-  for (QWidget* hidden : {static_cast<QWidget*>(cancelButton), static_cast<QWidget*>(linkInstructionLabel),
-                          static_cast<QWidget*>(codeLabel), static_cast<QWidget*>(openBrowserButton),
-                          static_cast<QWidget*>(countdownLabel), static_cast<QWidget*>(linkStatusLabel),
-                          static_cast<QWidget*>(newCodeButton), static_cast<QWidget*>(levelMeter),
-                          static_cast<QWidget*>(durationLabel), static_cast<QWidget*>(statusLabel),
-                          static_cast<QWidget*>(uploadProgressBar), recoveryRow}) {
-    hidden->hide();
-  }
+  setShown({cancelButton, linkInstructionLabel, codeLabel, openBrowserButton, countdownLabel, linkStatusLabel,
+            newCodeButton, levelMeter, durationLabel, statusLabel, uploadProgressBar, recoveryRow},
+           false);
   formGridTeamRow.setVisible(false);
   fitToContents();
 }
@@ -369,11 +373,7 @@ void StatusPanel::update(const AppState& state, const std::optional<AppConfig>& 
           actionButton->hide();
           formGrid->hide();
           codeLabel->setText(s.code);
-          for (QWidget* control : {static_cast<QWidget*>(linkInstructionLabel), static_cast<QWidget*>(codeLabel),
-                                   static_cast<QWidget*>(openBrowserButton), static_cast<QWidget*>(countdownLabel),
-                                   static_cast<QWidget*>(linkStatusLabel)}) {
-            control->show();
-          }
+          setShown({linkInstructionLabel, codeLabel, openBrowserButton, countdownLabel, linkStatusLabel}, true);
           linkStatusLabel->setText(u"Waiting for link..."_s);
           setTextColour(linkStatusLabel, ui::secondaryTextColor(pal));
         } else if constexpr (std::is_same_v<S, state::LinkSuccess>) {
@@ -434,15 +434,9 @@ void StatusPanel::showCommonPart(const std::optional<AppConfig>& config, const Q
   m_isUploading = false;
   durationLabel->setText(durationText);  // "00:00" outside a recording
 
-  for (QWidget* control : {static_cast<QWidget*>(cancelButton), static_cast<QWidget*>(relinkButton),
-                           static_cast<QWidget*>(linkInstructionLabel), static_cast<QWidget*>(codeLabel),
-                           static_cast<QWidget*>(openBrowserButton), static_cast<QWidget*>(countdownLabel),
-                           static_cast<QWidget*>(linkStatusLabel), static_cast<QWidget*>(newCodeButton),
-                           static_cast<QWidget*>(levelMeter), static_cast<QWidget*>(durationLabel),
-                           static_cast<QWidget*>(statusLabel), static_cast<QWidget*>(uploadProgressBar),
-                           recoveryRow}) {
-    control->hide();
-  }
+  setShown({cancelButton, relinkButton, linkInstructionLabel, codeLabel, openBrowserButton, countdownLabel,
+            linkStatusLabel, newCodeButton, levelMeter, durationLabel, statusLabel, uploadProgressBar, recoveryRow},
+           false);
 
   formGrid->show();
   setFooterShown(true);
@@ -493,7 +487,11 @@ void StatusPanel::applyTeamRowRule() {
   fitToContents();
 }
 
-void StatusPanel::restoreTeamPopupEnabled() { teamPopup->setEnabled(m_teams.size() >= 2); }
+// A choice only with two teams or more, and never while the form is locked
+// for a recording or an upload (the confidentiality menu is locked only then).
+void StatusPanel::restoreTeamPopupEnabled() {
+  teamPopup->setEnabled(m_teams.size() >= 2 && confidentialityPopup->isEnabled());
+}
 
 std::optional<QString> StatusPanel::selectedTeamID() const {
   if (menuValueAt(visibilityMenu, visibilityPopup->currentIndex()) != u"team"_s) return std::nullopt;
@@ -572,6 +570,7 @@ bool StatusPanel::eventFilter(QObject* watched, QEvent* event) {
 void StatusPanel::fitToContents() {
   QLayout* stack = layout();
   if (!stack) return;  // still being built
+  ensurePolished();  // the style's fonts and margins change size hints on first show
   // Nested groups learn of hidden children only through posted events; settle
   // their size hints now so the height is right at once.
   for (QWidget* group : findChildren<QWidget*>()) {
@@ -589,9 +588,7 @@ void StatusPanel::fitToContents() {
 }
 
 void StatusPanel::showAt(const QRect& iconGeometry, const QPoint& cursor) {
-  if (!isPopup()) {
-    setWindowFlags(Qt::Popup);
-  }
+  if (!isPopup()) setWindowFlags(popupFlags);
   const QPoint anchor = iconGeometry.isEmpty() ? cursor : iconGeometry.center();
   const QScreen* screen = QGuiApplication::screenAt(anchor);
   if (!screen) screen = QGuiApplication::primaryScreen();

@@ -7,6 +7,8 @@
 #include "support/Printers.h"
 
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -295,6 +297,9 @@ TEST_F(StatusPanelTest, TeamChoiceIsUnlockedAgainAfterARecording) {
   EXPECT_FALSE(panel.teamPopup->isEnabled());
   show(state::Uploading{});
   EXPECT_FALSE(panel.teamPopup->isEnabled());
+  panel.applyOrgDefaults(u"team"_s, u"internal"_s, twoTeams);  // late defaults keep the lock
+  EXPECT_FALSE(panel.teamPopup->isEnabled());
+  EXPECT_FALSE(panel.visibilityPopup->isEnabled());
   show(state::Ready{});
   EXPECT_TRUE(panel.teamPopup->isEnabled());
 }
@@ -478,6 +483,19 @@ TEST_F(StatusPanelTest, UploadProgressShowsOnlyWhileUploading) {
   show(state::UploadSuccess{u"T"_s});
   panel.setUploadProgress(1000, 1000);
   EXPECT_FALSE(shown(panel.uploadProgressBar));
+}
+
+TEST_F(StatusPanelTest, PopupStaysAnchoredToAnIconAtTheBottomAsItsHeightChanges) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const QRect icon(screen.center().x(), screen.bottom() - 20, 20, 20);
+  show(state::UploadSuccess{u"T"_s});
+  panel.showAt(icon, QPoint());
+  ASSERT_TRUE(panel.isPopup());
+  EXPECT_EQ(panel.geometry().bottom(), icon.top() - 5);
+
+  show(state::Ready{});  // taller
+  EXPECT_EQ(panel.geometry().bottom(), icon.top() - 5) << "it grows upwards, away from the icon";
+  EXPECT_NEAR(panel.geometry().center().x(), icon.center().x(), 1);
 }
 
 }  // namespace
