@@ -38,6 +38,10 @@ class MicrophoneSource {
   virtual void requestAccess(std::function<void(bool granted)> completion) = 0;
 
   virtual AudioFormat inputFormat() = 0;
+  // `bufferFrames` is a request. The pipeline converts each buffer into at
+  // most frames × 16000 / rate samples, truncated, and the resampler keeps
+  // the fraction; a back end that delivers whole tenths of a second (4800
+  // frames at 48 kHz, 4410 at 44.1 kHz) lets nothing pile up there.
   virtual void installTap(std::uint32_t bufferFrames, TapBlock block) = 0;
   // Once this returns, the tap block is not running and never runs again.
   virtual void removeTap() = 0;
