@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 namespace velto {
 
@@ -26,6 +27,18 @@ pa_sample_spec specOf(const AudioFormat& format) {
   spec.rate = std::uint32_t(format.sampleRate);
   spec.channels = std::uint8_t(format.channels);
   return spec;
+}
+
+// The buffer size nearest to `requested` whose length at 16 kHz is a whole
+// number of samples (4095 at 48 kHz, 3969 at 44.1 kHz). The recorder's
+// conversion rounds each buffer down, so any other size leaves a fraction of a
+// sample behind every time and the microphone slowly lags the system audio.
+std::uint32_t exactlyConvertibleFrames(std::uint32_t requested, double sampleRate) {
+  const auto rate = std::uint32_t(sampleRate);
+  if (rate == 0) return std::max<std::uint32_t>(requested, 1);
+  const std::uint32_t unit = rate / std::gcd(rate, std::uint32_t(16000));
+  const std::uint32_t units = std::max<std::uint32_t>(1, (requested + unit / 2) / unit);
+  return units * unit;
 }
 
 }  // namespace
@@ -77,7 +90,7 @@ AudioFormat PulseMicrophone::inputFormat() {
 
 void PulseMicrophone::installTap(std::uint32_t bufferFrames, TapBlock block) {
   auto install = [&] {
-    m_bufferFrames = std::max<std::uint32_t>(bufferFrames, 1);
+    m_bufferFrames = exactlyConvertibleFrames(bufferFrames, m_format.sampleRate);
     m_tap = std::move(block);
     m_pending.clear();
   };
