@@ -102,12 +102,16 @@ namespace {
 constexpr const char* deviceColumns = "SELECT device_id, code, expires_at_ms, license_key, last_poll_ms FROM devices ";
 }
 
+Device Store::deviceAt(const Statement& row) {
+  return Device{row.text(0), row.text(1), row.integer(2), row.optionalText(3), row.integer(4)};
+}
+
 std::optional<Device> Store::deviceById(const std::string& deviceId) {
   std::lock_guard lock(m_mutex);
   Statement query(m_db, (std::string(deviceColumns) + "WHERE device_id = ?").c_str());
   query.bind(deviceId);
   if (!query.step()) return std::nullopt;
-  return Device{query.text(0), query.text(1), query.integer(2), query.optionalText(3), query.integer(4)};
+  return deviceAt(query);
 }
 
 std::optional<Device> Store::deviceByCode(const std::string& code) {
@@ -116,7 +120,7 @@ std::optional<Device> Store::deviceByCode(const std::string& code) {
   Statement query(m_db, (std::string(deviceColumns) + "WHERE code = ? ORDER BY rowid DESC LIMIT 1").c_str());
   query.bind(code);
   if (!query.step()) return std::nullopt;
-  return Device{query.text(0), query.text(1), query.integer(2), query.optionalText(3), query.integer(4)};
+  return deviceAt(query);
 }
 
 void Store::linkDevice(const std::string& deviceId, const std::string& licenseKey) {
@@ -188,15 +192,17 @@ constexpr const char* meetingColumns =
     "uploaded_at_ms FROM meetings ";
 }
 
+Meeting Store::meetingAt(const Statement& row) {
+  return Meeting{row.integer(0),      row.text(1),         row.text(2), row.optionalText(3),
+                 row.optionalText(4), row.optionalText(5), row.optionalText(6), row.text(7),
+                 row.text(8),         row.integer(9),      row.integer(10)};
+}
+
 std::vector<Meeting> Store::meetings() {
   std::lock_guard lock(m_mutex);
   Statement query(m_db, (std::string(meetingColumns) + "ORDER BY id DESC").c_str());
   std::vector<Meeting> result;
-  while (query.step()) {
-    result.push_back({query.integer(0), query.text(1), query.text(2), query.optionalText(3), query.optionalText(4),
-                      query.optionalText(5), query.optionalText(6), query.text(7), query.text(8), query.integer(9),
-                      query.integer(10)});
-  }
+  while (query.step()) result.push_back(meetingAt(query));
   return result;
 }
 
@@ -205,9 +211,7 @@ std::optional<Meeting> Store::meeting(std::int64_t id) {
   Statement query(m_db, (std::string(meetingColumns) + "WHERE id = ?").c_str());
   query.bind(id);
   if (!query.step()) return std::nullopt;
-  return Meeting{query.integer(0), query.text(1), query.text(2), query.optionalText(3), query.optionalText(4),
-                 query.optionalText(5), query.optionalText(6), query.text(7), query.text(8), query.integer(9),
-                 query.integer(10)};
+  return meetingAt(query);
 }
 
 }  // namespace devservice

@@ -66,6 +66,8 @@ class Store {
  private:
   class Statement;
   void execute(const char* sql);
+  static Device deviceAt(const Statement& row);
+  static Meeting meetingAt(const Statement& row);
 
   std::mutex m_mutex;
   sqlite3* m_db = nullptr;

@@ -43,7 +43,10 @@ std::uint32_t exactlyConvertibleFrames(std::uint32_t requested, double sampleRat
 
 }  // namespace
 
-PulseMicrophone::PulseMicrophone() = default;
+PulseMicrophone::PulseMicrophone() {
+  m_stream.onReadable = [this] { readAvailable(); };
+  m_stream.onFailed = [this] { reportConfigurationChange(); };
+}
 
 PulseMicrophone::~PulseMicrophone() {
   if (m_pulse) {
@@ -117,42 +120,11 @@ std::expected<void, PlatformError> PulseMicrophone::start() {
   m_changeReported = false;
   if (m_sourceName.empty() || m_format.channels <= 0) return std::unexpected(PlatformError{QStringLiteral("No microphone found")});
 
-  const pa_sample_spec spec = specOf(m_format);
-  m_stream = pa_stream_new(m_pulse->context(), "Meeting microphone", &spec, nullptr);
-  if (!m_stream) return std::unexpected(PlatformError{m_pulse->lastError()});
-  pa_stream_set_state_callback(
-      m_stream,
-      [](pa_stream* stream, void* self) {
-        auto* mic = static_cast<PulseMicrophone*>(self);
-        if (pa_stream_get_state(stream) == PA_STREAM_FAILED) mic->reportConfigurationChange();
-        mic->m_pulse->signal();
-      },
-      this);
-  pa_stream_set_read_callback(
-      m_stream, [](pa_stream*, std::size_t, void* self) { static_cast<PulseMicrophone*>(self)->readAvailable(); }, this);
-
   // One fragment per tap buffer: fewer, larger wake-ups cost less.
-  pa_buffer_attr attributes{};
-  attributes.maxlength = std::uint32_t(-1);
-  attributes.fragsize = m_bufferFrames * std::uint32_t(m_format.bytesPerFrame());
-  // Not movable: when its source goes, the stream fails and we follow the new
-  // default ourselves, instead of the server moving it somewhere arbitrary.
-  const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-  if (pa_stream_connect_record(m_stream, m_sourceName.c_str(), &attributes, flags) < 0) {
-    const PlatformError error{m_pulse->lastError()};
-    disconnectStream();
-    return std::unexpected(error);
-  }
-  for (;;) {
-    const pa_stream_state_t state = pa_stream_get_state(m_stream);
-    if (state == PA_STREAM_READY) break;
-    if (!PA_STREAM_IS_GOOD(state)) {
-      const PlatformError error{m_pulse->lastError()};
-      disconnectStream();
-      m_changeReported = false;
-      return std::unexpected(error);
-    }
-    pa_threaded_mainloop_wait(m_pulse->loop());
+  const auto fragmentBytes = m_bufferFrames * std::uint32_t(m_format.bytesPerFrame());
+  if (auto opened = m_stream.open(*m_pulse, "Meeting microphone", specOf(m_format), m_sourceName, fragmentBytes); !opened) {
+    m_changeReported = false;
+    return opened;
   }
   return {};
 }
@@ -164,12 +136,7 @@ void PulseMicrophone::stop() {
 }
 
 void PulseMicrophone::disconnectStream() {
-  if (!m_stream) return;
-  pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-  pa_stream_set_read_callback(m_stream, nullptr, nullptr);
-  pa_stream_disconnect(m_stream);
-  pa_stream_unref(m_stream);
-  m_stream = nullptr;
+  m_stream.close();
   m_pending.clear();
 }
 
@@ -179,15 +146,15 @@ void PulseMicrophone::setConfigurationChangeHandler(std::function<void()> handle
 
 void PulseMicrophone::readAvailable() {
   const std::size_t bufferBytes = std::size_t(m_bufferFrames) * std::size_t(m_format.bytesPerFrame());
-  while (m_stream && pa_stream_readable_size(m_stream) > 0) {
+  while (m_stream.isOpen() && pa_stream_readable_size(m_stream.get()) > 0) {
     const void* data = nullptr;
     std::size_t length = 0;
-    if (pa_stream_peek(m_stream, &data, &length) < 0 || length == 0) break;
+    if (pa_stream_peek(m_stream.get(), &data, &length) < 0 || length == 0) break;
     const std::size_t at = m_pending.size();
     m_pending.resize(at + length);
     if (data) std::memcpy(m_pending.data() + at, data, length);
     else std::memset(m_pending.data() + at, 0, length);  // a hole: silence
-    pa_stream_drop(m_stream);
+    pa_stream_drop(m_stream.get());
   }
   if (!m_tap || bufferBytes == 0) {
     m_pending.clear();
@@ -211,7 +178,7 @@ void PulseMicrophone::handleServerEvent(pa_subscription_event_type_t type, std::
       [](pa_context*, const pa_server_info* info, void* self) {
         auto* mic = static_cast<PulseMicrophone*>(self);
         if (!info || !info->default_source_name || !*info->default_source_name || !mic->m_tap) return;
-        if (!mic->m_stream || mic->m_sourceName != info->default_source_name) mic->reportConfigurationChange();
+        if (!mic->m_stream.isOpen() || mic->m_sourceName != info->default_source_name) mic->reportConfigurationChange();
       },
       this);
   if (query) pa_operation_unref(query);

@@ -2,6 +2,7 @@
 
 #include "audio/AudioPlatform.h"
 #include "audio/pulse/PulseConnection.h"
+#include "audio/pulse/PulseRecordStream.h"
 
 #include <atomic>
 #include <memory>
@@ -38,7 +39,7 @@ class PulseMicrophone final : public MicrophoneSource {
   void handleServerEvent(pa_subscription_event_type_t type, std::uint32_t index);
 
   std::unique_ptr<PulseConnection> m_pulse;
-  pa_stream* m_stream = nullptr;
+  PulseRecordStream m_stream;
   std::string m_sourceName;  // the source being recorded
   AudioFormat m_format;      // what inputFormat() answered last
   TapBlock m_tap;

@@ -13,13 +13,16 @@ constexpr std::uint32_t fragmentMilliseconds = 100;  // ten deliveries a second
 bool systemAudioCapturePermitted() { return true; }
 
 PulseSystemAudio::PulseSystemAudio(AudioFormat outputFormat, AudioHandler handler)
-    : m_outputFormat(outputFormat), m_audioHandler(std::move(handler)) {}
+    : m_outputFormat(outputFormat), m_audioHandler(std::move(handler)) {
+  m_stream.onReadable = [this] { readAvailable(); };
+  m_stream.onFailed = [this] { streamLost(m_pulse->lastError()); };
+}
 
 PulseSystemAudio::~PulseSystemAudio() {
   if (m_pulse) {
     PulseConnection::Lock lock(*m_pulse);
     m_capturing = false;
-    disconnectStream();
+    m_stream.close();
     m_pulse->onEvent = nullptr;
     m_pulse->onConnectionLost = nullptr;
   }
@@ -60,42 +63,10 @@ std::expected<void, SystemAudioError> PulseSystemAudio::connectToDefaultSink() {
   spec.format = PA_SAMPLE_FLOAT32LE;
   spec.rate = std::uint32_t(m_outputFormat.sampleRate);
   spec.channels = std::uint8_t(m_outputFormat.channels);
-  m_stream = pa_stream_new(m_pulse->context(), "Meeting system audio", &spec, nullptr);
-  if (!m_stream) return std::unexpected(SystemAudioError{PlatformError{m_pulse->lastError()}});
-  pa_stream_set_state_callback(
-      m_stream,
-      [](pa_stream* stream, void* self) {
-        auto* capture = static_cast<PulseSystemAudio*>(self);
-        if (pa_stream_get_state(stream) == PA_STREAM_FAILED && capture->m_capturing)
-          capture->streamLost(capture->m_pulse->lastError());
-        capture->m_pulse->signal();
-      },
-      this);
-  pa_stream_set_read_callback(
-      m_stream, [](pa_stream*, std::size_t, void* self) { static_cast<PulseSystemAudio*>(self)->readAvailable(); }, this);
-
-  pa_buffer_attr attributes{};
-  attributes.maxlength = std::uint32_t(-1);
-  attributes.fragsize = std::uint32_t(m_outputFormat.sampleRate) * fragmentMilliseconds / 1000 *
-                        std::uint32_t(m_outputFormat.bytesPerFrame());
-  // Not movable: if the sink goes, the stream must end rather than be moved by
-  // the server onto some other source, such as a microphone.
-  const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-  if (pa_stream_connect_record(m_stream, monitor->c_str(), &attributes, flags) < 0) {
-    const PlatformError error{m_pulse->lastError()};
-    disconnectStream();
-    return std::unexpected(SystemAudioError{error});
-  }
-  for (;;) {
-    const pa_stream_state_t state = pa_stream_get_state(m_stream);
-    if (state == PA_STREAM_READY) break;
-    if (!PA_STREAM_IS_GOOD(state)) {
-      const PlatformError error{m_pulse->lastError()};
-      disconnectStream();
-      return std::unexpected(SystemAudioError{error});
-    }
-    pa_threaded_mainloop_wait(m_pulse->loop());
-  }
+  const auto fragmentBytes = std::uint32_t(m_outputFormat.sampleRate) * fragmentMilliseconds / 1000 *
+                             std::uint32_t(m_outputFormat.bytesPerFrame());
+  if (auto opened = m_stream.open(*m_pulse, "Meeting system audio", spec, *monitor, fragmentBytes); !opened)
+    return std::unexpected(SystemAudioError{opened.error()});
   m_sinkName = defaults->sink;
   return {};
 }
@@ -106,27 +77,18 @@ void PulseSystemAudio::stop(Completion completion) {
     PulseConnection::Lock lock(*m_pulse);
     wasCapturing = m_capturing;
     m_capturing = false;
-    disconnectStream();
+    m_stream.close();
   }
   if (wasCapturing) qCInfo(lcSystemAudio, "System audio capture stopped");
   onMainThreadLater([completion = std::move(completion)] { completion({}); });
 }
 
-void PulseSystemAudio::disconnectStream() {
-  if (!m_stream) return;
-  pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-  pa_stream_set_read_callback(m_stream, nullptr, nullptr);
-  pa_stream_disconnect(m_stream);
-  pa_stream_unref(m_stream);
-  m_stream = nullptr;
-}
-
 void PulseSystemAudio::readAvailable() {
   const int bytesPerFrame = m_outputFormat.bytesPerFrame();
-  while (m_stream && pa_stream_readable_size(m_stream) > 0) {
+  while (m_stream.isOpen() && pa_stream_readable_size(m_stream.get()) > 0) {
     const void* data = nullptr;
     std::size_t length = 0;
-    if (pa_stream_peek(m_stream, &data, &length) < 0 || length == 0) break;
+    if (pa_stream_peek(m_stream.get(), &data, &length) < 0 || length == 0) break;
     const auto frames = std::uint32_t(length / std::size_t(bytesPerFrame));
     std::vector<float> silence;
     if (!data) {  // a hole in the stream: silence of that length
@@ -134,7 +96,7 @@ void PulseSystemAudio::readAvailable() {
       data = silence.data();
     }
     auto buffer = makePCMBuffer(data, length, frames, m_outputFormat);
-    pa_stream_drop(m_stream);
+    pa_stream_drop(m_stream.get());
     if (!buffer) {
       qCCritical(lcSystemAudio, "Failed to convert CMSampleBuffer to PCMBuffer");
       continue;
@@ -146,7 +108,7 @@ void PulseSystemAudio::readAvailable() {
 void PulseSystemAudio::streamLost(const QString& reason) {
   if (!m_capturing) return;
   m_capturing = false;
-  disconnectStream();
+  m_stream.close();
   const SystemAudioError error{PlatformError{reason}};
   qCCritical(lcSystemAudio, "System audio stream stopped unexpectedly: %s", VELTO_TEXT(error.description()));
   // Told on the delivery queue, not here with the server's lock held.
@@ -178,7 +140,7 @@ void PulseSystemAudio::reconnectToDefaultSink() {
   if (!m_pulse) return;
   PulseConnection::Lock lock(*m_pulse);
   if (!m_capturing) return;
-  disconnectStream();
+  m_stream.close();
   if (const auto connected = connectToDefaultSink(); !connected) streamLost(connected.error().description());
 }
 

@@ -3,6 +3,7 @@
 #include "audio/AudioPlatform.h"
 #include "audio/SerialQueue.h"
 #include "audio/pulse/PulseConnection.h"
+#include "audio/pulse/PulseRecordStream.h"
 
 #include <memory>
 #include <string>
@@ -26,7 +27,6 @@ class PulseSystemAudio final : public SystemAudioSource {
  private:
   std::expected<void, SystemAudioError> startCapture();
   std::expected<void, SystemAudioError> connectToDefaultSink();  // lock held
-  void disconnectStream();                                       // lock held
   void readAvailable();                                          // loop thread
   void streamLost(const QString& reason);                        // loop thread
   void followDefaultSink();                                      // loop thread
@@ -37,7 +37,7 @@ class PulseSystemAudio final : public SystemAudioSource {
   AudioHandler m_audioHandler;
   std::function<void(const SystemAudioError&)> m_onStreamError;
   std::unique_ptr<PulseConnection> m_pulse;
-  pa_stream* m_stream = nullptr;
+  PulseRecordStream m_stream;
   std::string m_sinkName;  // the sink whose monitor we record
   bool m_capturing = false;
   std::shared_ptr<int> m_alive = std::make_shared<int>(0);

@@ -1,0 +1,61 @@
+#include "audio/pulse/PulseRecordStream.h"
+
+namespace velto {
+
+std::expected<void, PlatformError> PulseRecordStream::open(PulseConnection& connection, const char* name,
+                                                           const pa_sample_spec& spec, const std::string& source,
+                                                           std::uint32_t fragmentBytes) {
+  close();
+  m_connection = &connection;
+  m_stream = pa_stream_new(connection.context(), name, &spec, nullptr);
+  if (!m_stream) return std::unexpected(PlatformError{connection.lastError()});
+  pa_stream_set_state_callback(
+      m_stream,
+      [](pa_stream* stream, void* self) {
+        auto* owner = static_cast<PulseRecordStream*>(self);
+        if (pa_stream_get_state(stream) == PA_STREAM_FAILED && owner->m_ready && owner->onFailed) owner->onFailed();
+        owner->m_connection->signal();
+      },
+      this);
+  pa_stream_set_read_callback(
+      m_stream,
+      [](pa_stream*, std::size_t, void* self) {
+        auto* owner = static_cast<PulseRecordStream*>(self);
+        if (owner->onReadable) owner->onReadable();
+      },
+      this);
+
+  pa_buffer_attr attributes{};
+  attributes.maxlength = std::uint32_t(-1);
+  attributes.fragsize = fragmentBytes;
+  const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+  if (pa_stream_connect_record(m_stream, source.c_str(), &attributes, flags) < 0) {
+    const PlatformError error{connection.lastError()};
+    close();
+    return std::unexpected(error);
+  }
+  for (;;) {
+    const pa_stream_state_t state = pa_stream_get_state(m_stream);
+    if (state == PA_STREAM_READY) break;
+    if (!PA_STREAM_IS_GOOD(state)) {
+      const PlatformError error{connection.lastError()};
+      close();
+      return std::unexpected(error);
+    }
+    pa_threaded_mainloop_wait(connection.loop());
+  }
+  m_ready = true;
+  return {};
+}
+
+void PulseRecordStream::close() {
+  m_ready = false;
+  if (!m_stream) return;
+  pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+  pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+  pa_stream_disconnect(m_stream);
+  pa_stream_unref(m_stream);
+  m_stream = nullptr;
+}
+
+}  // namespace velto
