@@ -1,30 +1,154 @@
 #include "app/Application.h"
 
+#include "app/AppDelegate.h"
+#include "app/ControlService.h"
+#include "app/TrayController.h"
+#include "audio/pulse/PulseAudioPlatform.h"
 #include "config/ConfigLoader.h"
 #include "platform/Log.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QPushButton>
 #include <QTimer>
+
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
 
 namespace velto {
 
-int runApplication(int argc, char** argv) {
-  log::installHandler();
+namespace {
+
+constexpr const char* usage =
+    "Usage: velto [OPTION]\n"
+    "Records meetings from the system tray and uploads them to Velto.\n"
+    "Settings live in config.toml (Settings… in the panel opens it).\n\n"
+    "  --toggle    start or stop a recording in the running Velto (bind it to a shortcut)\n"
+    "  --status    print the running Velto's state\n"
+    "  --help      show this help\n"
+    "  --version   show the version\n";
+
+// Explains, before the system asks, why capturing the other side of a call
+// needs the screen-recording permission. True for "Continue".
+void showScreenRecordingExplanation(std::function<void(bool)> answer) {
+  QMessageBox alert;
+  alert.setIcon(QMessageBox::Information);
+  alert.setWindowTitle(QStringLiteral("Velto"));
+  alert.setText(QStringLiteral("System Audio Permission"));
+  alert.setInformativeText(
+      QStringLiteral("Velto needs the \"Screen Recording\" permission to capture meeting audio from your speakers.\n\n"
+                     "This is a macOS requirement — Velto only captures audio, never your screen content.\n\n"
+                     "macOS will now ask you to allow this. Click \"Allow\" to continue."));
+  QPushButton* proceed = alert.addButton(QStringLiteral("Continue"), QMessageBox::AcceptRole);
+  alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+  alert.exec();
+  answer(alert.clickedButton() == proceed);
+}
+
+// SIGTERM (logging out) and SIGINT end the event loop normally, so a recording
+// in progress has its file completed on the way out. The handler only writes
+// to a pipe; the event loop does the rest.
+int terminationPipe[2] = {-1, -1};
+
+void quitOnTerminationSignals(QCoreApplication& application) {
+  if (::pipe(terminationPipe) != 0) return;
+  auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, &application);
+  QObject::connect(notifier, &QSocketNotifier::activated, &application, [] { QCoreApplication::quit(); });
+  struct sigaction action {};
+  action.sa_handler = [](int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(terminationPipe[1], &byte, 1);
+  };
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+// Calls the running instance; nothing when there is none.
+std::optional<QDBusMessage> callRunningInstance(const QString& method) {
+  QDBusInterface running(ControlService::serviceName, ControlService::objectPath, ControlService::serviceName);
+  if (!running.isValid()) return std::nullopt;
+  QDBusMessage reply = running.call(method);
+  if (reply.type() == QDBusMessage::ErrorMessage) return std::nullopt;
+  return reply;
+}
+
+int runCommand(int argc, char** argv, const char* option) {
+  QCoreApplication application(argc, argv);
+  const bool status = std::strcmp(option, "--status") == 0;
+  const auto reply = callRunningInstance(status ? QStringLiteral("Status") : QStringLiteral("ToggleRecording"));
+  if (!reply) {
+    std::fputs("velto: Velto is not running\n", stderr);
+    return 1;
+  }
+  if (status) std::printf("%s\n", qUtf8Printable(reply->arguments().value(0).toString()));
+  return 0;
+}
+
+int runTrayProgram(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("velto"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Velto"));
   QApplication::setQuitOnLastWindowClosed(false);
 
+  // One Velto per session: starting it again shows the running one's panel.
+  if (callRunningInstance(QStringLiteral("ShowPanel"))) return 0;
+  quitOnTerminationSignals(application);
+
+  QNetworkAccessManager network;
+  AppServices services;
+  services.network = &network;
   // One loader per process: it places the configuration directory and moves a
   // legacy one into place exactly once.
-  const ConfigLoader configLoader;
+  services.configLoader = ConfigLoader();
+  services.audioPlatform = std::make_shared<PulseAudioPlatform>();
+  services.showScreenRecordingExplanation = showScreenRecordingExplanation;
+  services.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 
-  QObject::connect(&application, &QCoreApplication::aboutToQuit, [] { qCInfo(lcAppDelegate, "Velto terminating"); });
-  QTimer::singleShot(0, &application, [] {
-    qCInfo(lcAppDelegate, "Velto started");
-    // The tray, the panel and the coordinator are not wired in yet: leave at once.
-    QCoreApplication::quit();
+  AppDelegate delegate(services);
+  QObject::connect(&application, &QCoreApplication::aboutToQuit, [&delegate] { delegate.applicationWillTerminate(); });
+  QTimer::singleShot(0, &application, [&delegate] {
+    delegate.applicationDidFinishLaunching();
+    auto* control = new ControlService(*delegate.trayController());
+    if (!control->registerOnSessionBus()) qCCritical(lcAppDelegate, "Could not register %s on the session bus", "com.velto.Meet");
   });
   return application.exec();
+}
+
+}  // namespace
+
+int runApplication(int argc, char** argv) {
+  log::installHandler();
+  if (argc > 2) {
+    std::fputs("velto: too many arguments\nTry 'velto --help'.\n", stderr);
+    return 2;
+  }
+  if (argc == 2) {
+    const char* option = argv[1];
+    if (std::strcmp(option, "--help") == 0 || std::strcmp(option, "-h") == 0) {
+      std::fputs(usage, stdout);
+      return 0;
+    }
+    if (std::strcmp(option, "--version") == 0) {
+      std::printf("velto %s\n", VELTO_VERSION);
+      return 0;
+    }
+    if (std::strcmp(option, "--toggle") == 0 || std::strcmp(option, "--status") == 0) return runCommand(argc, argv, option);
+    std::fprintf(stderr, "velto: unknown option '%s'\nTry 'velto --help'.\n", option);
+    return 2;
+  }
+  return runTrayProgram(argc, argv);
 }
 
 }  // namespace velto

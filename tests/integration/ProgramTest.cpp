@@ -1,24 +1,83 @@
+// The velto binary as a user and a script meet it: its options, one instance
+// per session, --status and --toggle, and a clean end on SIGTERM.
+#include "support/Printers.h"
+#include "support/TestHttpServer.h"
+#include "support/Wait.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace velto {
 namespace {
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
-// The program's own handler writes one line per message with category and level.
-TEST(Program, LogsStartAndEndToStderrWithCategoryAndLevel) {
-  const QString velto = QStringLiteral(VELTO_BINARY);
+struct Outcome {
+  int exitCode;
+  QString out;
+  QString err;
+};
+
+Outcome runVelto(const QStringList& arguments, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
   QProcess process;
+  process.setProcessEnvironment(environment);
+  process.start(QStringLiteral(VELTO_BINARY), arguments);
+  process.waitForFinished(30000);
+  return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+          QString::fromUtf8(process.readAllStandardError())};
+}
+
+TEST(Program, Options) {
+  const Outcome version = runVelto({u"--version"_s});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_TRUE(version.out.startsWith(u"velto "_s)) << version.out.toStdString();
+  const Outcome help = runVelto({u"--help"_s});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_TRUE(help.out.contains(u"--toggle"_s));
+  for (const QStringList& wrong : {QStringList{u"--bogus"_s}, QStringList{u"--toggle"_s, u"--status"_s}}) {
+    const Outcome run = runVelto(wrong);
+    EXPECT_EQ(run.exitCode, 2) << wrong.join(u' ').toStdString();
+    EXPECT_TRUE(run.err.startsWith(u"velto: "_s)) << run.err.toStdString();
+  }
+  const Outcome notRunning = runVelto({u"--status"_s});
+  EXPECT_EQ(notRunning.exitCode, 1);
+  EXPECT_EQ(notRunning.err, u"velto: Velto is not running\n"_s);
+}
+
+TEST(Program, RunsOncePerSessionAnswersScriptsAndEndsCleanlyOnSigterm) {
+  QTemporaryDir configDir;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.remove(u"JOURNAL_STREAM"_s);
-  environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-  process.setProcessEnvironment(environment);
-  process.start(velto, {});
-  ASSERT_TRUE(process.waitForFinished(30000));
-  EXPECT_EQ(process.exitCode(), 0);
-  const QString err = QString::fromUtf8(process.readAllStandardError());
+  environment.insert(u"VELTO_CONFIG_DIR"_s, configDir.path());
+  environment.insert(u"VELTO_DEFAULT_SERVER"_s, u"http://127.0.0.1:%1"_s.arg(test::closedPort()));
+
+  QProcess velto;
+  velto.setProcessEnvironment(environment);
+  velto.start(QStringLiteral(VELTO_BINARY), {});
+  ASSERT_TRUE(velto.waitForStarted());
+
+  // Without a configuration it links, and the service can't be reached.
+  Outcome status;
+  ASSERT_TRUE(test::waitUntil([&] {
+    status = runVelto({u"--status"_s}, environment);
+    return status.out.startsWith(u"notConfigured: Can't"_s);
+  }, 20s)) << status.out.toStdString() << status.err.toStdString();
+  EXPECT_EQ(status.out, u"notConfigured: Can't reach server. Check your connection.\n"_s);
+
+  const Outcome second = runVelto({}, environment);
+  EXPECT_EQ(second.exitCode, 0) << "a second start shows the running one's panel and leaves";
+  EXPECT_EQ(runVelto({u"--toggle"_s}, environment).exitCode, 0);
+
+  ::kill(pid_t(velto.processId()), SIGTERM);
+  ASSERT_TRUE(velto.waitForFinished(10000));
+  EXPECT_EQ(velto.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(velto.exitCode(), 0);
+  const QString err = QString::fromUtf8(velto.readAllStandardError());
   EXPECT_TRUE(err.contains(u" com.velto.meet.AppDelegate info: Velto started\n"_s)) << err.toStdString();
   EXPECT_TRUE(err.contains(u" com.velto.meet.AppDelegate info: Velto terminating\n"_s)) << err.toStdString();
 }

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "audio/AudioPlatform.h"
+#include "config/ConfigLoader.h"
+#include "platform/Notifications.h"
+
+#include <functional>
+#include <memory>
+
+class QNetworkAccessManager;
+
+namespace velto {
+
+// What the coordinator is given by the process (and by tests): the one network
+// manager, the one configuration loader, the audio machine, notifications, and
+// the two permission questions a recording may have to ask.
+struct AppServices {
+  QNetworkAccessManager* network = nullptr;
+  ConfigLoader configLoader;
+  std::shared_ptr<AudioPlatform> audioPlatform;
+  Notifier notifier;
+  // Whether system audio may already be captured, without asking anyone.
+  std::function<bool()> screenCapturePreflight = [] { return true; };
+  // Explains why system audio needs permission; answers true for "Continue".
+  std::function<void(std::function<void(bool)>)> showScreenRecordingExplanation;
+  // Opens a URL (a web page or a local file) with the desktop's default application.
+  std::function<void(const QUrl&)> openUrl;
+};
+
+}  // namespace velto

@@ -1,0 +1,46 @@
+#include "app/ControlService.h"
+
+#include "app/TrayController.h"
+#include "ui/StatusPanel.h"
+#include "ui/TrayItem.h"
+
+#include <QDBusConnection>
+#include <QTimer>
+
+namespace velto {
+
+const QString ControlService::serviceName = QStringLiteral("com.velto.Meet");
+const QString ControlService::objectPath = QStringLiteral("/com/velto/Meet");
+
+QString statusText(const AppState& state) {
+  static const char* const names[] = {"notConfigured", "linking", "linkSuccess", "recording",
+                                      "uploadSuccess", "failed",  "ready",       "uploading"};
+  QString text = QString::fromLatin1(names[state.index()]);
+  if (const auto* notConfigured = std::get_if<state::NotConfigured>(&state)) text += QStringLiteral(": ") + notConfigured->message;
+  if (const auto* failed = std::get_if<state::Failed>(&state)) text += QStringLiteral(": ") + failed->message;
+  return text;
+}
+
+ControlService::ControlService(TrayController& controller) : QObject(&controller), m_controller(controller) {}
+
+bool ControlService::registerOnSessionBus() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || !bus.registerService(serviceName)) return false;
+  return bus.registerObject(objectPath, this, QDBusConnection::ExportAllSlots);
+}
+
+void ControlService::ToggleRecording() {
+  // Answer the caller first; the toggle runs from the event loop like a click.
+  QTimer::singleShot(0, &m_controller, [controller = &m_controller] { controller->toggleRecording(); });
+}
+
+QString ControlService::Status() { return statusText(m_controller.state()); }
+
+void ControlService::ShowPanel() {
+  if (TrayItem* tray = m_controller.trayItem()) {
+    if (tray->hasSystemTray()) tray->trayIconClicked();
+    else m_controller.panel()->showAsWindow();
+  }
+}
+
+}  // namespace velto

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "config/AppState.h"
+
+#include <QObject>
+#include <QString>
+
+namespace velto {
+
+class TrayController;
+
+// The running program on the session bus as "com.velto.Meet": one instance per
+// session, and a handle for scripts and desktop-wide shortcuts
+// (`velto --toggle`, `velto --status`).
+class ControlService : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "com.velto.Meet")
+
+ public:
+  static const QString serviceName;
+  static const QString objectPath;
+
+  explicit ControlService(TrayController& controller);
+  // Claims the name; false when another instance already has it.
+  bool registerOnSessionBus();
+
+ public Q_SLOTS:
+  void ToggleRecording();
+  // The state's name, and its message where it has one ("failed: …").
+  QString Status();
+  void ShowPanel();
+
+ private:
+  TrayController& m_controller;
+};
+
+// The state's name, with its message where it has one: "ready", "failed: …".
+QString statusText(const AppState& state);
+
+}  // namespace velto

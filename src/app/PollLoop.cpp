@@ -1,0 +1,96 @@
+#include "app/PollLoop.h"
+
+#include "app/TrayController.h"
+#include "platform/Log.h"
+
+#include <QUrl>
+
+namespace velto {
+
+PollLoop::PollLoop(TrayController& owner, DeviceLinker linker, QString deviceID, TimePoint expiresAt)
+    : QObject(&owner),
+      m_owner(&owner),
+      m_linker(std::move(linker)),
+      m_deviceID(std::move(deviceID)),
+      m_expiresAt(expiresAt),
+      m_interval(timing().pollInterval) {
+  m_wait.setSingleShot(true);
+  connect(&m_wait, &QTimer::timeout, this, &PollLoop::poll);
+}
+
+void PollLoop::begin() {
+  // The device id lets whoever holds it collect the access key: never logged.
+  qCInfo(lcTray, "Poll loop started for device %s", VELTO_PRIVATE(m_deviceID));
+  waitThenPoll();
+}
+
+void PollLoop::cancel() {
+  if (m_ended) return;
+  qCDebug(lcTray, "Poll loop cancelled");
+  end();
+}
+
+void PollLoop::end() {
+  m_ended = true;
+  m_wait.stop();
+  deleteLater();  // also aborts a poll in flight
+}
+
+void PollLoop::waitThenPoll() { m_wait.start(m_interval); }
+
+void PollLoop::poll() {
+  if (m_ended || !m_owner) return;
+  if (std::chrono::system_clock::now() >= m_expiresAt) {
+    qCInfo(lcTray, "Device code expired (local deadline reached)");
+    end();
+    m_owner->codeExpiredLocally();
+    return;
+  }
+  qCDebug(lcTray, "Polling %s%s%s", VELTO_TEXT(m_linker.serverURL()), "/auth/device-poll/", VELTO_PRIVATE(m_deviceID));
+  m_linker.pollDevice(m_deviceID, this, [this](DevicePollResult result) { handle(result); });
+}
+
+bool linkServerIsAcceptable(const QString& linkedOver, const QString& named) {
+  if (QUrl(linkedOver).scheme() != QLatin1String("https")) return true;
+  return QUrl(named).scheme() == QLatin1String("https");
+}
+
+void PollLoop::handle(const DevicePollResult& result) {
+  if (m_ended || !m_owner) return;
+  if (!result) {
+    if (result.error().kind == DeviceLinkError::Kind::rateLimited) {
+      m_interval = timing().rateLimitedPollInterval;
+      qCDebug(lcTray, "Poll rate limited, backing off to %fs", std::chrono::duration<double>(m_interval).count());
+    } else {
+      qCCritical(lcTray, "Poll error (will retry): %s", VELTO_TEXT(result.error().description()));
+    }
+    waitThenPoll();
+    return;
+  }
+
+  const DevicePollResponse& answer = *result;
+  qCDebug(lcTray, "Poll response: %s", VELTO_TEXT(statusName(answer.status)));
+  switch (answer.status) {
+    case DevicePollStatus::pending:
+      m_interval = timing().pollInterval;
+      waitThenPoll();
+      return;
+    case DevicePollStatus::linked: {
+      end();
+      const bool complete = answer.licenseKey && answer.email && answer.server &&
+                            linkServerIsAcceptable(m_linker.serverURL(), *answer.server);
+      if (!complete) {
+        m_owner->setState(state::NotConfigured{QStringLiteral("Invalid linking response from server")});
+        return;
+      }
+      m_owner->handleLinkSuccess(*answer.licenseKey, *answer.email, *answer.server);
+      return;
+    }
+    case DevicePollStatus::expired:
+      end();
+      m_owner->codeExpiredByService();
+      return;
+  }
+}
+
+}  // namespace velto

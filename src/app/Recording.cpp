@@ -1,0 +1,176 @@
+// Recording control: start (with the system-audio permission flow), the clock
+// and level while it runs, stop into the upload, cancel, and the recorder's
+// warnings as notifications.
+#include "app/TrayController.h"
+
+#include "audio/RecordingSession.h"
+#include "config/MenuValues.h"
+#include "platform/Log.h"
+#include "service/DefaultTitle.h"
+#include "ui/FormatDuration.h"
+#include "ui/LevelMeterView.h"
+#include "ui/StatusPanel.h"
+#include "ui/TrayItem.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <algorithm>
+
+namespace velto {
+
+namespace {
+
+TimePoint timePointOf(const QDateTime& at) { return TimePoint(std::chrono::milliseconds(at.toMSecsSinceEpoch())); }
+
+QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
+
+}  // namespace
+
+void TrayController::toggleRecording() {
+  if (std::holds_alternative<state::Recording>(m_state)) stopRecording();
+  else if (std::holds_alternative<state::Ready>(m_state)) startRecording();
+}
+
+void TrayController::startRecording() {
+  qCInfo(lcTray, "startRecording() called");
+  if (!std::holds_alternative<state::Ready>(m_state) || !m_config) {
+    qCCritical(lcTray, "startRecording() guard failed — not in ready state");
+    return;
+  }
+  if (m_services.screenCapturePreflight()) {
+    beginRecording();
+    return;
+  }
+  qCInfo(lcTray, "Screen Recording permission not yet granted — showing explanation");
+  const QPointer<TrayController> self(this);
+  m_services.showScreenRecordingExplanation([self](bool proceed) {
+    if (!self) return;
+    if (!proceed) {
+      qCInfo(lcTray, "User cancelled permission flow");
+      return;
+    }
+    self->continueStartRecording();
+  });
+}
+
+void TrayController::continueStartRecording() {
+  // Asking is what lets the system show its own prompt; the answer is read back below.
+  const QPointer<TrayController> self(this);
+  m_services.audioPlatform->hasScreenRecordingPermission([self](bool) {
+    if (!self) return;
+    if (!self->m_services.screenCapturePreflight()) {
+      qCCritical(lcTray, "Screen Recording permission still not granted after dialog");
+      self->sendNotification(QStringLiteral("Permission Required"),
+                             QStringLiteral("Enable Screen Recording for Velto in System Settings → Privacy & Security."));
+      return;
+    }
+    self->beginRecording();
+  });
+}
+
+void TrayController::beginRecording() {
+  // The alert or the permission question may have taken a while.
+  if (!std::holds_alternative<state::Ready>(m_state) || !m_config) return;
+  m_currentTitle = m_panel->titleField->text();
+  m_currentSpeakers = m_panel->speakersField->text();
+  m_currentVisibility = menuValueAt(visibilityMenu, m_panel->visibilityPopup->currentIndex());
+  m_currentConfidentiality = menuValueAt(confidentialityMenu, m_panel->confidentialityPopup->currentIndex());
+  m_currentTeamID = m_panel->selectedTeamID();
+
+  m_session = std::make_unique<RecordingSession>(*m_config, m_services.audioPlatform);
+  const QPointer<TrayController> self(this);
+  // Called on audio threads: it only checks the coordinator is there and notifies.
+  m_session->onCaptureWarning = [self, notifier = m_services.notifier](const QString& warning) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, notifier, warning] {
+          if (self) notifier.send(QStringLiteral("Recording Warning"), warning);
+        },
+        Qt::QueuedConnection);
+  };
+  RecordingSession* session = m_session.get();
+  session->start([self, session](std::expected<QString, RecorderError> started) {
+    if (!self || self->m_session.get() != session) return;
+    if (!started) {
+      qCCritical(lcTray, "startRecording() failed: %s", VELTO_TEXT(started.error().description()));
+      self->m_session.reset();
+      self->setState(state::NotConfigured{QStringLiteral("Failed to start recording: ") + started.error().description()});
+      return;
+    }
+    qCInfo(lcTray, "Capture started: %s", VELTO_TEXT(fileName(*started)));
+    const TimePoint startedAt = timePointOf(session->startedAt().value_or(QDateTime::currentDateTime()));
+    self->setState(state::Recording{startedAt, *started});
+    self->m_panel->closePanel();
+    self->m_durationTimer = new QTimer(self);
+    connect(self->m_durationTimer, &QTimer::timeout, self, [self] {
+      if (self) self->durationTick();
+    });
+    self->m_durationTimer->start(timing().durationTick);
+    qCInfo(lcTray, "Recording started");
+  });
+}
+
+void TrayController::durationTick() {
+  const auto* recording = std::get_if<state::Recording>(&m_state);
+  if (!recording) return;
+  const AudioCapture* capture = m_session ? m_session->audioCapture() : nullptr;
+  const float level = capture ? capture->currentLevel() : -110.0f;
+  m_panel->levelMeter->setLevel(std::clamp((level + 50.0f) / 50.0f, 0.0f, 1.0f));
+  m_panel->levelMeter->update();
+  const TimePoint now = std::chrono::system_clock::now();
+  const QString text = formatDuration(std::chrono::duration<double>(now - recording->startedAt).count());
+  m_trayItem->showElapsed(recording->startedAt, now);
+  m_panel->durationLabel->setText(text);
+}
+
+void TrayController::stopRecording() {
+  const auto* recording = std::get_if<state::Recording>(&m_state);
+  if (!recording) return;
+  const state::Recording stopped = *recording;
+  qCInfo(lcTray, "stopRecording() file=%s", VELTO_TEXT(fileName(stopped.fileURL)));
+  if (m_durationTimer) m_durationTimer->deleteLater();
+  m_durationTimer = nullptr;
+  const QString speakers = m_currentSpeakers;
+  const QString title = m_currentTitle;
+  const auto visibility = m_currentVisibility;
+  const auto confidentiality = m_currentConfidentiality;
+  const auto teamID = m_currentTeamID;
+
+  // Leaving `recording` before waiting for the recorder makes a second stop or
+  // cancel find nothing to do: the file is handed to the upload exactly once.
+  std::shared_ptr<RecordingSession> session(m_session.release());
+  setState(state::Uploading{});
+  const QPointer<TrayController> self(this);
+  auto upload = [self, session, stopped, title, speakers, visibility, confidentiality, teamID](qint64) {
+    if (self) self->performUpload(stopped.fileURL, title, speakers, stopped.startedAt, visibility, confidentiality, teamID);
+  };
+  if (session) session->stop(upload);
+  else upload(0);
+}
+
+void TrayController::cancelRecording() {
+  const auto* recording = std::get_if<state::Recording>(&m_state);
+  if (!recording) return;
+  const QString path = recording->fileURL;
+  qCInfo(lcTray, "cancelRecording() — discarding %s", VELTO_TEXT(fileName(path)));
+  if (m_durationTimer) m_durationTimer->deleteLater();
+  m_durationTimer = nullptr;
+
+  std::shared_ptr<RecordingSession> session(m_session.release());
+  m_currentTitle = defaultTitle(QDateTime::currentDateTime());
+  setState(state::Ready{});
+  auto discard = [session, path](qint64) {
+    QFile::remove(path);  // a failure to delete is not reported
+    qCInfo(lcTray, "Recording cancelled and file deleted");
+  };
+  if (session) session->stop(discard);
+  else discard(0);
+}
+
+}  // namespace velto

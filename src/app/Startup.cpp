@@ -1,0 +1,87 @@
+// Start-up: where the program begins, and the two panel actions that belong to
+// no other flow (settings and quit).
+#include "app/TrayController.h"
+
+#include "config/DefaultServer.h"
+#include "platform/Log.h"
+#include "service/DefaultTitle.h"
+#include "service/OrgSettingsFetch.h"
+#include "ui/StatusPanel.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QUrl>
+
+namespace velto {
+
+void TrayController::initialise() {
+  qCDebug(lcTray, "initialise() entered");
+  const ConfigLoader& loader = m_services.configLoader;
+
+  if (const std::optional<LinkingState> saved = loader.loadLinkingState()) {
+    if (saved->expiresAt > std::chrono::system_clock::now()) {
+      qCInfo(lcTray, "Resuming device linking for code %s", VELTO_TEXT(saved->code));
+      enterLinking(saved->deviceID, saved->code, saved->expiresAt, saved->serverURL);
+      return;
+    }
+    qCDebug(lcTray, "Expired linking state found, clearing");
+    loader.clearLinkingState();
+  }
+
+  auto loaded = loader.loadConfig();
+  if (!loaded) {
+    qCInfo(lcTray, "No valid config — starting device linking: %s", VELTO_TEXT(loaded.error().description()));
+    startLinking(defaultServerURL());
+    return;
+  }
+  m_config = *loaded;
+  qCDebug(lcTray, "Config loaded OK, recordings_dir=%s",
+          m_config->recordingsDir ? VELTO_PRIVATE(*m_config->recordingsDir) : "<nil>");
+
+  m_currentSpeakers = loader.loadState().value(QStringLiteral("last_speakers"));
+  m_currentTitle = defaultTitle(QDateTime::currentDateTime());
+  qCDebug(lcTray, "Loaded last speakers: '%s'", VELTO_PRIVATE(m_currentSpeakers));
+
+  // Both fetches run at once; their results are applied when both have answered.
+  delete m_startupFetches;
+  m_startupFetches = new QObject(this);
+  m_fetchedOrgSettings.reset();
+  m_fetchedTeams.reset();
+  fetchOrgSettings(*m_config, *m_services.network, m_startupFetches, [this](OrgSettings settings) {
+    m_fetchedOrgSettings = std::move(settings);
+    applyOrgDefaultsWhenBothArrived();
+  });
+  fetchTeams(*m_config, *m_services.network, m_startupFetches, [this](QList<Team> teams) {
+    m_fetchedTeams = std::move(teams);
+    applyOrgDefaultsWhenBothArrived();
+  });
+}
+
+void TrayController::applyOrgDefaultsWhenBothArrived() {
+  if (!m_fetchedOrgSettings || !m_fetchedTeams) return;
+  const OrgSettings settings = *m_fetchedOrgSettings;
+  const QList<Team> teams = *m_fetchedTeams;
+  qCInfo(lcTray, "Org settings: visibility=%s confidentiality=%s teams=%lld", VELTO_TEXT(settings.defaultVisibility),
+         VELTO_TEXT(settings.defaultConfidentiality), static_cast<long long>(teams.size()));
+  m_panel->applyOrgDefaults(settings.defaultVisibility, settings.defaultConfidentiality, teams);
+
+  // The answer only ever reaches the log.
+  m_services.notifier.requestPermission(this, [](std::expected<bool, QString> answer) {
+    if (!answer) qCCritical(lcTray, "Notification permission error: %s", VELTO_TEXT(answer.error()));
+    else qCDebug(lcTray, "Notification permission granted: %s", log::flag(*answer));
+  });
+  setState(state::Ready{});
+}
+
+void TrayController::openSettings() {
+  // A failure to write the template is ignored: the file is opened all the same.
+  (void)m_services.configLoader.writeConfigTemplateIfMissing();
+  m_services.openUrl(QUrl::fromLocalFile(m_services.configLoader.configFilePath()));
+}
+
+void TrayController::quitApplication() {
+  stopLinking();
+  QCoreApplication::quit();
+}
+
+}  // namespace velto

@@ -1,0 +1,87 @@
+#include "app/TrayController.h"
+
+#include "app/PollLoop.h"
+#include "audio/RecordingSession.h"
+#include "config/DefaultServer.h"
+#include "platform/Log.h"
+#include "ui/StatusPanel.h"
+#include "ui/TrayItem.h"
+
+namespace velto {
+
+TrayController::TrayController(AppServices services, QObject* parent)
+    : QObject(parent), m_services(std::move(services)) {}
+
+// Releasing a running recording completes its file; quitting never uploads it.
+TrayController::~TrayController() = default;
+
+void TrayController::setState(AppState state) {
+  m_state = std::move(state);
+  updateUI();
+}
+
+void TrayController::updateUI() {
+  m_trayItem->updateUI(m_state, m_config, m_currentSpeakers, m_currentTitle);
+}
+
+void TrayController::sendNotification(const QString& title, const QString& body) {
+  m_services.notifier.send(title, body);
+}
+
+void TrayController::start() {
+  qCDebug(lcTray, "TrayController.start() entered");
+  m_panel = std::make_unique<StatusPanel>();
+  m_trayItem = std::make_unique<TrayItem>(*m_panel);
+
+  // Every callback holds the coordinator weakly and does nothing once it is gone.
+  const QPointer<TrayController> self(this);
+  auto later = [self](void (TrayController::*operation)()) {
+    return [self, operation] {
+      QTimer::singleShot(0, self, [self, operation] {
+        if (self) (self.data()->*operation)();
+      });
+    };
+  };
+  m_panel->onStartRecording = later(&TrayController::startRecording);
+  m_panel->onStopRecording = later(&TrayController::stopRecording);
+  m_panel->onCancelRecording = later(&TrayController::cancelRecording);
+  m_panel->onRetryUpload = [self] {
+    if (!self) return;
+    if (const auto* failed = std::get_if<state::Failed>(&self->m_state)) {
+      const state::Failed copy = *failed;
+      QTimer::singleShot(0, self, [self, copy] {
+        if (self) self->retryUpload(copy.fileURL, copy.startedAt, copy.title);
+      });
+    }
+  };
+  m_panel->onNewRecording = [self] {
+    if (self) self->newRecording();
+  };
+  m_panel->onSettings = [self] {
+    if (self) self->openSettings();
+  };
+  m_panel->onQuit = [self] {
+    if (self) self->quitApplication();
+  };
+  m_panel->onGetNewCode = [self] {
+    QTimer::singleShot(0, self, [self] {
+      if (self) self->startLinking(defaultServerURL());
+    });
+  };
+  m_panel->onRelink = [self] {
+    if (self) self->relink();
+  };
+  m_panel->onCodeClicked = [self] {
+    if (self) self->copyLinkCode();
+  };
+  m_panel->onOpenBrowser = [self] {
+    if (self) self->openLinkPage();
+  };
+  m_trayItem->onToggleRecording = later(&TrayController::toggleRecording);
+  m_trayItem->show();
+
+  qCDebug(lcTray, "Panel created, starting init");
+  QTimer::singleShot(0, this, [this] { initialise(); });
+}
+
+}  // namespace velto

@@ -1,0 +1,445 @@
+// The coordinator with the real service client against a local HTTP server,
+// fake audio and permission seams, a recording notification service on the
+// test's private bus, and shortened waits.
+#include "app/ControlService.h"
+#include "app/PollLoop.h"
+#include "app/TrayController.h"
+#include "config/Timing.h"
+#include "ui/StatusPanel.h"
+
+#include "FakeAudioPlatform.h"
+#include "support/FakeNotificationServer.h"
+#include "support/LogCapture.h"
+#include "support/TestEnvironment.h"
+#include "support/TestHttpServer.h"
+#include "support/Wait.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMutex>
+#include <QNetworkAccessManager>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace velto {
+namespace {
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using test::CannedResponse;
+using test::RecordedRequest;
+
+const QString tray = u"com.velto.meet.Tray"_s;
+
+QByteArray json(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+
+class Coordinator : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    environment.set("VELTO_DEFAULT_SERVER", server.baseUrl());
+    timing().pollInterval = 40ms;
+    timing().rateLimitedPollInterval = 120ms;
+    timing().linkSuccessPause = 50ms;
+    timing().uploadSuccessPause = 150ms;
+    timing().durationTick = 20ms;
+    audio->memoryWriter = std::make_shared<std::vector<float>>();
+    server.respondWith([this](const RecordedRequest& request) { return answer(request); });
+  }
+  void TearDown() override { timing() = Timing{}; }
+
+  // The service, as each test programs it through the members below.
+  CannedResponse answer(const RecordedRequest& request) {
+    QMutexLocker lock(&serviceMutex);
+    const QByteArray path = request.target;
+    if (path == "/auth/device-code") return deviceCode;
+    if (path.startsWith("/auth/device-poll/")) {
+      if (pollAnswers.isEmpty()) return CannedResponse(200, json({{u"status"_s, u"pending"_s}}));
+      return pollAnswers.size() == 1 ? pollAnswers.first() : pollAnswers.takeFirst();
+    }
+    if (path == "/org/settings")
+      return CannedResponse(200, json({{u"default_visibility"_s, u"team"_s}, {u"default_confidentiality"_s, u"confidential"_s}}));
+    if (path == "/user/me")
+      return CannedResponse(200, R"({"teams":[{"id":"t1","name":"Eng"},{"id":"t2","name":"Ops"}]})");
+    if (path == "/meetings/upload") return upload;
+    return CannedResponse(404);
+  }
+  void setPollAnswers(QList<CannedResponse> answers) {
+    QMutexLocker lock(&serviceMutex);
+    pollAnswers = std::move(answers);
+  }
+  QList<RecordedRequest> requestsTo(const QByteArray& prefix) const {
+    QList<RecordedRequest> found;
+    for (const RecordedRequest& request : server.requests())
+      if (request.target.startsWith(prefix)) found << request;
+    return found;
+  }
+
+  void writeConfig() {
+    test::writeFile(loader.configFilePath(), "license_key = \"k1\"\nemail = \"ann@example.com\"\nserver = \"" +
+                                                 server.baseUrl().toUtf8() + "\"\nrecordings_dir = \"" +
+                                                 dir.filePath(u"rec"_s).toUtf8() + "\"\n");
+  }
+
+  TrayController& start() {
+    AppServices services;
+    services.network = &network;
+    services.configLoader = loader;
+    services.audioPlatform = audio;
+    services.screenCapturePreflight = [this] { return screenCaptureGranted; };
+    services.showScreenRecordingExplanation = [this](std::function<void(bool)> answer) {
+      ++explanationsShown;
+      answer(continueInExplanation);
+    };
+    services.openUrl = [this](const QUrl& url) { openedUrls << url; };
+    controller = std::make_unique<TrayController>(services);
+    controller->start();
+    return *controller;
+  }
+  template <typename State>
+  bool waitFor(std::chrono::milliseconds timeout = 10s) {
+    return test::waitUntil([this] { return std::holds_alternative<State>(controller->state()); }, timeout);
+  }
+  QString stateText() const { return statusText(controller->state()); }
+  QStringList notificationTitles() const {
+    QStringList titles;
+    for (const auto& n : notifications.received()) titles << n.summary;
+    return titles;
+  }
+
+  QTemporaryDir dir;
+  test::ScopedEnvironment environment;
+  test::TestHttpServer server;
+  QMutex serviceMutex;
+  CannedResponse deviceCode{200, R"({"code":"ABCD2345","device_id":"dev-1","expires_in":600})"};
+  QList<CannedResponse> pollAnswers;
+  CannedResponse upload{201, "{}"};
+  ConfigLoader loader{dir.filePath(u"config"_s)};
+  QNetworkAccessManager network;
+  std::shared_ptr<test::FakeAudioPlatform> audio = std::make_shared<test::FakeAudioPlatform>();
+  test::FakeNotificationServer notifications;
+  bool screenCaptureGranted = true;
+  bool continueInExplanation = true;
+  int explanationsShown = 0;
+  QList<QUrl> openedUrls;
+  std::unique_ptr<TrayController> controller;
+};
+
+TEST_F(Coordinator, StartsReadyWithAValidConfigAndTheOrganisationsDefaults) {
+  writeConfig();
+  loader.saveLastSpeakers(u"Ann, Bob"_s);
+  test::LogCapture log;
+  TrayController& c = start();
+  EXPECT_EQ(stateText(), u"notConfigured: Starting..."_s) << "before start-up has run";
+  ASSERT_TRUE(waitFor<state::Ready>()) << stateText().toStdString();
+
+  EXPECT_EQ(c.config()->licenseKey, u"k1"_s);
+  EXPECT_EQ(c.currentSpeakers(), u"Ann, Bob"_s);
+  EXPECT_TRUE(c.currentTitle().startsWith(u"Meeting "_s));
+  EXPECT_EQ(c.panel()->speakersField->text(), u"Ann, Bob"_s);
+  EXPECT_EQ(c.panel()->visibilityPopup->currentIndex(), 1);
+  EXPECT_EQ(c.panel()->confidentialityPopup->currentIndex(), 1);
+  EXPECT_EQ(c.panel()->selectedTeamID(), u"t1"_s);
+  EXPECT_TRUE(log.contains(QtInfoMsg, tray, u"Org settings: visibility=team confidentiality=confidential teams=2"_s))
+      << log.dump().toStdString();
+  EXPECT_TRUE(test::waitUntil([&] { return log.contains(QtDebugMsg, tray, u"Notification permission granted: true"_s); }));
+  EXPECT_TRUE(requestsTo("/auth/").isEmpty());
+}
+
+TEST_F(Coordinator, WithoutConfigAFailedCodeRequestShowsTheConnectionMessage) {
+  deviceCode = CannedResponse(500, "down");
+  test::LogCapture log;
+  start();
+  ASSERT_TRUE(waitFor<state::NotConfigured>() && test::waitUntil([&] { return requestsTo("/auth/device-code").size() == 1; }));
+  ASSERT_TRUE(test::waitUntil([&] { return stateText() != u"notConfigured: Starting..."_s; }));
+  EXPECT_EQ(stateText(), u"notConfigured: Can't reach server. Check your connection."_s);
+  EXPECT_TRUE(log.contains(QtCriticalMsg, tray, u"Failed to request device code: Server error 500: down"_s))
+      << log.dump().toStdString();
+  EXPECT_FALSE(loader.loadLinkingState().has_value());
+}
+
+TEST_F(Coordinator, LinksTheDeviceThenStartsAgainReady) {
+  setPollAnswers({CannedResponse(200, json({{u"status"_s, u"pending"_s}})),
+                  CannedResponse(200, json({{u"status"_s, u"linked"_s}, {u"license_key"_s, u"new-key"_s},
+                                            {u"email"_s, u"ann@example.com"_s}, {u"server"_s, server.baseUrl()}}))});
+  TrayController& c = start();
+  ASSERT_TRUE(waitFor<state::Linking>());
+  EXPECT_EQ(std::get<state::Linking>(c.state()).code, u"ABCD2345"_s);
+  EXPECT_EQ(c.panel()->codeLabel->text(), u"ABCD2345"_s);
+  EXPECT_EQ(loader.loadLinkingState()->deviceID, u"dev-1"_s) << "saved, so a restart resumes the same code";
+
+  ASSERT_TRUE(waitFor<state::LinkSuccess>());
+  EXPECT_EQ(std::get<state::LinkSuccess>(c.state()).email, u"ann@example.com"_s);
+  ASSERT_TRUE(waitFor<state::Ready>());
+  EXPECT_EQ(c.config()->licenseKey, u"new-key"_s);
+  EXPECT_FALSE(loader.loadLinkingState().has_value());
+  EXPECT_EQ(requestsTo("/auth/device-poll/dev-1").size(), 2);
+  EXPECT_EQ(requestsTo("/org/settings").size(), 1) << "start-up ran again after the link";
+}
+
+TEST_F(Coordinator, ResumesAnUnexpiredSavedLinkAndClearsAnExpiredOne) {
+  writeConfig();
+  loader.saveLinkingState({u"dev-saved"_s, u"SAVED123"_s, std::chrono::system_clock::now() + 1h, server.baseUrl()});
+  {
+    TrayController& c = start();
+    ASSERT_TRUE(waitFor<state::Linking>());
+    EXPECT_EQ(std::get<state::Linking>(c.state()).code, u"SAVED123"_s);
+    EXPECT_FALSE(c.config().has_value()) << "the config is not read while a link is resumed";
+    ASSERT_TRUE(test::waitUntil([&] { return !requestsTo("/auth/device-poll/dev-saved").isEmpty(); }));
+    EXPECT_TRUE(requestsTo("/auth/device-code").isEmpty());
+    controller.reset();
+  }
+  // Expiry at the current second counts as expired.
+  loader.saveLinkingState({u"dev-old"_s, u"OLD12345"_s, std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()), server.baseUrl()});
+  start();
+  ASSERT_TRUE(waitFor<state::Ready>());
+  EXPECT_FALSE(loader.loadLinkingState().has_value());
+}
+
+TEST_F(Coordinator, PollAnswersDecideWhatHappensNext) {
+  struct Case {
+    const char* name;
+    QList<CannedResponse> answers;
+    QString expectedState;
+    QString linkStatusText;  // what the panel says about the code
+    bool savedLinkKept;
+  };
+  const QList<Case> cases{
+      {"linked_without_key", {CannedResponse(200, json({{u"status"_s, u"linked"_s}, {u"email"_s, u"a@b"_s}, {u"server"_s, u"http://x"_s}}))},
+       u"notConfigured: Invalid linking response from server"_s, u"Waiting for link..."_s, true},
+      {"service_says_expired", {CannedResponse(410)}, u"linking"_s, u"Code expired"_s, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setPollAnswers(c.answers);
+    const qsizetype pollsBefore = requestsTo("/auth/device-poll/").size();
+    start();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return requestsTo("/auth/device-poll/").size() > pollsBefore && !controller->isPolling(); }));
+    EXPECT_EQ(stateText(), c.expectedState);
+    EXPECT_EQ(controller->panel()->linkStatusLabel->text(), c.linkStatusText);
+    EXPECT_EQ(loader.loadLinkingState().has_value(), c.savedLinkKept);
+    controller.reset();
+    loader.clearLinkingState();
+  }
+}
+
+TEST_F(Coordinator, EmptyButPresentEmailCompletesTheLink) {
+  setPollAnswers({CannedResponse(200, json({{u"status"_s, u"linked"_s}, {u"license_key"_s, u"k"_s}, {u"email"_s, u""_s},
+                                            {u"server"_s, server.baseUrl()}}))});
+  start();
+  ASSERT_TRUE(waitFor<state::LinkSuccess>());
+}
+
+TEST_F(Coordinator, RateLimitingSlowsPollingUntilTheNextPending) {
+  setPollAnswers({CannedResponse(429), CannedResponse(200, json({{u"status"_s, u"pending"_s}})),
+                  CannedResponse(500, "oops"), CannedResponse(200, json({{u"status"_s, u"pending"_s}}))});
+  test::LogCapture log;
+  start();
+  ASSERT_TRUE(test::waitUntil([&] { return requestsTo("/auth/device-poll/").size() >= 5; }));
+  const QStringList lines = log.messages(tray);
+  EXPECT_TRUE(lines.contains(u"Poll rate limited, backing off to 0.120000s"_s)) << log.dump().toStdString();
+  EXPECT_TRUE(lines.contains(u"Poll error (will retry): Server error 500: oops"_s)) << log.dump().toStdString();
+  EXPECT_TRUE(lines.contains(u"Poll loop started for device <private>"_s));
+}
+
+TEST_F(Coordinator, ANewCodeCancelsTheOldLoop) {
+  test::LogCapture log;
+  TrayController& c = start();
+  ASSERT_TRUE(test::waitUntil([&] { return requestsTo("/auth/device-poll/dev-1").size() >= 1; }));
+  {
+    QMutexLocker lock(&serviceMutex);
+    deviceCode = CannedResponse(200, R"({"code":"NEWCODE2","device_id":"dev-2","expires_in":600})");
+  }
+  c.panel()->newCodeButton->click();
+  ASSERT_TRUE(test::waitUntil([&] { return requestsTo("/auth/device-poll/dev-2").size() >= 2; }));
+  const int oldPolls = int(requestsTo("/auth/device-poll/dev-1").size());
+  test::spinEventLoop(150ms);
+  EXPECT_EQ(requestsTo("/auth/device-poll/dev-1").size(), oldPolls) << "the old loop polls no more";
+  EXPECT_EQ(log.messages(tray).count(u"Poll loop cancelled"_s), 1) << log.dump().toStdString();
+  EXPECT_EQ(std::get<state::Linking>(c.state()).code, u"NEWCODE2"_s);
+}
+
+TEST_F(Coordinator, CopyAndOpenActOnlyWhileLinking) {
+  writeConfig();
+  TrayController& c = start();
+  ASSERT_TRUE(waitFor<state::Ready>());
+  c.copyLinkCode();
+  c.openLinkPage();
+  EXPECT_TRUE(openedUrls.isEmpty());
+
+  c.relink();
+  ASSERT_TRUE(waitFor<state::Linking>());
+  EXPECT_FALSE(QFile::exists(loader.configFilePath()));
+  c.openLinkPage();
+  ASSERT_EQ(openedUrls.size(), 1);
+  EXPECT_EQ(openedUrls.first().toString(), server.baseUrl() + u"/link?code=ABCD2345"_s);
+}
+
+TEST_F(Coordinator, AHttpsLinkRefusesAPlainHttpServer) {
+  struct Case {
+    const char* linkedOver;
+    const char* named;
+    bool acceptable;
+  };
+  for (const Case& c : {Case{"https://app.velto.example", "https://eu.velto.example", true},
+                        Case{"https://app.velto.example", "http://evil.example", false},
+                        Case{"https://app.velto.example", "not a url", false},
+                        Case{"http://127.0.0.1:8765", "http://127.0.0.1:8765", true}}) {
+    EXPECT_EQ(linkServerIsAcceptable(QString::fromLatin1(c.linkedOver), QString::fromLatin1(c.named)), c.acceptable)
+        << c.linkedOver << " -> " << c.named;
+  }
+}
+
+class Recording : public Coordinator {
+ protected:
+  void SetUp() override {
+    Coordinator::SetUp();
+    writeConfig();
+    start();
+    ASSERT_TRUE(waitFor<state::Ready>());
+    controller->panel()->titleField->setText(u"Weekly sync"_s);
+    controller->panel()->speakersField->setText(u"Ann, Bob"_s);
+  }
+  void record() {
+    controller->startRecording();
+    ASSERT_TRUE(waitFor<state::Recording>()) << stateText().toStdString();
+    audio->microphone->deliver(
+        MicBuffer{test::sineFrames(440, 48000, 2, 4800).data(), 4800});
+  }
+};
+
+TEST_F(Recording, StopUploadsWithTheFormAsItWasAtTheStart) {
+  record();
+  controller->panel()->titleField->setText(u"changed later"_s);
+  controller->stopRecording();
+  EXPECT_EQ(stateText(), u"uploading"_s);
+  ASSERT_TRUE(waitFor<state::UploadSuccess>());
+  EXPECT_EQ(std::get<state::UploadSuccess>(controller->state()).title, u"Weekly sync"_s);
+  const QList<RecordedRequest> uploads = requestsTo("/meetings/upload");
+  ASSERT_EQ(uploads.size(), 1);
+  EXPECT_TRUE(uploads.first().body.contains("name=\"title\"\r\n\r\nWeekly sync\r\n"));
+  EXPECT_TRUE(uploads.first().body.contains("name=\"speaker_names\"\r\n\r\nAnn, Bob\r\n"));
+  EXPECT_TRUE(uploads.first().body.contains("name=\"team_id\"\r\n\r\nt1\r\n"));
+  ASSERT_TRUE(waitFor<state::Ready>());
+  EXPECT_TRUE(controller->currentTitle().startsWith(u"Meeting "_s)) << "a fresh title for the next recording";
+  ASSERT_TRUE(test::waitUntil([&] { return notificationTitles().contains(u"Upload complete"_s); }));
+  EXPECT_EQ(loader.loadLastSpeakers(), u"Ann, Bob"_s);
+}
+
+TEST_F(Recording, ASecondStopHandsTheFileToTheUploadOnce) {
+  record();
+  controller->stopRecording();
+  controller->stopRecording();
+  controller->cancelRecording();
+  ASSERT_TRUE(waitFor<state::UploadSuccess>());
+  test::spinEventLoop(100ms);
+  EXPECT_EQ(requestsTo("/meetings/upload").size(), 1);
+}
+
+TEST_F(Recording, AnUnlinkedDeviceIsToldSoAndRetrySendsTheStoredTitle) {
+  upload = CannedResponse(401, "unknown key");
+  record();
+  const QString file = std::get<state::Recording>(controller->state()).fileURL;
+  test::LogCapture log;
+  controller->stopRecording();
+  ASSERT_TRUE(waitFor<state::Failed>());
+  const auto failed = std::get<state::Failed>(controller->state());
+  EXPECT_EQ(failed.message, u"This device has been unlinked. Re-link to continue."_s);
+  EXPECT_EQ(log.messages(tray).mid(1),
+            (QStringList{u"Upload failed: Server error 401: unknown key"_s, u"401 — device may be unlinked"_s}))
+      << log.dump().toStdString();
+  EXPECT_TRUE(QFile::exists(file)) << "nothing is deleted on failure";
+  EXPECT_TRUE(controller->panel()->relinkButton->isVisibleTo(controller->panel()));
+  ASSERT_TRUE(test::waitUntil([&] { return notificationTitles().contains(u"Upload failed"_s); }));
+
+  upload = CannedResponse(500, "oops");
+  controller->panel()->titleField->setText(u"typed since"_s);
+  controller->retryUpload(failed.fileURL, failed.startedAt, failed.title);
+  ASSERT_TRUE(test::waitUntil([&] { return requestsTo("/meetings/upload").size() == 2; }));
+  ASSERT_TRUE(waitFor<state::Failed>());
+  EXPECT_EQ(std::get<state::Failed>(controller->state()).message, u"Server error 500: oops"_s);
+  EXPECT_TRUE(requestsTo("/meetings/upload").last().body.contains("\r\n\r\nWeekly sync\r\n"));
+}
+
+TEST_F(Recording, CancelDeletesTheFileAndOffersAFreshTitle) {
+  record();
+  const QString file = std::get<state::Recording>(controller->state()).fileURL;
+  controller->cancelRecording();
+  EXPECT_EQ(stateText(), u"ready"_s);
+  EXPECT_TRUE(controller->currentTitle().startsWith(u"Meeting "_s));
+  ASSERT_TRUE(test::waitUntil([&] { return !QFile::exists(file); }));
+  EXPECT_TRUE(requestsTo("/meetings/upload").isEmpty());
+}
+
+TEST_F(Recording, NewRecordingDuringTheSuccessPauseWins) {
+  record();
+  controller->stopRecording();
+  ASSERT_TRUE(waitFor<state::UploadSuccess>());
+  controller->panel()->newRecordingButton->click();
+  EXPECT_EQ(stateText(), u"ready"_s);
+  controller->startRecording();
+  ASSERT_TRUE(waitFor<state::Recording>());
+  test::spinEventLoop(250ms);
+  EXPECT_EQ(stateText(), u"recording"_s) << "the late return to ready does not override a new recording";
+}
+
+TEST_F(Recording, StartIsRefusedOutsideReady) {
+  record();
+  test::LogCapture log;
+  controller->startRecording();
+  EXPECT_TRUE(log.contains(QtCriticalMsg, tray, u"startRecording() guard failed — not in ready state"_s));
+  EXPECT_EQ(stateText(), u"recording"_s);
+}
+
+TEST_F(Recording, AStartFailureBecomesTheNotConfiguredMessage) {
+  audio->micStartError = PlatformError{u"Connection refused"_s};
+  controller->startRecording();
+  ASSERT_TRUE(waitFor<state::NotConfigured>());
+  EXPECT_EQ(stateText(), u"notConfigured: Failed to start recording: Connection refused"_s);
+  EXPECT_EQ(controller->session(), nullptr);
+}
+
+TEST_F(Recording, PermissionFlow) {
+  screenCaptureGranted = false;
+  continueInExplanation = false;
+  test::LogCapture log;
+  controller->startRecording();
+  EXPECT_EQ(explanationsShown, 1);
+  EXPECT_EQ(stateText(), u"ready"_s);
+  EXPECT_TRUE(log.contains(QtInfoMsg, tray, u"User cancelled permission flow"_s));
+
+  continueInExplanation = true;
+  controller->startRecording();
+  ASSERT_TRUE(test::waitUntil([&] { return notificationTitles().contains(u"Permission Required"_s); }));
+  EXPECT_EQ(notifications.received().last().body, u"Enable Screen Recording for Velto in System Settings → Privacy & Security."_s);
+  EXPECT_EQ(stateText(), u"ready"_s);
+
+  screenCaptureGranted = true;
+  controller->startRecording();
+  EXPECT_EQ(explanationsShown, 2) << "no explanation once permission is there";
+  ASSERT_TRUE(waitFor<state::Recording>());
+}
+
+TEST_F(Recording, WarningsBecomeNotifications) {
+  record();
+  audio->system->loseStream(SystemAudioError{PlatformError{u"gone"_s}});
+  ASSERT_TRUE(test::waitUntil([&] { return notificationTitles().contains(u"Recording Warning"_s); }));
+  EXPECT_EQ(notifications.received().last().body, u"System audio lost — recording microphone only."_s);
+  EXPECT_EQ(stateText(), u"recording"_s);
+}
+
+TEST(StatusText, NamesTheStateAndItsMessage) {
+  EXPECT_EQ(statusText(state::Ready{}), u"ready"_s);
+  EXPECT_EQ(statusText(state::NotConfigured{u"Starting..."_s}), u"notConfigured: Starting..."_s);
+  EXPECT_EQ(statusText(state::Failed{u"Server error 500: oops"_s, {}, {}, {}}), u"failed: Server error 500: oops"_s);
+  EXPECT_EQ(statusText(state::Uploading{}), u"uploading"_s);
+}
+
+}  // namespace
+}  // namespace velto
