@@ -229,6 +229,20 @@ TEST_F(Coordinator, PollAnswersDecideWhatHappensNext) {
   }
 }
 
+TEST_F(Coordinator, ACodeThatExpiredLocallyIsNeverPolledAndIsForgotten) {
+  deviceCode = CannedResponse(200, R"({"code":"ABCD2345","device_id":"dev-1","expires_in":0})");
+  test::LogCapture log;
+  TrayController& c = start();
+  ASSERT_TRUE(waitFor<state::Linking>());
+  EXPECT_EQ(c.panel()->linkStatusLabel->text(), u"Code expired"_s) << "the first countdown tick already shows it";
+  ASSERT_TRUE(test::waitUntil([&] { return !c.isPolling(); }));
+  EXPECT_TRUE(log.contains(QtInfoMsg, tray, u"Device code expired (local deadline reached)"_s)) << log.dump().toStdString();
+  EXPECT_TRUE(requestsTo("/auth/device-poll/").isEmpty());
+  EXPECT_FALSE(loader.loadLinkingState().has_value());
+  EXPECT_EQ(stateText(), u"linking"_s) << "the code stays on screen until a new one is asked for";
+  EXPECT_TRUE(c.panel()->newCodeButton->isVisibleTo(c.panel()));
+}
+
 TEST_F(Coordinator, EmptyButPresentEmailCompletesTheLink) {
   setPollAnswers({CannedResponse(200, json({{u"status"_s, u"linked"_s}, {u"license_key"_s, u"k"_s}, {u"email"_s, u""_s},
                                             {u"server"_s, server.baseUrl()}}))});
