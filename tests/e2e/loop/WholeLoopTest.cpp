@@ -1,0 +1,147 @@
+// The whole loop as a newcomer meets it: the real velto binary, the reference
+// service and a private PulseAudio server. The device is linked the way the
+// link page does it, a recording is started and stopped with `velto --toggle`,
+// and the service's storage shows what arrived.
+#include "DecodedAudio.h"
+#include "PulseServer.h"
+#include "support/Printers.h"
+#include "support/Wait.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace velto {
+namespace {
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+class WholeLoop : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pulse.isRunning());
+    service.start(QStringLiteral(VELTO_DEVSERVICE),
+                  {u"--port"_s, u"0"_s, u"--data"_s, dir.filePath(u"service"_s), u"--max-lifetime"_s, u"300"_s});
+    ASSERT_TRUE(test::waitUntil([&] { return service.canReadLine(); }, 10s));
+    const QString line = QString::fromUtf8(service.readLine());
+    url = line.section(u' ', 3, 3);
+    ASSERT_TRUE(url.startsWith(u"http://127.0.0.1:"_s)) << line.toStdString();
+    client = std::make_unique<httplib::Client>(url.toStdString());
+
+    environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(u"JOURNAL_STREAM"_s);
+    environment.insert(u"VELTO_CONFIG_DIR"_s, dir.filePath(u"config"_s));
+    environment.insert(u"VELTO_DEFAULT_SERVER"_s, url);
+    velto.setProcessEnvironment(environment);
+    velto.start(QStringLiteral(VELTO_BINARY), {});
+    ASSERT_TRUE(velto.waitForStarted());
+  }
+
+  void TearDown() override {
+    ::kill(pid_t(velto.processId()), SIGTERM);
+    if (!velto.waitForFinished(10000)) velto.kill();
+    if (HasFailure()) std::cerr << velto.readAllStandardError().toStdString();
+    service.kill();
+    service.waitForFinished();
+  }
+
+  QString status() {
+    QProcess query;
+    query.setProcessEnvironment(environment);
+    query.start(QStringLiteral(VELTO_BINARY), {u"--status"_s});
+    query.waitForFinished(10000);
+    return QString::fromUtf8(query.readAllStandardOutput()).trimmed();
+  }
+  bool waitForStatus(const QString& prefix, std::chrono::milliseconds timeout = 20s) {
+    return test::waitUntil([&] { return status().startsWith(prefix); }, timeout);
+  }
+  void toggle() {
+    QProcess command;
+    command.setProcessEnvironment(environment);
+    command.start(QStringLiteral(VELTO_BINARY), {u"--toggle"_s});
+    command.waitForFinished(10000);
+  }
+
+  // Confirms the code Velto shows, as a person does on the link page.
+  void linkLikeThePage() {
+    QString code;
+    ASSERT_TRUE(test::waitUntil([&] {
+      const QString shown = status();
+      return shown == u"linking"_s;
+    }));
+    QFile state(dir.filePath(u"config/state.toml"_s));
+    ASSERT_TRUE(state.open(QIODevice::ReadOnly));
+    for (const QByteArray& line : state.readAll().split('\n')) {
+      if (line.startsWith("linking_code = ")) code = QString::fromUtf8(line.mid(16, line.size() - 17));
+    }
+    ASSERT_FALSE(code.isEmpty());
+    const auto confirmed = client->Post("/link", "code=" + code.toStdString(), "application/x-www-form-urlencoded");
+    ASSERT_TRUE(confirmed && confirmed->status == 200);
+  }
+
+  json meetings() { return json::parse(client->Get("/api/meetings")->body); }
+
+  QTemporaryDir dir;
+  test::PulseServer pulse;
+  QProcess service;
+  QString url;
+  std::unique_ptr<httplib::Client> client;
+  QProcessEnvironment environment;
+  QProcess velto;
+};
+
+TEST_F(WholeLoop, LinkRecordAndFindTheMeetingInTheService) {
+  linkLikeThePage();
+  ASSERT_TRUE(waitForStatus(u"ready"_s)) << status().toStdString();
+
+  pulse.play(u"velto_mic_feed"_s, 440);
+  pulse.play(u"velto_speakers"_s, 1000);
+  toggle();
+  ASSERT_TRUE(waitForStatus(u"recording"_s)) << status().toStdString();
+  test::spinEventLoop(5s);
+  toggle();
+  ASSERT_TRUE(test::waitUntil([&] { return meetings().size() == 1; }, 30s)) << status().toStdString();
+  pulse.stopPlaying();
+
+  const json meeting = meetings()[0];
+  EXPECT_TRUE(QString::fromStdString(meeting["title"]).startsWith(u"Meeting "_s)) << meeting;
+  EXPECT_TRUE(meeting["speaker_names"].is_null()) << "no speakers typed, none sent";
+  EXPECT_EQ(meeting["visibility"], "team") << "the organisation's default, as the panel offered it";
+  EXPECT_EQ(meeting["confidentiality"], "internal");
+  EXPECT_EQ(meeting["team_id"], "team-eng");
+  const auto audio = test::decodeAudioFile(QString::fromStdString(meeting["stored_path"]));
+  ASSERT_TRUE(audio.has_value()) << audio.error().toStdString();
+  EXPECT_EQ(audio->sampleRate, 16000);
+  EXPECT_EQ(audio->channels, 1);
+  EXPECT_GT(audio->seconds(), 2.5);
+  const std::span<const float> tail = std::span(audio->samples).last(std::size_t(audio->sampleRate) * 2);
+  EXPECT_GT(test::toneMagnitude(tail, audio->sampleRate, 440), 0.05);
+  EXPECT_GT(test::toneMagnitude(tail, audio->sampleRate, 1000), 0.05);
+  ASSERT_TRUE(waitForStatus(u"ready"_s));
+
+  // The key is revoked on the service: the next upload asks to re-link, and
+  // the recording stays on disk.
+  const std::string home = client->Get("/")->body;
+  const auto at = home.find("name=\"key\" value=\"");
+  ASSERT_NE(at, std::string::npos);
+  const std::string key = home.substr(at + 18, home.find('"', at + 18) - at - 18);
+  ASSERT_EQ(client->Post("/keys/revoke", "key=" + key, "application/x-www-form-urlencoded")->status, 303);
+  toggle();
+  ASSERT_TRUE(waitForStatus(u"recording"_s));
+  test::spinEventLoop(1s);
+  toggle();
+  ASSERT_TRUE(waitForStatus(u"failed"_s, 30s)) << status().toStdString();
+  EXPECT_EQ(status(), u"failed: This device has been unlinked. Re-link to continue."_s);
+  EXPECT_EQ(meetings().size(), 1u);
+}
+
+}  // namespace
+}  // namespace velto
