@@ -10,6 +10,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -141,6 +142,26 @@ TEST_F(WholeLoop, LinkRecordAndFindTheMeetingInTheService) {
   ASSERT_TRUE(waitForStatus(u"failed"_s, 30s)) << status().toStdString();
   EXPECT_EQ(status(), u"failed: This device has been unlinked. Re-link to continue."_s);
   EXPECT_EQ(meetings().size(), 1u);
+}
+
+TEST_F(WholeLoop, AServiceThatIsGoneLeavesTheRecordingOnDiskAndFailed) {
+  linkLikeThePage();
+  ASSERT_TRUE(waitForStatus(u"ready"_s)) << status().toStdString();
+  pulse.play(u"velto_mic_feed"_s, 440);
+  toggle();
+  ASSERT_TRUE(waitForStatus(u"recording"_s));
+  test::spinEventLoop(2s);
+  service.kill();
+  service.waitForFinished();
+  toggle();
+  ASSERT_TRUE(waitForStatus(u"failed"_s, 30s)) << status().toStdString();
+  EXPECT_TRUE(status().startsWith(u"failed: Network error: "_s)) << status().toStdString();
+  // A linked configuration keeps its recordings beside it; the failed one is there.
+  const QStringList kept = QDir(dir.filePath(u"config/recordings"_s)).entryList({u"velto-*.m4a"_s}, QDir::Files);
+  ASSERT_EQ(kept.size(), 1);
+  const auto audio = test::decodeAudioFile(dir.filePath(u"config/recordings/"_s) + kept.first());
+  ASSERT_TRUE(audio.has_value()) << audio.error().toStdString();
+  EXPECT_GT(audio->seconds(), 0.5);
 }
 
 }  // namespace
