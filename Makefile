@@ -1,6 +1,6 @@
 # The two commands a newcomer needs: `make run` and `make test`. Both install
 # what is missing first (scripts/install-deps), so they work on a fresh Debian 12.
-.PHONY: run test deps build sanitize fuzz tsan browser-deps bench screenshots clean
+.PHONY: run test deps build sanitize fuzz tsan browser-deps bench screenshots package clean
 
 FUZZ_SECONDS ?= 20
 
@@ -46,6 +46,10 @@ bench: build
 # The panel in each state as PNG files (offscreen, twice the size for sharpness).
 screenshots: build
 	QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=2 build/default/tools/screenshots/velto_screenshots build/screenshots
+
+# A .deb of the program (build/default/velto_*.deb): apt install ./velto_*.deb
+package: build
+	cmake --build --preset default --target package
 
 clean:
 	rm -rf build
