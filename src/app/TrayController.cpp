@@ -54,29 +54,22 @@ void TrayController::start() {
       });
     }
   };
-  m_panel->onNewRecording = [self] {
-    if (self) self->newRecording();
+  auto atOnce = [self](void (TrayController::*operation)()) {
+    return [self, operation] {
+      if (self) (self.data()->*operation)();
+    };
   };
-  m_panel->onSettings = [self] {
-    if (self) self->openSettings();
-  };
-  m_panel->onQuit = [self] {
-    if (self) self->quitApplication();
-  };
+  m_panel->onNewRecording = atOnce(&TrayController::newRecording);
+  m_panel->onSettings = atOnce(&TrayController::openSettings);
+  m_panel->onQuit = atOnce(&TrayController::quitApplication);
   m_panel->onGetNewCode = [self] {
     QTimer::singleShot(0, self, [self] {
       if (self) self->startLinking(defaultServerURL());
     });
   };
-  m_panel->onRelink = [self] {
-    if (self) self->relink();
-  };
-  m_panel->onCodeClicked = [self] {
-    if (self) self->copyLinkCode();
-  };
-  m_panel->onOpenBrowser = [self] {
-    if (self) self->openLinkPage();
-  };
+  m_panel->onRelink = atOnce(&TrayController::relink);
+  m_panel->onCodeClicked = atOnce(&TrayController::copyLinkCode);
+  m_panel->onOpenBrowser = atOnce(&TrayController::openLinkPage);
   m_trayItem->onToggleRecording = later(&TrayController::toggleRecording);
   m_trayItem->show();
 

@@ -92,13 +92,21 @@ void drawLinkInCircle(QPainter& p, const QColor& c) {
   p.restore();
 }
 
-void drawCheckInFilledCircle(QPainter& p, const QColor& c) {
+// A filled circle with `mark` (drawn with the cut-out pen) punched out of it.
+template <typename Mark>
+void drawMarkInFilledCircle(QPainter& p, const QColor& c, Mark mark) {
   p.setPen(Qt::NoPen);
   p.setBrush(c);
   p.drawEllipse(QRectF(1.5, 1.5, 15, 15));
   cutOut(p, [&] {
     p.setPen(strokePen(Qt::black, 1.8));
     p.setBrush(Qt::NoBrush);
+    mark();
+  });
+}
+
+void drawCheckInFilledCircle(QPainter& p, const QColor& c) {
+  drawMarkInFilledCircle(p, c, [&] {
     p.drawPolyline(QPolygonF({QPointF(5.5, 9.2), QPointF(8, 11.8), QPointF(12.6, 6.4)}));
   });
 }
@@ -115,12 +123,7 @@ void drawWarningTriangle(QPainter& p, const QColor& c) {
 }
 
 void drawUpArrowInFilledCircle(QPainter& p, const QColor& c) {
-  p.setPen(Qt::NoPen);
-  p.setBrush(c);
-  p.drawEllipse(QRectF(1.5, 1.5, 15, 15));
-  cutOut(p, [&] {
-    p.setPen(strokePen(Qt::black, 1.8));
-    p.setBrush(Qt::NoBrush);
+  drawMarkInFilledCircle(p, c, [&] {
     p.drawLine(QPointF(9, 13), QPointF(9, 5.5));
     p.drawPolyline(QPolygonF({QPointF(5.8, 8.6), QPointF(9, 5.4), QPointF(12.2, 8.6)}));
   });
