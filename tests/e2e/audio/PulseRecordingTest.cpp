@@ -132,7 +132,7 @@ TEST_F(PulseRecording, FollowsTheSpeakersWhenTheDefaultSinkChanges) {
   runFor(2500);
   ASSERT_TRUE(server.pactl({u"set-default-sink"_s, u"velto_headset"_s}));
   server.play(u"velto_headset"_s, speakerTone);  // only the new sink carries the other side
-  runFor(4000);
+  runFor(6000);  // a new monitor's first data can take 2 s or more under load
   const test::DecodedAudio audio = stopAndDecode(path);
 
   const double end = audio.seconds();
