@@ -54,13 +54,12 @@ std::expected<std::unique_ptr<AacFileWriter>, PlatformError> AacFileWriter::crea
   result = avio_open(&format->pb, fileName.constData(), AVIO_FLAG_WRITE);
   if (result < 0) return std::unexpected(failure(u"Cannot create the recording file"_s, result));
 
-  // Fragmented, self-contained fragments of about a second, each handed to
-  // the file as soon as it is complete (see the class comment).
+  // Fragmented, self-contained fragments cut by write() about every second,
+  // each handed to the file at once (see the class comment).
   ffmpeg::Dictionary options;
   // delay_moov holds the moov back until the first fragment, so it can carry
   // the edit list that trims the encoder's priming samples.
-  options.set("movflags", "+empty_moov+delay_moov+default_base_moof");
-  options.set("frag_duration", QByteArray::number(fragmentMicroseconds).constData());
+  options.set("movflags", "+empty_moov+delay_moov+default_base_moof+frag_custom");
   options.set("flush_packets", "1");
   result = avformat_write_header(format, options.address());
   if (result < 0) return std::unexpected(failure(u"Cannot write the recording file"_s, result));
@@ -96,11 +95,28 @@ std::expected<void, PlatformError> AacFileWriter::write(std::span<const float> s
   const int written = av_audio_fifo_write(m_fifo.get(), &data, int(samples.size()));
   if (written < 0) return std::unexpected(failure(u"Cannot encode"_s, written));
   std::expected<void, PlatformError> outcome;
-  while (av_audio_fifo_size(m_fifo.get()) >= m_codec->frame_size) {
-    if (auto encoded = encodeFromFifo(m_codec->frame_size); !encoded && outcome) outcome = encoded;
+  if (av_audio_fifo_size(m_fifo.get()) >= fragmentSamples) {
+    outcome = encodeWholeFrames();
+    cutFragment();
   }
   if (outcome && m_failure < 0) return std::unexpected(failure(u"Cannot write the recording file"_s, m_failure));
   return outcome;
+}
+
+std::expected<void, PlatformError> AacFileWriter::encodeWholeFrames() {
+  std::expected<void, PlatformError> outcome;
+  while (av_audio_fifo_size(m_fifo.get()) >= m_codec->frame_size) {
+    if (auto encoded = encodeFromFifo(m_codec->frame_size); !encoded && outcome) outcome = encoded;
+  }
+  return outcome;
+}
+
+// Writes the packets muxed so far as one fragment.
+void AacFileWriter::cutFragment() {
+  if (m_failure < 0) return;
+  int result = av_write_frame(m_format.get(), nullptr);
+  if (result >= 0 && m_format->pb->error < 0) result = m_format->pb->error;
+  if (result < 0) m_failure = result;
 }
 
 std::expected<void, PlatformError> AacFileWriter::encodeFromFifo(int samples) {
@@ -140,9 +156,9 @@ std::expected<void, PlatformError> AacFileWriter::encode(AVFrame* frame) {
 std::expected<void, PlatformError> AacFileWriter::finish() {
   if (m_finished) return {};
   m_finished = true;
-  std::expected<void, PlatformError> outcome;
+  std::expected<void, PlatformError> outcome = encodeWholeFrames();
   const int rest = av_audio_fifo_size(m_fifo.get());
-  if (rest > 0) outcome = encodeFromFifo(rest);  // the encoder takes a short last frame
+  if (rest > 0 && outcome) outcome = encodeFromFifo(rest);  // the encoder takes a short last frame
   if (auto drained = encode(nullptr); !drained && outcome) outcome = drained;
   if (m_failure == 0) {
     const int result = av_write_trailer(m_format.get());

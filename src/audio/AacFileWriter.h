@@ -14,19 +14,23 @@ namespace velto {
 // self-contained fragment about every second, each flushed to the file at
 // once). A plain MP4 keeps its index in memory until the end, so a process
 // that dies mid-recording would leave nothing decodable; this way a kill at
-// any moment loses at most the last fragment.
+// any moment loses at most the second not yet in a fragment.
+//
+// Samples gather for a whole fragment before the encoder runs over them and
+// the fragment is cut: a second at a time costs far less than a few frames at
+// every delivery, which is most of what recording costs.
 class AacFileWriter final : public AudioFileWriter {
  public:
   static constexpr int bitRate = 32000;
-  static constexpr int fragmentMicroseconds = 1000000;
+  static constexpr int fragmentSamples = 16000;  // a second
 
   // Creates the file at once.
   static std::expected<std::unique_ptr<AacFileWriter>, PlatformError> create(const QString& path);
   ~AacFileWriter() override;  // finishes the file
 
-  // Encodes in encoder-sized frames; a remainder waits in the FIFO. After a
-  // failed file write every later write fails too and the file keeps what
-  // was written before (the usual cause is a full disk).
+  // Encodes in encoder-sized frames and cuts a fragment once a fragment's
+  // samples have gathered; a remainder waits in the FIFO. After a failed file write every later write fails too
+  // and the file keeps what was written before (the usual cause is a full disk).
   std::expected<void, PlatformError> write(std::span<const float> samples) override;
 
   // Encodes what is left, writes the end of the file and closes it.
@@ -36,6 +40,8 @@ class AacFileWriter final : public AudioFileWriter {
  private:
   AacFileWriter() = default;
   std::expected<void, PlatformError> encode(AVFrame* frame);
+  std::expected<void, PlatformError> encodeWholeFrames();
+  void cutFragment();
   std::expected<void, PlatformError> encodeFromFifo(int samples);
 
   ffmpeg::OutputContext m_format;

@@ -44,11 +44,11 @@ void MixPipeline::processMicBuffer(const MicBuffer& buffer, const AudioFormat& i
 
   const auto n = std::uint32_t(samples.size());
   const float micLevel = level(samples);
-  m_fileQueue->async([weak = weak_from_this(), micLevel] {
-    if (auto self = weak.lock()) self->updateLevel(micLevel);
-  });
-  m_fileQueue->async([weak = weak_from_this(), n, samples = std::move(samples)]() mutable {
-    if (auto self = weak.lock()) self->mixAndWrite(n, std::move(samples));
+  m_fileQueue->async([weak = weak_from_this(), micLevel, n, samples = std::move(samples)]() mutable {
+    if (auto self = weak.lock()) {
+      self->updateLevel(micLevel);
+      self->mixAndWrite(n, std::move(samples));
+    }
   });
 }
 

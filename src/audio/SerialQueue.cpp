@@ -25,11 +25,15 @@ SerialQueue::~SerialQueue() {
 }
 
 void SerialQueue::async(Block block) {
-  // Signal under the lock: once it is released the block may run and even
-  // release this queue, so nothing of it may be touched afterwards.
-  std::lock_guard lock(m_state->mutex);
-  m_state->blocks.push_back(std::move(block));
-  m_state->wake.notify_one();
+  // Once the lock is released the block may run and even release this queue,
+  // so the signal goes through our own reference to the shared state. Outside
+  // the lock, so that the woken thread does not go straight back to sleep on it.
+  const std::shared_ptr<State> state = m_state;
+  {
+    std::lock_guard lock(state->mutex);
+    state->blocks.push_back(std::move(block));
+  }
+  state->wake.notify_one();
 }
 
 void SerialQueue::sync(const Block& block) {

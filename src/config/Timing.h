@@ -19,6 +19,7 @@ struct Timing {
   ms trayClickAfterPopupClose{300};  // a tray click this soon after the popup closed was the closing click
   ms jsonRequestTimeout{60000};      // every JSON request to the service
   ms uploadTimeout{300000};          // the recording upload
+  ms audioServerWakeInterval{100};   // the audio server's deliveries, gathered between wake-ups
 };
 
 // The process-wide table. Only tests change it, before the code under test runs.

@@ -1,5 +1,7 @@
 #include "audio/pulse/PulseConnection.h"
 
+#include "config/Timing.h"
+
 namespace velto {
 
 namespace {
@@ -16,23 +18,21 @@ struct Answer {
 
 std::expected<std::unique_ptr<PulseConnection>, PlatformError> PulseConnection::open(const char* clientName) {
   std::unique_ptr<PulseConnection> connection(new PulseConnection);
-  connection->m_loop = pa_threaded_mainloop_new();
-  if (!connection->m_loop) return std::unexpected(PlatformError{QStringLiteral("Cannot create the audio main loop")});
-  connection->m_context = pa_context_new(pa_threaded_mainloop_get_api(connection->m_loop), clientName);
+  connection->m_loop = std::make_unique<PacedMainLoop>(timing().audioServerWakeInterval);
+  connection->m_context = pa_context_new(connection->m_loop->api(), clientName);
   if (!connection->m_context) return std::unexpected(PlatformError{QStringLiteral("Cannot create an audio server context")});
   pa_context_set_state_callback(connection->m_context, &PulseConnection::contextStateChanged, connection.get());
   pa_context_set_subscribe_callback(connection->m_context, &PulseConnection::subscriptionEvent, connection.get());
 
   Lock lock(*connection);
-  if (pa_context_connect(connection->m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
-      pa_threaded_mainloop_start(connection->m_loop) < 0) {
+  if (pa_context_connect(connection->m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
     return std::unexpected(PlatformError{connection->lastError()});
-  }
+  connection->m_loop->start();
   for (;;) {
     const pa_context_state_t state = pa_context_get_state(connection->m_context);
     if (state == PA_CONTEXT_READY) break;
     if (!PA_CONTEXT_IS_GOOD(state)) return std::unexpected(PlatformError{connection->lastError()});
-    pa_threaded_mainloop_wait(connection->m_loop);
+    connection->wait();
   }
   connection->m_wasReady = true;
   const auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK |
@@ -43,14 +43,13 @@ std::expected<std::unique_ptr<PulseConnection>, PlatformError> PulseConnection::
 }
 
 PulseConnection::~PulseConnection() {
-  if (m_loop) pa_threaded_mainloop_stop(m_loop);
+  if (m_loop) m_loop->stop();
   if (m_context) {
     pa_context_set_state_callback(m_context, nullptr, nullptr);
     pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
     pa_context_disconnect(m_context);
     pa_context_unref(m_context);
   }
-  if (m_loop) pa_threaded_mainloop_free(m_loop);
 }
 
 bool PulseConnection::isReady() const { return pa_context_get_state(m_context) == PA_CONTEXT_READY; }
@@ -74,7 +73,7 @@ void PulseConnection::subscriptionEvent(pa_context*, pa_subscription_event_type_
 
 void PulseConnection::waitFor(pa_operation* operation) {
   if (!operation) return;
-  while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING && isReady()) pa_threaded_mainloop_wait(m_loop);
+  while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING && isReady()) wait();
   pa_operation_unref(operation);
 }
 

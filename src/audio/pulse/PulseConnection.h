@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/AudioErrors.h"
+#include "audio/pulse/PacedMainLoop.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -13,8 +14,9 @@
 namespace velto {
 
 // One connection to the PulseAudio server (PipeWire's pulse server speaks the
-// same protocol): a threaded main loop and a context. Callbacks from the server
-// run on the loop's thread with the loop locked; everything else takes Lock.
+// same protocol): a main loop on its own thread, paced to ten wake-ups a second
+// while it only receives audio, and a context. Callbacks from the server run on
+// the loop's thread with the loop locked; everything else takes Lock.
 class PulseConnection {
  public:
   // Connects without autospawning a server; fails with the server's error.
@@ -25,22 +27,23 @@ class PulseConnection {
 
   class Lock {
    public:
-    explicit Lock(PulseConnection& connection) : m_loop(connection.m_loop) { pa_threaded_mainloop_lock(m_loop); }
-    ~Lock() { pa_threaded_mainloop_unlock(m_loop); }
+    explicit Lock(PulseConnection& connection) : m_loop(*connection.m_loop) { m_loop.lock(); }
+    ~Lock() { m_loop.unlock(); }
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
 
    private:
-    pa_threaded_mainloop* m_loop;
+    PacedMainLoop& m_loop;
   };
 
   pa_context* context() const { return m_context; }
-  pa_threaded_mainloop* loop() const { return m_loop; }
   bool isReady() const;  // call with the lock held
   // The context's last error as text; call with the lock held.
   QString lastError() const;
   // Wakes a waiter in waitFor(); safe to call from server callbacks.
-  void signal() { pa_threaded_mainloop_signal(m_loop, 0); }
+  void signal() { m_loop->signal(); }
+  // With the lock held, off the loop thread: sleeps until the next signal().
+  void wait() { m_loop->wait(); }
 
   // With the lock held: waits until the operation is done or the connection died.
   void waitFor(pa_operation* operation);
@@ -65,7 +68,7 @@ class PulseConnection {
   static void contextStateChanged(pa_context* context, void* self);
   static void subscriptionEvent(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index, void* self);
 
-  pa_threaded_mainloop* m_loop = nullptr;
+  std::unique_ptr<PacedMainLoop> m_loop;
   pa_context* m_context = nullptr;
   bool m_wasReady = false;
 };

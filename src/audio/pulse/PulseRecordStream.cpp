@@ -42,7 +42,7 @@ std::expected<void, PlatformError> PulseRecordStream::open(PulseConnection& conn
       close();
       return std::unexpected(error);
     }
-    pa_threaded_mainloop_wait(connection.loop());
+    connection.wait();
   }
   m_ready = true;
   return {};

@@ -4,6 +4,9 @@
 #include "audio/PcmBuffer.h"
 #include "platform/Log.h"
 
+#include <cstring>
+#include <vector>
+
 namespace velto {
 
 namespace {
@@ -84,25 +87,22 @@ void PulseSystemAudio::stop(Completion completion) {
 }
 
 void PulseSystemAudio::readAvailable() {
-  const int bytesPerFrame = m_outputFormat.bytesPerFrame();
+  // Everything the server has sent since the last wake-up becomes one buffer.
+  std::vector<std::byte> gathered;
   while (m_stream.isOpen() && pa_stream_readable_size(m_stream.get()) > 0) {
     const void* data = nullptr;
     std::size_t length = 0;
     if (pa_stream_peek(m_stream.get(), &data, &length) < 0 || length == 0) break;
-    const auto frames = std::uint32_t(length / std::size_t(bytesPerFrame));
-    std::vector<float> silence;
-    if (!data) {  // a hole in the stream: silence of that length
-      silence.assign(length / sizeof(float), 0.0f);
-      data = silence.data();
-    }
-    auto buffer = makePCMBuffer(data, length, frames, m_outputFormat);
+    const std::size_t at = gathered.size();
+    gathered.resize(at + length);
+    if (data) std::memcpy(gathered.data() + at, data, length);  // else a hole in the stream: silence
     pa_stream_drop(m_stream.get());
-    if (!buffer) {
-      qCCritical(lcSystemAudio, "Failed to convert CMSampleBuffer to PCMBuffer");
-      continue;
-    }
-    m_queue.async([handler = m_audioHandler, buffer = std::move(*buffer)] { handler(buffer); });
   }
+  if (gathered.empty()) return;
+  m_queue.async([handler = m_audioHandler, format = m_outputFormat, block = std::move(gathered)] {
+    const auto frames = std::uint32_t(block.size() / std::size_t(format.bytesPerFrame()));
+    deliverSystemAudioBlock(block.data(), block.size(), frames, format, handler);
+  });
 }
 
 void PulseSystemAudio::streamLost(const QString& reason) {
