@@ -2,6 +2,7 @@
 
 #include "audio/AudioPlatform.h"
 #include "config/ConfigLoader.h"
+#include "platform/AutostartEntry.h"
 #include "platform/Notifications.h"
 
 #include <functional>
@@ -12,8 +13,8 @@ class QNetworkAccessManager;
 namespace velto {
 
 // What the coordinator is given by the process (and by tests): the one network
-// manager, the one configuration loader, the audio machine, notifications, and
-// the two permission questions a recording may have to ask.
+// manager, the one configuration loader, the audio machine, notifications, the
+// two permission questions a recording may have to ask, and the autostart entry.
 struct AppServices {
   QNetworkAccessManager* network = nullptr;
   ConfigLoader configLoader;
@@ -25,6 +26,8 @@ struct AppServices {
   std::function<void(std::function<void(bool)>)> showScreenRecordingExplanation;
   // Opens a URL (a web page or a local file) with the desktop's default application.
   std::function<void(const QUrl&)> openUrl;
+  // The session's autostart entry behind "Start at login".
+  AutostartEntry autostart;
 };
 
 }  // namespace velto

@@ -14,6 +14,8 @@
 
 namespace velto {
 
+using namespace Qt::StringLiterals;
+
 void TrayController::initialise() {
   qCDebug(lcTray, "initialise() entered");
   const ConfigLoader& loader = m_services.configLoader;
@@ -77,6 +79,18 @@ void TrayController::openSettings() {
   // A failure to write the template is ignored: the file is opened all the same.
   (void)m_services.configLoader.writeConfigTemplateIfMissing();
   m_services.openUrl(QUrl::fromLocalFile(m_services.configLoader.configFilePath()));
+}
+
+void TrayController::setStartAtLogin(bool on) {
+  const QString program = QCoreApplication::applicationFilePath();
+  const auto changed = on ? m_services.autostart.enable(program) : m_services.autostart.disable();
+  if (changed) {
+    qCInfo(lcTray, "Start at login turned %s", on ? "on" : "off");
+  } else {
+    qCCritical(lcTray, "Start at login could not be changed: %s", VELTO_PRIVATE(changed.error()));
+    sendNotification(u"Start at Login"_s, changed.error());
+  }
+  m_panel->setStartAtLogin(m_services.autostart.isEnabled());
 }
 
 void TrayController::quitApplication() {

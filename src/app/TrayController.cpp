@@ -7,6 +7,8 @@
 #include "ui/StatusPanel.h"
 #include "ui/TrayItem.h"
 
+#include <QCheckBox>
+
 namespace velto {
 
 TrayController::TrayController(AppServices services, QObject* parent)
@@ -22,6 +24,7 @@ void TrayController::setState(AppState state) {
 
 void TrayController::updateUI() {
   m_trayItem->updateUI(m_state, m_config, m_currentSpeakers, m_currentTitle);
+  m_panel->setStartAtLogin(m_services.autostart.isEnabled());  // the desktop's settings may have changed it
 }
 
 void TrayController::sendNotification(const QString& title, const QString& body) {
@@ -61,6 +64,9 @@ void TrayController::start() {
   };
   m_panel->onNewRecording = atOnce(&TrayController::newRecording);
   m_panel->onSettings = atOnce(&TrayController::openSettings);
+  m_panel->onStartAtLoginToggled = [self] {
+    if (self) self->setStartAtLogin(self->m_panel->startAtLoginCheck->isChecked());
+  };
   m_panel->onQuit = atOnce(&TrayController::quitApplication);
   m_panel->onGetNewCode = [self] {
     QTimer::singleShot(0, self, [self] {
@@ -71,6 +77,7 @@ void TrayController::start() {
   m_panel->onCodeClicked = atOnce(&TrayController::copyLinkCode);
   m_panel->onOpenBrowser = atOnce(&TrayController::openLinkPage);
   m_trayItem->onToggleRecording = later(&TrayController::toggleRecording);
+  m_panel->setStartAtLogin(m_services.autostart.isEnabled());
   m_trayItem->show();
 
   qCDebug(lcTray, "Panel created, starting init");

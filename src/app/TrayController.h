@@ -33,6 +33,8 @@ class TrayController : public QObject {
   // Decides where the program begins: a resumed link, a new link, or ready.
   void initialise();
   void openSettings();
+  // Writes or removes the autostart entry; a failure is told and undone on the panel.
+  void setStartAtLogin(bool on);
   void quitApplication();
 
   // Device linking.

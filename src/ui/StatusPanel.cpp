@@ -9,6 +9,7 @@
 #include "ui/SystemColors.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -238,6 +239,9 @@ void StatusPanel::buildControls() {
   newRecordingButton = makeButton(u"newRecordingButton"_s, u"New Recording"_s, ButtonSize::Regular, 12);
   relinkButton = makeButton(u"relinkButton"_s, u"Re-link Device"_s, ButtonSize::Regular, 12);
   sep2 = named(new SeparatorLine, u"sep2"_s);
+  startAtLoginCheck = named(new QCheckBox(u"Start at login"_s), u"startAtLoginCheck"_s);
+  startAtLoginCheck->setFont(systemFont(11));
+  startAtLoginCheck->setToolTip(u"Start Velto when you log in to this computer"_s);
   settingsButton = makeButton(u"settingsButton"_s, u"Settings…"_s, ButtonSize::Small, 11);
   quitButton = makeButton(u"quitButton"_s, u"Quit"_s, ButtonSize::Small, 11);
 }
@@ -310,7 +314,8 @@ void StatusPanel::buildLayout() {
   recovery->addWidget(relinkButton);
   addCentred(stack, recoveryRow);
 
-  // The rule and the footer always show and hide together; 6 between them.
+  // The rule and the footer (start at login above settings and quit) always
+  // show and hide together; 6 between them.
   footerRow = named(new QWidget, u"footerRow"_s);
   auto* footerGroup = new QVBoxLayout(footerRow);
   footerGroup->setContentsMargins(0, 0, 0, 0);
@@ -322,6 +327,7 @@ void StatusPanel::buildLayout() {
   footer->addWidget(settingsButton);
   footer->addWidget(quitButton);
   footer->addStretch();
+  footerGroup->addWidget(startAtLoginCheck, 0, Qt::AlignHCenter);
   footerGroup->addLayout(footer);
   stack->addWidget(footerRow);
 }
@@ -352,6 +358,7 @@ void StatusPanel::wireActions() {
   });
   connect(newRecordingButton, &QPushButton::clicked, this, [this, call] { call(onNewRecording); });
   connect(settingsButton, &QPushButton::clicked, this, [this, call] { call(onSettings); });
+  connect(startAtLoginCheck, &QCheckBox::toggled, this, [this, call] { call(onStartAtLoginToggled); });
   connect(quitButton, &QPushButton::clicked, this, [this, call] { call(onQuit); });
   connect(openBrowserButton, &QPushButton::clicked, this, [this, call] { call(onOpenBrowser); });
   connect(confidentialityPopup, &QComboBox::currentIndexChanged, this, [this] { applyConfidentialityRule(); });
@@ -534,6 +541,11 @@ void StatusPanel::setFormEnabled(bool enabled) {
   } else {
     teamPopup->setEnabled(false);
   }
+}
+
+void StatusPanel::setStartAtLogin(bool on) {
+  const QSignalBlocker quiet(startAtLoginCheck);
+  startAtLoginCheck->setChecked(on);
 }
 
 void StatusPanel::setFooterShown(bool shown) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -50,6 +51,9 @@ class StatusPanel : public QWidget {
   // 0 or less (unknown) shows a busy bar.
   void setUploadProgress(qint64 sent, qint64 total);
 
+  // Shows whether the program starts with the session, without calling back.
+  void setStartAtLogin(bool on);
+
   // Presentation. showAt() opens the popup next to the tray icon; with an
   // empty icon geometry (a StatusNotifierItem host) it opens at `cursor`.
   void showAt(const QRect& iconGeometry, const QPoint& cursor);
@@ -69,6 +73,7 @@ class StatusPanel : public QWidget {
   std::function<void()> onRetryUpload;
   std::function<void()> onNewRecording;
   std::function<void()> onSettings;
+  std::function<void()> onStartAtLoginToggled;  // the check box holds the wish
   std::function<void()> onQuit;
   std::function<void()> onGetNewCode;
   std::function<void()> onCodeClicked;
@@ -102,7 +107,8 @@ class StatusPanel : public QWidget {
   QPushButton* newRecordingButton;
   QPushButton* relinkButton;
   SeparatorLine* sep2;
-  QWidget* footerRow;  // settings, quit
+  QWidget* footerRow;  // start at login, settings, quit
+  QCheckBox* startAtLoginCheck;
   QPushButton* settingsButton;
   QPushButton* quitButton;
 

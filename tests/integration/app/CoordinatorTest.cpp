@@ -14,7 +14,9 @@
 #include "support/TestHttpServer.h"
 #include "support/Wait.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -97,6 +99,7 @@ class Coordinator : public testing::Test {
       answer(continueInExplanation);
     };
     services.openUrl = [this](const QUrl& url) { openedUrls << url; };
+    services.autostart = AutostartEntry(autostartPath);
     controller = std::make_unique<TrayController>(services);
     controller->start();
     return *controller;
@@ -120,6 +123,7 @@ class Coordinator : public testing::Test {
   QList<CannedResponse> pollAnswers;
   CannedResponse upload{201, "{}"};
   ConfigLoader loader{dir.filePath(u"config"_s)};
+  QString autostartPath = dir.filePath(u"autostart/velto.desktop"_s);
   QNetworkAccessManager network;
   std::shared_ptr<test::FakeAudioPlatform> audio = std::make_shared<test::FakeAudioPlatform>();
   test::FakeNotificationServer notifications;
@@ -308,6 +312,36 @@ TEST_F(Coordinator, AHttpsLinkRefusesAPlainHttpServer) {
     EXPECT_EQ(linkServerIsAcceptable(QString::fromLatin1(c.linkedOver), QString::fromLatin1(c.named)), c.acceptable)
         << c.linkedOver << " -> " << c.named;
   }
+}
+
+TEST_F(Coordinator, StartAtLoginShowsAndChangesTheAutostartEntry) {
+  test::writeFile(autostartPath, "[Desktop Entry]\nType=Application\nName=Velto\nExec=velto\n");
+  writeConfig();
+  test::LogCapture log;
+  QCheckBox* check = start().panel()->startAtLoginCheck;
+  ASSERT_TRUE(waitFor<state::Ready>());
+  EXPECT_TRUE(check->isChecked()) << "an entry already there";
+
+  check->click();
+  EXPECT_FALSE(check->isChecked());
+  EXPECT_FALSE(QFile::exists(autostartPath));
+  check->click();
+  EXPECT_TRUE(check->isChecked());
+  const QByteArray entry = test::readFile(autostartPath);
+  EXPECT_TRUE(entry.contains("\nExec=" + QCoreApplication::applicationFilePath().toUtf8() + "\n")) << entry.toStdString();
+  EXPECT_TRUE(log.contains(QtInfoMsg, tray, u"Start at login turned on"_s)) << log.dump().toStdString();
+}
+
+TEST_F(Coordinator, AnAutostartEntryThatCannotBeWrittenIsToldAndLeftOff) {
+  test::writeFile(dir.filePath(u"blocked"_s), "a file where a folder should be");
+  autostartPath = dir.filePath(u"blocked/autostart/velto.desktop"_s);
+  writeConfig();
+  QCheckBox* check = start().panel()->startAtLoginCheck;
+  ASSERT_TRUE(waitFor<state::Ready>());
+  check->click();
+  EXPECT_FALSE(check->isChecked());
+  ASSERT_TRUE(test::waitUntil([&] { return notificationTitles().contains(u"Start at Login"_s); }));
+  EXPECT_TRUE(notifications.received().last().body.contains(dir.filePath(u"blocked/autostart"_s)));
 }
 
 class Recording : public Coordinator {
