@@ -34,6 +34,10 @@ void ControlService::ToggleRecording() {
   QTimer::singleShot(0, &m_controller, [controller = &m_controller] { controller->toggleRecording(); });
 }
 
+void ControlService::RetryUpload() {
+  QTimer::singleShot(0, &m_controller, [controller = &m_controller] { controller->retryFailedUpload(); });
+}
+
 QString ControlService::Status() { return statusText(m_controller.state()); }
 
 void ControlService::ShowPanel() {

@@ -29,6 +29,9 @@ class ControlService : public QObject {
   // The state's name, and its message where it has one ("failed: …").
   QString Status();
   void ShowPanel();
+  // Retries a failed upload, as the panel's "Retry Upload" does; does nothing
+  // in any other state.
+  void RetryUpload();
 
  private:
   TrayController& m_controller;

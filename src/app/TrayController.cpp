@@ -48,15 +48,7 @@ void TrayController::start() {
   m_panel->onStartRecording = later(&TrayController::startRecording);
   m_panel->onStopRecording = later(&TrayController::stopRecording);
   m_panel->onCancelRecording = later(&TrayController::cancelRecording);
-  m_panel->onRetryUpload = [self] {
-    if (!self) return;
-    if (const auto* failed = std::get_if<state::Failed>(&self->m_state)) {
-      const state::Failed copy = *failed;
-      QTimer::singleShot(0, self, [self, copy] {
-        if (self) self->retryUpload(copy.fileURL, copy.startedAt, copy.title);
-      });
-    }
-  };
+  m_panel->onRetryUpload = later(&TrayController::retryFailedUpload);
   auto atOnce = [self](void (TrayController::*operation)()) {
     return [self, operation] {
       if (self) (self.data()->*operation)();

@@ -54,6 +54,8 @@ class TrayController : public QObject {
 
   // Upload outcome.
   void retryUpload(const QString& fileURL, TimePoint startedAt, const QString& title);
+  // Retries the upload the failed state holds; nothing in any other state.
+  void retryFailedUpload();
   void newRecording();
 
   const AppState& state() const { return m_state; }

@@ -54,6 +54,13 @@ void TrayController::retryUpload(const QString& fileURL, TimePoint startedAt, co
                 m_currentTeamID);
 }
 
+void TrayController::retryFailedUpload() {
+  if (const auto* failed = std::get_if<state::Failed>(&m_state)) {
+    const state::Failed copy = *failed;
+    retryUpload(copy.fileURL, copy.startedAt, copy.title);
+  }
+}
+
 void TrayController::newRecording() { setState(state::Ready{}); }
 
 }  // namespace velto

@@ -10,6 +10,8 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -29,12 +31,7 @@ class WholeLoop : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(pulse.isRunning());
-    service.start(QStringLiteral(VELTO_DEVSERVICE),
-                  {u"--port"_s, u"0"_s, u"--data"_s, dir.filePath(u"service"_s), u"--max-lifetime"_s, u"300"_s});
-    ASSERT_TRUE(test::waitUntil([&] { return service.canReadLine(); }, 10s));
-    const QString line = QString::fromUtf8(service.readLine());
-    url = line.section(u' ', 3, 3);
-    ASSERT_TRUE(url.startsWith(u"http://127.0.0.1:"_s)) << line.toStdString();
+    startService(u"0"_s);
     client = std::make_unique<httplib::Client>(url.toStdString());
 
     environment = QProcessEnvironment::systemEnvironment();
@@ -52,6 +49,16 @@ class WholeLoop : public testing::Test {
     if (HasFailure()) std::cerr << velto.readAllStandardError().toStdString();
     service.kill();
     service.waitForFinished();
+  }
+
+  // Starts the reference service on `port` (0: any free one) with the test's data.
+  void startService(const QString& port) {
+    service.start(QStringLiteral(VELTO_DEVSERVICE),
+                  {u"--port"_s, port, u"--data"_s, dir.filePath(u"service"_s), u"--max-lifetime"_s, u"300"_s});
+    ASSERT_TRUE(test::waitUntil([&] { return service.canReadLine(); }, 10s));
+    const QString line = QString::fromUtf8(service.readLine());
+    url = line.section(u' ', 3, 3);
+    ASSERT_TRUE(url.startsWith(u"http://127.0.0.1:"_s)) << line.toStdString();
   }
 
   QString status() {
@@ -144,7 +151,7 @@ TEST_F(WholeLoop, LinkRecordAndFindTheMeetingInTheService) {
   EXPECT_EQ(meetings().size(), 1u);
 }
 
-TEST_F(WholeLoop, AServiceThatIsGoneLeavesTheRecordingOnDiskAndFailed) {
+TEST_F(WholeLoop, AServiceGoneDuringUploadKeepsTheFileAndARetryAfterItsRestartDeliversIt) {
   linkLikeThePage();
   ASSERT_TRUE(waitForStatus(u"ready"_s)) << status().toStdString();
   pulse.play(u"velto_mic_feed"_s, 440);
@@ -162,6 +169,18 @@ TEST_F(WholeLoop, AServiceThatIsGoneLeavesTheRecordingOnDiskAndFailed) {
   const auto audio = test::decodeAudioFile(dir.filePath(u"config/recordings/"_s) + kept.first());
   ASSERT_TRUE(audio.has_value()) << audio.error().toStdString();
   EXPECT_GT(audio->seconds(), 0.0);
+
+  // The service comes back where it was; "Retry Upload" delivers the same recording.
+  const QString linkedUrl = url;
+  startService(linkedUrl.section(u':', 2));
+  ASSERT_EQ(url, linkedUrl);
+  QDBusInterface running(u"com.velto.Meet"_s, u"/com/velto/Meet"_s, u"com.velto.Meet"_s);
+  const QDBusMessage retried = running.call(u"RetryUpload"_s);
+  ASSERT_NE(retried.type(), QDBusMessage::ErrorMessage) << retried.errorMessage().toStdString();
+  ASSERT_TRUE(waitForStatus(u"ready"_s, 30s)) << status().toStdString();
+  const json listed = meetings();
+  ASSERT_EQ(listed.size(), 1u) << listed.dump();
+  EXPECT_TRUE(listed[0]["title"].get<std::string>().starts_with("Meeting ")) << listed.dump();
 }
 
 }  // namespace
