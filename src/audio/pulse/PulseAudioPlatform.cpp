@@ -6,11 +6,13 @@
 
 namespace velto {
 
-std::unique_ptr<MicrophoneSource> PulseAudioPlatform::makeMicrophone() { return std::make_unique<PulseMicrophone>(); }
+std::unique_ptr<MicrophoneSource> PulseAudioPlatform::makeMicrophone() {
+  return std::make_unique<PulseMicrophone>(m_connections);
+}
 
 std::unique_ptr<SystemAudioSource> PulseAudioPlatform::makeSystemAudioSource(const AudioFormat& outputFormat,
                                                                            SystemAudioSource::AudioHandler handler) {
-  return std::make_unique<PulseSystemAudio>(outputFormat, std::move(handler));
+  return std::make_unique<PulseSystemAudio>(m_connections, outputFormat, std::move(handler));
 }
 
 void PulseAudioPlatform::hasScreenRecordingPermission(std::function<void(bool)> completion) {

@@ -16,8 +16,8 @@ struct Answer {
 
 }  // namespace
 
-std::expected<std::unique_ptr<PulseConnection>, PlatformError> PulseConnection::open(const char* clientName) {
-  std::unique_ptr<PulseConnection> connection(new PulseConnection);
+std::expected<std::shared_ptr<PulseConnection>, PlatformError> PulseConnection::open(const char* clientName) {
+  std::shared_ptr<PulseConnection> connection(new PulseConnection);
   connection->m_loop = std::make_unique<PacedMainLoop>(timing().audioServerWakeInterval);
   connection->m_context = pa_context_new(connection->m_loop->api(), clientName);
   if (!connection->m_context) return std::unexpected(PlatformError{QStringLiteral("Cannot create an audio server context")});
@@ -35,9 +35,7 @@ std::expected<std::unique_ptr<PulseConnection>, PlatformError> PulseConnection::
     connection->wait();
   }
   connection->m_wasReady = true;
-  const auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK |
-                                           PA_SUBSCRIPTION_MASK_SOURCE);
-  if (pa_operation* subscribe = pa_context_subscribe(connection->m_context, mask, nullptr, nullptr))
+  if (pa_operation* subscribe = pa_context_subscribe(connection->m_context, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
     pa_operation_unref(subscribe);
   return connection;
 }
@@ -61,15 +59,44 @@ void PulseConnection::contextStateChanged(pa_context* context, void* self) {
   const pa_context_state_t state = pa_context_get_state(context);
   if (connection->m_wasReady && !PA_CONTEXT_IS_GOOD(state)) {
     connection->m_wasReady = false;
-    if (connection->onConnectionLost) connection->onConnectionLost();
+    connection->tellListeners([](const Listener& listener) {
+      if (listener.connectionLost) listener.connectionLost();
+    });
   }
   connection->signal();
 }
 
-void PulseConnection::subscriptionEvent(pa_context*, pa_subscription_event_type_t type, std::uint32_t index, void* self) {
-  auto* connection = static_cast<PulseConnection*>(self);
-  if (connection->onEvent) connection->onEvent(type, index);
+// A listener may remove itself, or another, while it is told.
+template <typename Call>
+void PulseConnection::tellListeners(const Call& call) {
+  const auto listeners = m_listeners;
+  for (const auto& [id, listener] : listeners)
+    if (m_listeners.contains(id)) call(listener);
 }
+
+// Something about the server changed, perhaps a default device: ask for the
+// defaults without waiting (this is the loop thread) and tell every listener.
+void PulseConnection::subscriptionEvent(pa_context* context, pa_subscription_event_type_t, std::uint32_t, void* self) {
+  if (pa_operation* query = pa_context_get_server_info(context, &PulseConnection::serverInfoArrived, self))
+    pa_operation_unref(query);
+}
+
+void PulseConnection::serverInfoArrived(pa_context*, const pa_server_info* info, void* self) {
+  if (!info) return;
+  const Defaults defaults{info->default_sink_name ? info->default_sink_name : "",
+                          info->default_source_name ? info->default_source_name : ""};
+  static_cast<PulseConnection*>(self)->tellListeners([&](const Listener& listener) {
+    if (listener.defaultsChanged) listener.defaultsChanged(defaults);
+  });
+}
+
+int PulseConnection::addListener(Listener listener) {
+  const int id = m_nextListener++;
+  m_listeners.emplace(id, std::move(listener));
+  return id;
+}
+
+void PulseConnection::removeListener(int id) { m_listeners.erase(id); }
 
 void PulseConnection::waitFor(pa_operation* operation) {
   if (!operation) return;
@@ -115,6 +142,16 @@ std::optional<std::string> PulseConnection::sinkMonitor(const std::string& name)
       },
       &answer));
   return answer.value;
+}
+
+std::expected<std::shared_ptr<PulseConnection>, PlatformError> PulseConnectionSource::connection() {
+  if (auto current = m_current.lock()) {
+    PulseConnection::Lock lock(*current);
+    if (current->isReady()) return current;
+  }
+  auto opened = PulseConnection::open("Velto");
+  if (opened) m_current = *opened;
+  return opened;
 }
 
 }  // namespace velto

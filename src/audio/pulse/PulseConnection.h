@@ -7,6 +7,7 @@
 
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,13 +15,14 @@
 namespace velto {
 
 // One connection to the PulseAudio server (PipeWire's pulse server speaks the
-// same protocol): a main loop on its own thread, paced to ten wake-ups a second
-// while it only receives audio, and a context. Callbacks from the server run on
-// the loop's thread with the loop locked; everything else takes Lock.
+// same protocol), shared by the microphone and the system audio: a main loop
+// on its own thread, paced to ten wake-ups a second while it only receives
+// audio, and a context. Callbacks from the server run on the loop's thread
+// with the loop locked; everything else takes Lock.
 class PulseConnection {
  public:
   // Connects without autospawning a server; fails with the server's error.
-  static std::expected<std::unique_ptr<PulseConnection>, PlatformError> open(const char* clientName);
+  static std::expected<std::shared_ptr<PulseConnection>, PlatformError> open(const char* clientName);
   ~PulseConnection();
   PulseConnection(const PulseConnection&) = delete;
   PulseConnection& operator=(const PulseConnection&) = delete;
@@ -58,19 +60,40 @@ class PulseConnection {
   std::optional<pa_sample_spec> sourceSpec(const std::string& name);
   std::optional<std::string> sinkMonitor(const std::string& name);
 
-  // Server events (default device changes, devices added or removed) and a
-  // lost connection, on the loop thread with the lock held. Set once, before use.
-  std::function<void(pa_subscription_event_type_t type, std::uint32_t index)> onEvent;
-  std::function<void()> onConnectionLost;
+  // What a user of the connection hears, on the loop thread with the lock
+  // held: the server's defaults after every change of them (or of anything
+  // else about the server), and the loss of the connection.
+  struct Listener {
+    std::function<void(const Defaults&)> defaultsChanged;
+    std::function<void()> connectionLost;
+  };
+  // With the lock held. Once removed, a listener is never called again.
+  int addListener(Listener listener);
+  void removeListener(int id);
 
  private:
   PulseConnection() = default;
   static void contextStateChanged(pa_context* context, void* self);
   static void subscriptionEvent(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index, void* self);
+  static void serverInfoArrived(pa_context* context, const pa_server_info* info, void* self);
+  template <typename Call>
+  void tellListeners(const Call& call);
 
   std::unique_ptr<PacedMainLoop> m_loop;
   pa_context* m_context = nullptr;
   bool m_wasReady = false;
+  std::map<int, Listener> m_listeners;
+  int m_nextListener = 0;
+};
+
+// Hands out the program's one connection, opening a new one when there is
+// none yet or the last one was lost. Main thread only.
+class PulseConnectionSource {
+ public:
+  std::expected<std::shared_ptr<PulseConnection>, PlatformError> connection();
+
+ private:
+  std::weak_ptr<PulseConnection> m_current;
 };
 
 }  // namespace velto

@@ -43,19 +43,23 @@ std::uint32_t exactlyConvertibleFrames(std::uint32_t requested, double sampleRat
 
 }  // namespace
 
-PulseMicrophone::PulseMicrophone() {
+PulseMicrophone::PulseMicrophone(std::shared_ptr<PulseConnectionSource> connections)
+    : m_connections(std::move(connections)) {
   m_stream.onReadable = [this] { readAvailable(); };
   m_stream.onFailed = [this] { reportConfigurationChange(); };
 }
 
-PulseMicrophone::~PulseMicrophone() {
-  if (m_pulse) {
+PulseMicrophone::~PulseMicrophone() { disconnect(); }
+
+// Once the lock is released no callback of ours runs any more.
+void PulseMicrophone::disconnect() {
+  if (!m_pulse) return;
+  {
     PulseConnection::Lock lock(*m_pulse);
     disconnectStream();
-    m_pulse->onEvent = nullptr;
-    m_pulse->onConnectionLost = nullptr;
+    m_pulse->removeListener(m_listener);
   }
-  m_pulse.reset();  // stops the loop thread: no callback runs after this
+  m_pulse.reset();
 }
 
 void PulseMicrophone::requestAccess(std::function<void(bool granted)> completion) {
@@ -66,15 +70,14 @@ std::expected<void, PlatformError> PulseMicrophone::ensureConnected() {
   if (m_pulse) {
     PulseConnection::Lock lock(*m_pulse);
     if (m_pulse->isReady()) return {};
-    disconnectStream();
   }
-  m_pulse.reset();
-  auto opened = PulseConnection::open("Velto microphone");
+  disconnect();
+  auto opened = m_connections->connection();
   if (!opened) return std::unexpected(opened.error());
   m_pulse = std::move(*opened);
   PulseConnection::Lock lock(*m_pulse);
-  m_pulse->onEvent = [this](pa_subscription_event_type_t type, std::uint32_t index) { handleServerEvent(type, index); };
-  m_pulse->onConnectionLost = [this] { reportConfigurationChange(); };
+  m_listener = m_pulse->addListener({[this](const PulseConnection::Defaults& defaults) { defaultsChanged(defaults); },
+                                     [this] { reportConfigurationChange(); }});
   return {};
 }
 
@@ -168,20 +171,10 @@ void PulseMicrophone::readAvailable() {
   m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(offset));
 }
 
-void PulseMicrophone::handleServerEvent(pa_subscription_event_type_t type, std::uint32_t) {
-  const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
-  if (facility != PA_SUBSCRIPTION_EVENT_SERVER || !m_tap) return;
-  // The default source may have changed (or one appeared after the microphone
-  // was lost); we must not wait for the answer on the loop thread.
-  pa_operation* query = pa_context_get_server_info(
-      m_pulse->context(),
-      [](pa_context*, const pa_server_info* info, void* self) {
-        auto* mic = static_cast<PulseMicrophone*>(self);
-        if (!info || !info->default_source_name || !*info->default_source_name || !mic->m_tap) return;
-        if (!mic->m_stream.isOpen() || mic->m_sourceName != info->default_source_name) mic->reportConfigurationChange();
-      },
-      this);
-  if (query) pa_operation_unref(query);
+// The default source changed, or one appeared after the microphone was lost.
+void PulseMicrophone::defaultsChanged(const PulseConnection::Defaults& defaults) {
+  if (!m_tap || defaults.source.empty()) return;
+  if (!m_stream.isOpen() || m_sourceName != defaults.source) reportConfigurationChange();
 }
 
 void PulseMicrophone::reportConfigurationChange() {

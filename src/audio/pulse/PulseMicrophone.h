@@ -17,7 +17,7 @@ namespace velto {
 // change; the recorder then restarts this source in place on the new default.
 class PulseMicrophone final : public MicrophoneSource {
  public:
-  PulseMicrophone();
+  explicit PulseMicrophone(std::shared_ptr<PulseConnectionSource> connections);
   ~PulseMicrophone() override;
 
   // The desktop grants every program the microphone.
@@ -36,9 +36,12 @@ class PulseMicrophone final : public MicrophoneSource {
   void disconnectStream();  // lock held
   void readAvailable();     // loop thread
   void reportConfigurationChange();  // loop thread, lock held
-  void handleServerEvent(pa_subscription_event_type_t type, std::uint32_t index);
+  void defaultsChanged(const PulseConnection::Defaults& defaults);  // loop thread
+  void disconnect();  // from the connection, which may live on for the system audio
 
-  std::unique_ptr<PulseConnection> m_pulse;
+  std::shared_ptr<PulseConnectionSource> m_connections;
+  std::shared_ptr<PulseConnection> m_pulse;
+  int m_listener = -1;
   PulseRecordStream m_stream;
   std::string m_sourceName;  // the source being recorded
   AudioFormat m_format;      // what inputFormat() answered last

@@ -15,21 +15,27 @@ constexpr std::uint32_t fragmentMilliseconds = 100;  // ten deliveries a second
 
 bool systemAudioCapturePermitted() { return true; }
 
-PulseSystemAudio::PulseSystemAudio(AudioFormat outputFormat, AudioHandler handler)
-    : m_outputFormat(outputFormat), m_audioHandler(std::move(handler)) {
+PulseSystemAudio::PulseSystemAudio(std::shared_ptr<PulseConnectionSource> connections, AudioFormat outputFormat,
+                                   AudioHandler handler)
+    : m_connections(std::move(connections)), m_outputFormat(outputFormat), m_audioHandler(std::move(handler)) {
   m_stream.onReadable = [this] { readAvailable(); };
   m_stream.onFailed = [this] { streamLost(m_pulse->lastError()); };
 }
 
-PulseSystemAudio::~PulseSystemAudio() {
-  if (m_pulse) {
+// The queue, declared first, then drains and joins.
+PulseSystemAudio::~PulseSystemAudio() { disconnect(); }
+
+// Once the lock is released no server callback of ours runs any more; the
+// connection may live on for the microphone.
+void PulseSystemAudio::disconnect() {
+  if (!m_pulse) return;
+  {
     PulseConnection::Lock lock(*m_pulse);
     m_capturing = false;
     m_stream.close();
-    m_pulse->onEvent = nullptr;
-    m_pulse->onConnectionLost = nullptr;
+    m_pulse->removeListener(m_listener);
   }
-  m_pulse.reset();  // no server callback after this; the queue then drains and joins
+  m_pulse.reset();
 }
 
 void PulseSystemAudio::setStreamErrorHandler(std::function<void(const SystemAudioError&)> handler) {
@@ -43,14 +49,13 @@ void PulseSystemAudio::start(Completion completion) {
 }
 
 std::expected<void, SystemAudioError> PulseSystemAudio::startCapture() {
-  auto opened = PulseConnection::open("Velto system audio");
+  disconnect();
+  auto opened = m_connections->connection();
   if (!opened) return std::unexpected(SystemAudioError{opened.error()});
   m_pulse = std::move(*opened);
   PulseConnection::Lock lock(*m_pulse);
-  m_pulse->onEvent = [this](pa_subscription_event_type_t type, std::uint32_t) {
-    if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SERVER) followDefaultSink();
-  };
-  m_pulse->onConnectionLost = [this] { streamLost(m_pulse->lastError()); };
+  m_listener = m_pulse->addListener({[this](const PulseConnection::Defaults& defaults) { followDefaultSink(defaults.sink); },
+                                     [this] { streamLost(m_pulse->lastError()); }});
   if (auto connected = connectToDefaultSink(); !connected) return connected;
   m_capturing = true;
   return {};
@@ -117,23 +122,13 @@ void PulseSystemAudio::streamLost(const QString& reason) {
   });
 }
 
-void PulseSystemAudio::followDefaultSink() {
-  if (!m_capturing) return;
-  pa_operation* query = pa_context_get_server_info(
-      m_pulse->context(),
-      [](pa_context*, const pa_server_info* info, void* self) {
-        auto* capture = static_cast<PulseSystemAudio*>(self);
-        if (!info || !capture->m_capturing || !info->default_sink_name || !*info->default_sink_name ||
-            capture->m_sinkName == info->default_sink_name)
-          return;
-        // Reconnecting waits for the server, which can't happen on its own loop
-        // thread: do it from the main thread, where this object lives.
-        onMainThreadLater([alive = std::weak_ptr<int>(capture->m_alive), capture] {
-          if (alive.lock()) capture->reconnectToDefaultSink();
-        });
-      },
-      this);
-  if (query) pa_operation_unref(query);
+void PulseSystemAudio::followDefaultSink(const std::string& sink) {
+  if (!m_capturing || sink.empty() || sink == m_sinkName) return;
+  // Reconnecting waits for the server, which can't happen on its own loop
+  // thread: do it from the main thread, where this object lives.
+  onMainThreadLater([alive = std::weak_ptr<int>(m_alive), this] {
+    if (alive.lock()) reconnectToDefaultSink();
+  });
 }
 
 void PulseSystemAudio::reconnectToDefaultSink() {

@@ -17,7 +17,7 @@ namespace velto {
 // when the sink or the server goes away, the stream error handler is told.
 class PulseSystemAudio final : public SystemAudioSource {
  public:
-  PulseSystemAudio(AudioFormat outputFormat, AudioHandler handler);
+  PulseSystemAudio(std::shared_ptr<PulseConnectionSource> connections, AudioFormat outputFormat, AudioHandler handler);
   ~PulseSystemAudio() override;
 
   void start(Completion completion) override;
@@ -29,14 +29,17 @@ class PulseSystemAudio final : public SystemAudioSource {
   std::expected<void, SystemAudioError> connectToDefaultSink();  // lock held
   void readAvailable();                                          // loop thread
   void streamLost(const QString& reason);                        // loop thread
-  void followDefaultSink();                                      // loop thread
+  void followDefaultSink(const std::string& sink);               // loop thread
   void reconnectToDefaultSink();                                 // main thread
+  void disconnect();                                             // main thread
 
   SerialQueue m_queue{"com.velto.meet.systemaudio"};  // outlives the connection's callbacks
+  std::shared_ptr<PulseConnectionSource> m_connections;
   AudioFormat m_outputFormat;
   AudioHandler m_audioHandler;
   std::function<void(const SystemAudioError&)> m_onStreamError;
-  std::unique_ptr<PulseConnection> m_pulse;
+  std::shared_ptr<PulseConnection> m_pulse;
+  int m_listener = -1;
   PulseRecordStream m_stream;
   std::string m_sinkName;  // the sink whose monitor we record
   bool m_capturing = false;
