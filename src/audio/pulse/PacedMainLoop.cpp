@@ -60,6 +60,7 @@ void PacedMainLoop::wait() {
 // Called by pa_mainloop on the loop thread with the lock held.
 int PacedMainLoop::poll(struct pollfd* fds, unsigned long count, int timeoutMs, void* data) {
   auto* self = static_cast<PacedMainLoop*>(data);
+  if (self->afterWakeUp) self->afterWakeUp();
   using Clock = std::chrono::steady_clock;
   const auto entered = Clock::now();
   auto wakeAt = self->m_lastPoll + self->m_period;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -39,6 +40,10 @@ class PacedMainLoop {
   // With the lock held, from any thread but the loop's: sleeps until signal().
   void wait();
   void signal() { m_signalled.notify_all(); }
+
+  // Runs on the loop thread with the lock held once the callbacks of a
+  // wake-up have run, before the loop sleeps again. Set before start().
+  std::function<void()> afterWakeUp;
 
  private:
   static int poll(struct pollfd* fds, unsigned long count, int timeoutMs, void* self);

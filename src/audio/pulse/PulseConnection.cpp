@@ -19,6 +19,11 @@ struct Answer {
 std::expected<std::shared_ptr<PulseConnection>, PlatformError> PulseConnection::open(const char* clientName) {
   std::shared_ptr<PulseConnection> connection(new PulseConnection);
   connection->m_loop = std::make_unique<PacedMainLoop>(timing().audioServerWakeInterval);
+  connection->m_loop->afterWakeUp = [raw = connection.get()] {
+    raw->tellListeners([](const Listener& listener) {
+      if (listener.wakeUpDone) listener.wakeUpDone();
+    });
+  };
   connection->m_context = pa_context_new(connection->m_loop->api(), clientName);
   if (!connection->m_context) return std::unexpected(PlatformError{QStringLiteral("Cannot create an audio server context")});
   pa_context_set_state_callback(connection->m_context, &PulseConnection::contextStateChanged, connection.get());

@@ -62,10 +62,12 @@ class PulseConnection {
 
   // What a user of the connection hears, on the loop thread with the lock
   // held: the server's defaults after every change of them (or of anything
-  // else about the server), and the loss of the connection.
+  // else about the server), the loss of the connection, and the end of each
+  // wake-up of the loop (when what its streams received has all been read).
   struct Listener {
     std::function<void(const Defaults&)> defaultsChanged;
     std::function<void()> connectionLost;
+    std::function<void()> wakeUpDone;
   };
   // With the lock held. Once removed, a listener is never called again.
   int addListener(Listener listener);

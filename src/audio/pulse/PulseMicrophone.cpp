@@ -77,7 +77,7 @@ std::expected<void, PlatformError> PulseMicrophone::ensureConnected() {
   m_pulse = std::move(*opened);
   PulseConnection::Lock lock(*m_pulse);
   m_listener = m_pulse->addListener({[this](const PulseConnection::Defaults& defaults) { defaultsChanged(defaults); },
-                                     [this] { reportConfigurationChange(); }});
+                                     [this] { reportConfigurationChange(); }, nullptr});
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include "platform/Log.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace velto {
@@ -33,6 +34,7 @@ void PulseSystemAudio::disconnect() {
     PulseConnection::Lock lock(*m_pulse);
     m_capturing = false;
     m_stream.close();
+    m_gathered.clear();
     m_pulse->removeListener(m_listener);
   }
   m_pulse.reset();
@@ -55,7 +57,7 @@ std::expected<void, SystemAudioError> PulseSystemAudio::startCapture() {
   m_pulse = std::move(*opened);
   PulseConnection::Lock lock(*m_pulse);
   m_listener = m_pulse->addListener({[this](const PulseConnection::Defaults& defaults) { followDefaultSink(defaults.sink); },
-                                     [this] { streamLost(m_pulse->lastError()); }});
+                                     [this] { streamLost(m_pulse->lastError()); }, [this] { deliverGathered(); }});
   if (auto connected = connectToDefaultSink(); !connected) return connected;
   m_capturing = true;
   return {};
@@ -86,25 +88,29 @@ void PulseSystemAudio::stop(Completion completion) {
     wasCapturing = m_capturing;
     m_capturing = false;
     m_stream.close();
+    m_gathered.clear();
   }
   if (wasCapturing) qCInfo(lcSystemAudio, "System audio capture stopped");
   onMainThreadLater([completion = std::move(completion)] { completion({}); });
 }
 
 void PulseSystemAudio::readAvailable() {
-  // Everything the server has sent since the last wake-up becomes one buffer.
-  std::vector<std::byte> gathered;
   while (m_stream.isOpen() && pa_stream_readable_size(m_stream.get()) > 0) {
     const void* data = nullptr;
     std::size_t length = 0;
     if (pa_stream_peek(m_stream.get(), &data, &length) < 0 || length == 0) break;
-    const std::size_t at = gathered.size();
-    gathered.resize(at + length);
-    if (data) std::memcpy(gathered.data() + at, data, length);  // else a hole in the stream: silence
+    const std::size_t at = m_gathered.size();
+    m_gathered.resize(at + length);
+    if (data) std::memcpy(m_gathered.data() + at, data, length);  // else a hole in the stream: silence
     pa_stream_drop(m_stream.get());
   }
-  if (gathered.empty()) return;
-  m_queue.async([handler = m_audioHandler, format = m_outputFormat, block = std::move(gathered)] {
+}
+
+// Everything the server sent during one wake-up of the loop becomes one buffer.
+void PulseSystemAudio::deliverGathered() {
+  if (m_gathered.empty()) return;
+  if (!m_capturing) return m_gathered.clear();
+  m_queue.async([handler = m_audioHandler, format = m_outputFormat, block = std::exchange(m_gathered, {})] {
     const auto frames = std::uint32_t(block.size() / std::size_t(format.bytesPerFrame()));
     deliverSystemAudioBlock(block.data(), block.size(), frames, format, handler);
   });

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velto {
 
@@ -28,6 +29,7 @@ class PulseSystemAudio final : public SystemAudioSource {
   std::expected<void, SystemAudioError> startCapture();
   std::expected<void, SystemAudioError> connectToDefaultSink();  // lock held
   void readAvailable();                                          // loop thread
+  void deliverGathered();                                        // loop thread
   void streamLost(const QString& reason);                        // loop thread
   void followDefaultSink(const std::string& sink);               // loop thread
   void reconnectToDefaultSink();                                 // main thread
@@ -42,6 +44,7 @@ class PulseSystemAudio final : public SystemAudioSource {
   int m_listener = -1;
   PulseRecordStream m_stream;
   std::string m_sinkName;  // the sink whose monitor we record
+  std::vector<std::byte> m_gathered;  // read during this wake-up of the loop
   bool m_capturing = false;
   std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
