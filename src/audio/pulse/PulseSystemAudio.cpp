@@ -85,10 +85,11 @@ void PulseSystemAudio::stop(Completion completion) {
   bool wasCapturing = false;
   if (m_pulse) {
     PulseConnection::Lock lock(*m_pulse);
+    readAvailable();  // the last moments before the stop
+    deliverGathered();
     wasCapturing = m_capturing;
     m_capturing = false;
     m_stream.close();
-    m_gathered.clear();
   }
   if (wasCapturing) qCInfo(lcSystemAudio, "System audio capture stopped");
   onMainThreadLater([completion = std::move(completion)] { completion({}); });
@@ -118,6 +119,7 @@ void PulseSystemAudio::deliverGathered() {
 
 void PulseSystemAudio::streamLost(const QString& reason) {
   if (!m_capturing) return;
+  deliverGathered();  // what arrived before the loss
   m_capturing = false;
   m_stream.close();
   const SystemAudioError error{PlatformError{reason}};
