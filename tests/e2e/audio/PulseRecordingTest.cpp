@@ -85,15 +85,16 @@ TEST_F(PulseRecording, MixesMicrophoneAndSpeakersIntoOneMonoFile) {
   server.play(u"velto_speakers"_s, speakerTone);
   test::LogCapture log;
   const QString path = startRecording();
-  runFor(5000);
+  runFor(6000);
   const test::DecodedAudio audio = stopAndDecode(path);
 
   EXPECT_EQ(audio.codec, u"aac"_s);
   EXPECT_EQ(audio.sampleRate, 16000);
   EXPECT_EQ(audio.channels, 1);
-  // The first data from a monitor arrives late; the rest is real time.
+  // The first data from a monitor arrives late (two seconds and more on a
+  // busy machine); the rest is real time.
   EXPECT_GT(audio.seconds(), 3.0);
-  EXPECT_LT(audio.seconds(), 5.5);
+  EXPECT_LT(audio.seconds(), 6.5);
   const double end = audio.seconds();
   EXPECT_GT(magnitude(audio, end - 2, end, micTone), 0.05);
   EXPECT_GT(magnitude(audio, end - 2, end, speakerTone), 0.05);
