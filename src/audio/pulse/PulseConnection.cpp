@@ -71,12 +71,11 @@ void PulseConnection::contextStateChanged(pa_context* context, void* self) {
   connection->signal();
 }
 
-// A listener may remove itself, or another, while it is told.
+// Runs on the loop thread at every wake-up, so it copies nothing; listeners
+// are added and removed only from other threads, under the lock.
 template <typename Call>
 void PulseConnection::tellListeners(const Call& call) {
-  const auto listeners = m_listeners;
-  for (const auto& [id, listener] : listeners)
-    if (m_listeners.contains(id)) call(listener);
+  for (const auto& [id, listener] : m_listeners) call(listener);
 }
 
 // Something about the server changed, perhaps a default device: ask for the

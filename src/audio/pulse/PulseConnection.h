@@ -69,7 +69,8 @@ class PulseConnection {
     std::function<void()> connectionLost;
     std::function<void()> wakeUpDone;
   };
-  // With the lock held. Once removed, a listener is never called again.
+  // With the lock held, off the loop thread (never from a listener). Once
+  // removed, a listener is never called again.
   int addListener(Listener listener);
   void removeListener(int id);
 
