@@ -13,24 +13,12 @@ import { chromium } from 'playwright-core';
 const serviceBinary = process.env.VELTO_DEVSERVICE;
 const veltoBinary = process.env.VELTO_BINARY;
 
-function startService(dataDir) {
-  const child = spawn(serviceBinary, ['--port', '0', '--data', dataDir, '--max-lifetime', '120'], {
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  return new Promise((resolve, reject) => {
-    child.on('error', reject);
-    child.on('exit', (code) => reject(new Error(`service exited with ${code}`)));
-    createInterface({ input: child.stdout }).on('line', (line) => {
-      const found = line.match(/listening on (\S+)/);
-      if (found) resolve({ child, url: found[1] });
-    });
-  });
-}
-
-// Resolves with the first line of a child's output that matches `pattern`.
+// Resolves with the first line of a child's output that matches `pattern`;
+// fails if the child exits first.
 function firstMatch(child, pattern) {
   return new Promise((resolve, reject) => {
     child.on('error', reject);
+    child.on('exit', (code) => reject(new Error(`${child.spawnfile} exited with ${code}`)));
     createInterface({ input: child.stdout }).on('line', (line) => {
       const found = line.match(pattern);
       if (found) resolve(found);
@@ -46,6 +34,14 @@ async function eventually(check, ms) {
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
   throw new Error(`not within ${ms} ms`);
+}
+
+async function startService(dataDir) {
+  const child = spawn(serviceBinary, ['--port', '0', '--data', dataDir, '--max-lifetime', '120'], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const [, url] = await firstMatch(child, /listening on (\S+)/);
+  return { child, url };
 }
 
 function readIfThere(path) {
