@@ -10,6 +10,7 @@
 #include "PulseServer.h"
 #include "support/LogCapture.h"
 
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -84,17 +85,20 @@ TEST_F(PulseRecording, MixesMicrophoneAndSpeakersIntoOneMonoFile) {
   server.play(u"velto_mic_feed"_s, micTone);
   server.play(u"velto_speakers"_s, speakerTone);
   test::LogCapture log;
+  QElapsedTimer recording;
+  recording.start();
   const QString path = startRecording();
-  runFor(6000);
+  ASSERT_TRUE(test::waitForTonesAtEnd(path, {micTone, speakerTone}));
+  runFor(2500);
+  const double wallSeconds = double(recording.elapsed()) / 1000;
   const test::DecodedAudio audio = stopAndDecode(path);
 
   EXPECT_EQ(audio.codec, u"aac"_s);
   EXPECT_EQ(audio.sampleRate, 16000);
   EXPECT_EQ(audio.channels, 1);
-  // The first data from a monitor arrives late (two seconds and more on a
-  // busy machine); the rest is real time.
+  // Real time from the microphone's first data on, which comes late.
   EXPECT_GT(audio.seconds(), 3.0);
-  EXPECT_LT(audio.seconds(), 6.5);
+  EXPECT_LT(audio.seconds(), wallSeconds + 0.1);
   const double end = audio.seconds();
   EXPECT_GT(magnitude(audio, end - 2, end, micTone), 0.05);
   EXPECT_GT(magnitude(audio, end - 2, end, speakerTone), 0.05);
@@ -108,7 +112,7 @@ TEST_F(PulseRecording, LosingTheMicrophoneWarnsOnceAndTheRecordingGoesOn) {
   server.play(u"velto_mic_feed"_s, micTone);
   server.play(u"velto_speakers"_s, speakerTone);
   const QString path = startRecording();
-  runFor(2500);
+  ASSERT_TRUE(test::waitForTonesAtEnd(path, {micTone}));
   QString modules;
   ASSERT_TRUE(server.pactl({u"list"_s, u"short"_s, u"modules"_s}, &modules));
   const auto found = QRegularExpression(u"^(\\d+)\\s+module-remap-source\\s"_s, QRegularExpression::MultilineOption).match(modules);
@@ -130,14 +134,16 @@ TEST_F(PulseRecording, FollowsTheSpeakersWhenTheDefaultSinkChanges) {
   ASSERT_TRUE(server.pactl({u"load-module"_s, u"module-null-sink"_s, u"sink_name=velto_headset"_s}));
   server.play(u"velto_mic_feed"_s, micTone);
   const QString path = startRecording();
-  runFor(2500);
+  ASSERT_TRUE(test::waitForTonesAtEnd(path, {micTone}));
   ASSERT_TRUE(server.pactl({u"set-default-sink"_s, u"velto_headset"_s}));
   server.play(u"velto_headset"_s, speakerTone);  // only the new sink carries the other side
-  runFor(6000);  // a new monitor's first data can take 2 s or more under load
+  ASSERT_TRUE(test::waitForTonesAtEnd(path, {speakerTone}))
+      << "the headset's tone never reached the file: the system stream did not follow the default sink";
+  runFor(2000);
   const test::DecodedAudio audio = stopAndDecode(path);
 
   const double end = audio.seconds();
-  EXPECT_GT(magnitude(audio, end - 1.5, end, speakerTone), 0.05) << "the system stream moved to the headset's monitor";
+  EXPECT_GT(magnitude(audio, end - 1.5, end, speakerTone), 0.05);
   EXPECT_GT(magnitude(audio, end - 1.5, end, micTone), 0.05);
   EXPECT_TRUE(receivedWarnings().isEmpty()) << receivedWarnings().join(u"; "_s).toStdString();
 }
@@ -146,7 +152,7 @@ TEST_F(PulseRecording, SurvivesTheServerDyingAndKeepsWhatWasRecorded) {
   server.play(u"velto_mic_feed"_s, micTone);
   server.play(u"velto_speakers"_s, speakerTone);
   const QString path = startRecording();
-  runFor(3500);
+  ASSERT_TRUE(test::waitForTonesAtEnd(path, {micTone, speakerTone}));
   server.kill();
   runFor(1500);
   const test::DecodedAudio audio = stopAndDecode(path);

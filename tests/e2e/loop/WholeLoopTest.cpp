@@ -95,6 +95,14 @@ class WholeLoop : public testing::Test {
     ASSERT_TRUE(confirmed && confirmed->status == 200);
   }
 
+  // The one recording in the linked configuration's folder, or an empty path.
+  QString onlyRecording() {
+    const QDir recordings(dir.filePath(u"config/recordings"_s));
+    const QStringList found = recordings.entryList({u"velto-*.m4a"_s}, QDir::Files);
+    EXPECT_EQ(found.size(), 1) << found.join(u' ').toStdString();
+    return found.size() == 1 ? recordings.filePath(found[0]) : QString();
+  }
+
   json meetings() { return json::parse(client->Get("/api/meetings")->body); }
 
   QTemporaryDir dir;
@@ -114,7 +122,8 @@ TEST_F(WholeLoop, LinkRecordAndFindTheMeetingInTheService) {
   pulse.play(u"velto_speakers"_s, 1000);
   toggle();
   ASSERT_TRUE(waitForStatus(u"recording"_s)) << status().toStdString();
-  test::spinEventLoop(6s);
+  ASSERT_TRUE(test::waitForTonesAtEnd(onlyRecording(), {440, 1000}));
+  test::spinEventLoop(2500ms);
   toggle();
   ASSERT_TRUE(test::waitUntil([&] { return meetings().size() == 1; }, 30s)) << status().toStdString();
   pulse.stopPlaying();
@@ -157,16 +166,14 @@ TEST_F(WholeLoop, AServiceGoneDuringUploadKeepsTheFileAndARetryAfterItsRestartDe
   pulse.play(u"velto_mic_feed"_s, 440);
   toggle();
   ASSERT_TRUE(waitForStatus(u"recording"_s));
-  test::spinEventLoop(4s);  // a monitor's first data can take 1-2 s to arrive
+  ASSERT_TRUE(test::waitForTonesAtEnd(onlyRecording(), {440}));
   service.kill();
   service.waitForFinished();
   toggle();
   ASSERT_TRUE(waitForStatus(u"failed"_s, 30s)) << status().toStdString();
   EXPECT_TRUE(status().startsWith(u"failed: Network error: "_s)) << status().toStdString();
   // A linked configuration keeps its recordings beside it; the failed one is there.
-  const QStringList kept = QDir(dir.filePath(u"config/recordings"_s)).entryList({u"velto-*.m4a"_s}, QDir::Files);
-  ASSERT_EQ(kept.size(), 1);
-  const auto audio = test::decodeAudioFile(dir.filePath(u"config/recordings/"_s) + kept.first());
+  const auto audio = test::decodeAudioFile(onlyRecording());
   ASSERT_TRUE(audio.has_value()) << audio.error().toStdString();
   EXPECT_GT(audio->seconds(), 0.0);
 

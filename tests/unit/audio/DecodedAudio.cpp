@@ -1,7 +1,11 @@
 #include "DecodedAudio.h"
 
 #include "audio/FFmpegHandles.h"
+#include "support/Wait.h"
 
+#include <QDeadlineTimer>
+
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -53,7 +57,9 @@ std::expected<DecodedAudio, QString> decodeAudioFile(const QString& path) {
   return audio;
 }
 
-double toneMagnitude(std::span<const float> samples, double sampleRate, double frequency) {
+namespace {
+
+double goertzel(std::span<const float> samples, double sampleRate, double frequency) {
   if (samples.empty()) return 0;
   const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / sampleRate);
   double previous = 0, beforePrevious = 0;
@@ -64,6 +70,31 @@ double toneMagnitude(std::span<const float> samples, double sampleRate, double f
   }
   const double power = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
   return std::sqrt(std::max(power, 0.0)) / double(samples.size());
+}
+
+}  // namespace
+
+double toneMagnitude(std::span<const float> samples, double sampleRate, double frequency) {
+  const auto block = std::max<std::size_t>(1, std::size_t(sampleRate / 10));
+  if (samples.size() < 2 * block) return goertzel(samples, sampleRate, frequency);
+  double sum = 0;
+  std::size_t blocks = 0;
+  for (std::size_t at = 0; at + block <= samples.size(); at += block, ++blocks)
+    sum += goertzel(samples.subspan(at, block), sampleRate, frequency);
+  return sum / double(blocks);
+}
+
+bool waitForTonesAtEnd(const QString& path, std::initializer_list<double> frequencies, std::chrono::milliseconds timeout) {
+  const QDeadlineTimer deadline(timeout);
+  while (!deadline.hasExpired()) {
+    spinEventLoop(std::chrono::milliseconds(500));
+    const auto sofar = decodeAudioFile(path);
+    if (!sofar || sofar->samples.size() < std::size_t(sofar->sampleRate)) continue;
+    const auto lastSecond = std::span(sofar->samples).last(std::size_t(sofar->sampleRate));
+    if (std::ranges::all_of(frequencies, [&](double f) { return toneMagnitude(lastSecond, sofar->sampleRate, f) > 0.1; }))
+      return true;
+  }
+  return false;
 }
 
 }  // namespace velto::test

@@ -2,7 +2,9 @@
 
 #include <QString>
 
+#include <chrono>
 #include <expected>
+#include <initializer_list>
 #include <span>
 #include <vector>
 
@@ -20,8 +22,17 @@ struct DecodedAudio {
 
 std::expected<DecodedAudio, QString> decodeAudioFile(const QString& path);
 
-// Goertzel magnitude of one frequency, normalised so a full-scale sine of
-// amplitude A gives about A/2.
+// Goertzel magnitude of one frequency, normalised so a sine of amplitude A
+// gives about A/2. It is taken over 100 ms blocks and averaged, so a tone
+// whose phase jumps (a gap in the audio, a late buffer) still counts fully
+// wherever it sounds; over one long window such jumps cancel it out.
 double toneMagnitude(std::span<const float> samples, double sampleRate, double frequency);
+
+// Waits, with the event loop running, until a recording that is still being
+// written ends in a second that carries each of the tones. A monitor's first
+// data can take seconds on a busy machine, so tests wait for the sound itself
+// instead of a fixed time. False at the deadline.
+bool waitForTonesAtEnd(const QString& path, std::initializer_list<double> frequencies,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 }  // namespace velto::test
