@@ -29,8 +29,9 @@ class AacFileWriter final : public AudioFileWriter {
   ~AacFileWriter() override;  // finishes the file
 
   // Encodes in encoder-sized frames and cuts a fragment once a fragment's
-  // samples have gathered; a remainder waits in the FIFO. After a failed file write every later write fails too
-  // and the file keeps what was written before (the usual cause is a full disk).
+  // samples have gathered; a remainder waits in the FIFO. After a failed file
+  // write every later write fails too and the file keeps what was written
+  // before (the usual cause is a full disk).
   std::expected<void, PlatformError> write(std::span<const float> samples) override;
 
   // Encodes what is left, writes the end of the file and closes it.
