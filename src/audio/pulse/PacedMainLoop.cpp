@@ -36,7 +36,7 @@ void PacedMainLoop::run() {
   pthread_setname_np(pthread_self(), "velto-pulse");
   std::lock_guard guard(m_mutex);
   m_loopThread = std::this_thread::get_id();
-  m_lastPoll = std::chrono::steady_clock::now();
+  m_wokeAt = std::chrono::steady_clock::now();
   int result = 0;
   pa_mainloop_run(m_loop, &result);
 }
@@ -57,13 +57,33 @@ void PacedMainLoop::wait() {
   --m_waiters;
 }
 
-// Called by pa_mainloop on the loop thread with the lock held.
+int PacedMainLoop::pollUnlocked(struct pollfd* fds, unsigned long count, int timeoutMs) {
+  m_mutex.unlock();
+  const int ready = ::poll(fds, count, timeoutMs);
+  m_mutex.lock();
+  return ready;
+}
+
+// Called by pa_mainloop on the loop thread with the lock held, once per
+// iteration. An iteration reads at most one piece from the socket, so while
+// polls find something the loop goes round at once; only when nothing more is
+// ready is the wake-up over and the loop sleeps out the rest of its period.
 int PacedMainLoop::poll(struct pollfd* fds, unsigned long count, int timeoutMs, void* data) {
   auto* self = static_cast<PacedMainLoop*>(data);
-  if (self->afterWakeUp) self->afterWakeUp();
   using Clock = std::chrono::steady_clock;
+  if (self->m_draining) {
+    const int ready = self->pollUnlocked(fds, count, 0);
+    if (ready != 0) {
+      // A server that never stops sending still lets the wake-up end once a period.
+      self->m_draining = ready > 0 && Clock::now() - self->m_wokeAt < self->m_period;
+      return ready;
+    }
+    self->m_draining = false;
+  }
+
+  if (self->afterWakeUp) self->afterWakeUp();
   const auto entered = Clock::now();
-  auto wakeAt = self->m_lastPoll + self->m_period;
+  auto wakeAt = self->m_wokeAt + self->m_period;
   if (timeoutMs >= 0) wakeAt = std::min(wakeAt, entered + std::chrono::milliseconds(timeoutMs));
   self->m_needed.wait_until(self->m_mutex, wakeAt, [self] { return self->m_wanted || self->m_waiters > 0; });
   self->m_wanted = false;
@@ -73,10 +93,9 @@ int PacedMainLoop::poll(struct pollfd* fds, unsigned long count, int timeoutMs, 
     const auto slept = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - entered);
     remainingMs = std::max(0, timeoutMs - int(slept.count()));
   }
-  self->m_mutex.unlock();
-  const int ready = ::poll(fds, count, remainingMs);
-  self->m_mutex.lock();
-  self->m_lastPoll = Clock::now();
+  const int ready = self->pollUnlocked(fds, count, remainingMs);
+  self->m_wokeAt = Clock::now();
+  self->m_draining = ready > 0;
   return ready;
 }
 

@@ -17,8 +17,11 @@ namespace velto {
 // it: a monitor of a sink fed by a 50 ms player gets about 80 small pieces a
 // second, and each one would wake this thread, then the thread that processes
 // it. Sleeping out the rest of the period before polling lets the pieces
-// gather in the socket, so each wake-up reads them all at once. Nothing is
-// lost: the server keeps what the client has not read yet.
+// gather in the socket, and each wake-up then reads everything that is ready
+// before it sleeps again. That matters on PipeWire's pulse server, which sends
+// the audio itself through the socket (PulseAudio passes it in shared memory):
+// one iteration of the loop reads one piece, so a wake-up that read only one
+// would fall ever further behind until the server dropped audio.
 //
 // The pacing steps aside whenever another thread needs the loop: while one
 // waits for an answer (wait()), and right after one has released the lock.
@@ -47,6 +50,7 @@ class PacedMainLoop {
 
  private:
   static int poll(struct pollfd* fds, unsigned long count, int timeoutMs, void* self);
+  int pollUnlocked(struct pollfd* fds, unsigned long count, int timeoutMs);
   void run();
 
   const std::chrono::milliseconds m_period;
@@ -56,7 +60,8 @@ class PacedMainLoop {
   std::condition_variable_any m_needed;     // ends the pacing sleep early
   std::thread m_thread;
   std::thread::id m_loopThread;
-  std::chrono::steady_clock::time_point m_lastPoll;
+  std::chrono::steady_clock::time_point m_wokeAt;  // when the current wake-up began
+  bool m_draining = false;  // the last poll found something: more may be ready
   int m_waiters = 0;
   bool m_wanted = false;
 };

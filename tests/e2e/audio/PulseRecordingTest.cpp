@@ -1,7 +1,9 @@
-// Recording through a real PulseAudio server: a tone played into the
-// microphone feed and another into the speakers both end up in the file, and
-// the recording survives the microphone going away, a switch of the speakers
-// and the server dying.
+// Recording through a real audio server, PulseAudio and PipeWire's pulse
+// server alike: a tone played into the microphone feed and another into the
+// speakers both sound through the whole file, the file is as long as the time
+// recorded, and the recording survives the microphone going away, a switch of
+// the speakers and the server dying.
+#include "audio/MixPipeline.h"
 #include "audio/RecordingSession.h"
 #include "audio/pulse/PulseAudioPlatform.h"
 
@@ -9,6 +11,7 @@
 #include "DecodedAudio.h"
 #include "PulseServer.h"
 #include "support/LogCapture.h"
+#include "support/Wait.h"
 
 #include <QElapsedTimer>
 #include <QMutex>
@@ -17,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace velto {
 namespace {
 using namespace Qt::StringLiterals;
@@ -24,7 +29,7 @@ using namespace Qt::StringLiterals;
 constexpr int micTone = 440;
 constexpr int speakerTone = 1000;
 
-class PulseRecording : public testing::Test {
+class PulseRecording : public testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.isRunning());
@@ -43,6 +48,9 @@ class PulseRecording : public testing::Test {
     while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
 
+  // Starts recording and returns the file's path once the microphone's first
+  // data has reached the recorder, which on a fresh null sink can take a while;
+  // the file's length is measured from then.
   QString startRecording() {
     const auto started =
         test::waitFor<std::expected<QString, RecorderError>>([&](auto done) { session.start(std::move(done)); });
@@ -50,10 +58,15 @@ class PulseRecording : public testing::Test {
       ADD_FAILURE() << "start failed: " << (started ? started->error().description().toStdString() : "no answer");
       return {};
     }
+    const bool heard = test::waitUntil(
+        [&] { return session.audioCapture()->currentLevel() > MixPipeline::initialLevel; }, std::chrono::seconds(20));
+    EXPECT_TRUE(heard) << "no microphone data in 20 s";
+    sinceFirstData.start();
     return **started;
   }
 
   test::DecodedAudio stopAndDecode(const QString& path) {
+    recordedSeconds = double(sinceFirstData.elapsed()) / 1000;
     test::waitFor<qint64>([&](auto done) { session.stop(std::move(done)); });
     server.stopPlaying();
     auto decoded = test::decodeAudioFile(path);
@@ -73,42 +86,65 @@ class PulseRecording : public testing::Test {
     return test::toneMagnitude(std::span(audio.samples).subspan(begin, end - begin), audio.sampleRate, frequency);
   }
 
-  test::PulseServer server;
+  // Whole seconds, from `from` on, in which the tone is weaker than half its
+  // strength at the end of the file: a stretch the user would miss. The
+  // servers return the same tone at different levels, so the measure is
+  // relative.
+  static std::vector<int> secondsMissing(const test::DecodedAudio& audio, int frequency, int from = 0) {
+    const std::vector<double> bySecond = test::toneBySecond(audio, frequency);
+    const double reference = magnitude(audio, audio.seconds() - 2, audio.seconds(), frequency);
+    std::vector<int> missing;
+    for (int second = from; second < int(bySecond.size()); ++second)
+      if (bySecond[std::size_t(second)] < reference / 2) missing.push_back(second);
+    return missing;
+  }
+
+  test::PulseServer server{QString::fromLatin1(GetParam())};
   QTemporaryDir dir;
   AppConfig config;
   RecordingSession session{config, std::make_shared<PulseAudioPlatform>()};
   QMutex warningsMutex;
   QStringList warnings;
+  QElapsedTimer sinceFirstData;
+  double recordedSeconds = 0;
 };
 
-TEST_F(PulseRecording, MixesMicrophoneAndSpeakersIntoOneMonoFile) {
+std::string printSeconds(const std::vector<int>& seconds) {
+  std::string text;
+  for (int second : seconds) text += std::to_string(second) + " ";
+  return text;
+}
+
+TEST_P(PulseRecording, MixesMicrophoneAndSpeakersIntoOneMonoFileAsLongAsTheRecording) {
   server.play(u"velto_mic_feed"_s, micTone);
   server.play(u"velto_speakers"_s, speakerTone);
   test::LogCapture log;
-  QElapsedTimer recording;
-  recording.start();
   const QString path = startRecording();
   ASSERT_TRUE(test::waitForTonesAtEnd(path, {micTone, speakerTone}));
-  runFor(2500);
-  const double wallSeconds = double(recording.elapsed()) / 1000;
+  runFor(6000);
   const test::DecodedAudio audio = stopAndDecode(path);
 
   EXPECT_EQ(audio.codec, u"aac"_s);
   EXPECT_EQ(audio.sampleRate, 16000);
   EXPECT_EQ(audio.channels, 1);
-  // Real time from the microphone's first data on, which comes late.
-  EXPECT_GT(audio.seconds(), 3.0);
-  EXPECT_LT(audio.seconds(), wallSeconds + 0.1);
+  // Nothing lost, nothing made up (the encoder's priming adds 0.064 s).
+  EXPECT_NEAR(audio.seconds(), recordedSeconds, 0.3);
   const double end = audio.seconds();
-  EXPECT_GT(magnitude(audio, end - 2, end, micTone), 0.05);
-  EXPECT_GT(magnitude(audio, end - 2, end, speakerTone), 0.05);
-  EXPECT_LT(magnitude(audio, end - 2, end, 2500), 0.01);
+  EXPECT_GT(magnitude(audio, end - 2, end, micTone), 0.02);
+  EXPECT_GT(magnitude(audio, end - 2, end, speakerTone), 0.02);
+  EXPECT_LT(magnitude(audio, end - 2, end, 2500), magnitude(audio, end - 2, end, speakerTone) / 10);
+  // The microphone drives the file, so its tone is there from the first second;
+  // the speakers' monitor may start a little later.
+  EXPECT_EQ(printSeconds(secondsMissing(audio, micTone)), "");
+  EXPECT_EQ(printSeconds(secondsMissing(audio, speakerTone, 3)), "");
   EXPECT_TRUE(receivedWarnings().isEmpty()) << receivedWarnings().join(u"; "_s).toStdString();
+  const QStringList overflows = log.messages(u"com.velto.meet.AudioCapture"_s).filter(u"System buffer overflow"_s);
+  EXPECT_TRUE(overflows.isEmpty()) << overflows.join(u"\n"_s).toStdString();
   EXPECT_TRUE(log.contains(QtInfoMsg, u"com.velto.meet.SystemAudio"_s, u"System audio capture started at 16000.000000Hz"_s))
       << log.dump().toStdString();
 }
 
-TEST_F(PulseRecording, LosingTheMicrophoneWarnsOnceAndTheRecordingGoesOn) {
+TEST_P(PulseRecording, LosingTheMicrophoneWarnsOnceAndTheRecordingGoesOn) {
   server.play(u"velto_mic_feed"_s, micTone);
   server.play(u"velto_speakers"_s, speakerTone);
   const QString path = startRecording();
@@ -130,7 +166,7 @@ TEST_F(PulseRecording, LosingTheMicrophoneWarnsOnceAndTheRecordingGoesOn) {
   EXPECT_GT(magnitude(audio, 0, audio.seconds(), micTone), 0.02);
 }
 
-TEST_F(PulseRecording, FollowsTheSpeakersWhenTheDefaultSinkChanges) {
+TEST_P(PulseRecording, FollowsTheSpeakersWhenTheDefaultSinkChanges) {
   ASSERT_TRUE(server.pactl({u"load-module"_s, u"module-null-sink"_s, u"sink_name=velto_headset"_s}));
   server.play(u"velto_mic_feed"_s, micTone);
   const QString path = startRecording();
@@ -143,16 +179,19 @@ TEST_F(PulseRecording, FollowsTheSpeakersWhenTheDefaultSinkChanges) {
   const test::DecodedAudio audio = stopAndDecode(path);
 
   const double end = audio.seconds();
-  EXPECT_GT(magnitude(audio, end - 1.5, end, speakerTone), 0.05);
-  EXPECT_GT(magnitude(audio, end - 1.5, end, micTone), 0.05);
+  EXPECT_GT(magnitude(audio, end - 1.5, end, speakerTone), 0.02);
+  EXPECT_GT(magnitude(audio, end - 1.5, end, micTone), 0.02);
+  EXPECT_EQ(printSeconds(secondsMissing(audio, micTone)), "") << "the switch cost microphone audio";
+  EXPECT_NEAR(audio.seconds(), recordedSeconds, 0.3);
   EXPECT_TRUE(receivedWarnings().isEmpty()) << receivedWarnings().join(u"; "_s).toStdString();
 }
 
-TEST_F(PulseRecording, SurvivesTheServerDyingAndKeepsWhatWasRecorded) {
+TEST_P(PulseRecording, SurvivesTheServerDyingAndKeepsWhatWasRecorded) {
   server.play(u"velto_mic_feed"_s, micTone);
   server.play(u"velto_speakers"_s, speakerTone);
   const QString path = startRecording();
   ASSERT_TRUE(test::waitForTonesAtEnd(path, {micTone, speakerTone}));
+  const double secondsBeforeTheCrash = double(sinceFirstData.elapsed()) / 1000;
   server.kill();
   runFor(1500);
   const test::DecodedAudio audio = stopAndDecode(path);
@@ -161,9 +200,13 @@ TEST_F(PulseRecording, SurvivesTheServerDyingAndKeepsWhatWasRecorded) {
   EXPECT_TRUE(received.contains(u"System audio lost — recording microphone only."_s)) << received.join(u"; "_s).toStdString();
   EXPECT_TRUE(received.contains(u"Microphone disconnected — audio capture may be interrupted."_s))
       << received.join(u"; "_s).toStdString();
-  EXPECT_GT(audio.seconds(), 1.0);
-  EXPECT_GT(magnitude(audio, 0, audio.seconds(), micTone), 0.02);
+  // Everything up to the crash, less what was still in flight.
+  EXPECT_GT(audio.seconds(), secondsBeforeTheCrash - 0.5);
+  EXPECT_EQ(printSeconds(secondsMissing(audio, micTone)), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, PulseRecording, testing::Values("pulseaudio", "pipewire"),
+                         [](const testing::TestParamInfo<const char*>& tried) { return std::string(tried.param); });
 
 }  // namespace
 }  // namespace velto

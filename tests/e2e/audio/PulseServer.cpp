@@ -11,17 +11,17 @@ using namespace Qt::StringLiterals;
 
 namespace velto::test {
 
-PulseServer::PulseServer() {
+PulseServer::PulseServer(const QString& kind) {
   m_previousServer = qgetenv("PULSE_SERVER");
-  // The harness keeps the daemon while `cat` waits on our side of the pipe.
-  m_harness.start(QStringLiteral(VELTO_PULSE_HARNESS),
-                  {u"bash"_s, u"-c"_s, u"echo \"$PULSE_SERVER $PULSE_RUNTIME_PATH\"; cat >/dev/null"_s});
+  // The harness keeps the server while `cat` waits on our side of the pipe.
+  m_harness.start(QStringLiteral(VELTO_AUDIO_HARNESS),
+                  {kind, u"bash"_s, u"-c"_s, u"echo \"$PULSE_SERVER $PULSE_RUNTIME_PATH\"; cat >/dev/null"_s});
   QDeadlineTimer deadline(15000);
   while (!m_harness.canReadLine() && !deadline.hasExpired() && m_harness.state() != QProcess::NotRunning)
     m_harness.waitForReadyRead(100);
   const QStringList words = QString::fromUtf8(m_harness.readLine()).trimmed().split(u' ');
   if (words.size() != 2) {
-    qWarning("PulseAudio harness did not start (exit %d): %s", m_harness.exitCode(), m_harness.readAllStandardError().constData());
+    qWarning("Audio server harness did not start (exit %d): %s", m_harness.exitCode(), m_harness.readAllStandardError().constData());
     return;
   }
   m_server = words[0];
@@ -46,9 +46,12 @@ bool PulseServer::pactl(const QStringList& arguments, QString* output) const {
 }
 
 void PulseServer::play(const QString& sink, int frequency) {
-  // sox makes the tone, paplay paces it into the sink in real time.
+  // sox makes the tone, paplay paces it into the sink in real time. At
+  // -12 dBFS, two tones stay below full scale on PipeWire too, which returns
+  // a mono tone 12 dB louder than PulseAudio; 200 ms of buffering, as shorter
+  // ones leave gaps on PipeWire.
   auto player = std::make_unique<QProcess>();
-  player->start(u"bash"_s, {u"-c"_s, u"sox -q -n -r 48000 -c 1 -t wav - synth 60 sine %1 | paplay --latency-msec=50 -d %2"_s
+  player->start(u"bash"_s, {u"-c"_s, u"sox -q -n -r 48000 -c 1 -t wav - synth 3600 sine %1 vol 0.25 | paplay --latency-msec=200 -d %2"_s
                                         .arg(frequency)
                                         .arg(sink)});
   player->waitForStarted();
@@ -64,8 +67,10 @@ void PulseServer::stopPlaying() {
 }
 
 void PulseServer::kill() {
-  QFile pidFile(m_runtimePath + u"/pid"_s);
-  if (pidFile.open(QIODevice::ReadOnly)) ::kill(pid_t(pidFile.readAll().trimmed().toLongLong()), SIGKILL);
+  QFile pidFile(m_runtimePath + u"/server-pids"_s);
+  if (!pidFile.open(QIODevice::ReadOnly)) return;
+  for (const QByteArray& pid : pidFile.readAll().split('\n'))
+    if (!pid.trimmed().isEmpty()) ::kill(pid_t(pid.trimmed().toLongLong()), SIGKILL);
 }
 
 }  // namespace velto::test

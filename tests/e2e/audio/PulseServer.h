@@ -8,12 +8,14 @@
 
 namespace velto::test {
 
-// A private PulseAudio server for one test, made by tests/harness/with-pulseaudio
-// (speakers "velto_speakers", microphone "velto_mic" fed through the null sink
-// "velto_mic_feed"). While it lives, PULSE_SERVER points this process at it.
+// A private server speaking the PulseAudio protocol for one test, made by
+// tests/harness/with-audio-server: `kind` is "pulseaudio" or "pipewire"
+// (PipeWire's pulse server). Speakers "velto_speakers", microphone "velto_mic"
+// fed through the null sink "velto_mic_feed". While it lives, PULSE_SERVER
+// points this process at it.
 class PulseServer {
  public:
-  PulseServer();
+  explicit PulseServer(const QString& kind);
   ~PulseServer();
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;
@@ -24,7 +26,7 @@ class PulseServer {
   // Plays a sine tone into a sink, paced in real time, until stopped or the server dies.
   void play(const QString& sink, int frequency);
   void stopPlaying();
-  // Ends the daemon at once, as a crash would.
+  // Ends the server's processes at once, as a crash would.
   void kill();
 
  private:

@@ -1,5 +1,5 @@
 // The whole loop as a newcomer meets it: the real velto binary, the reference
-// service and a private PulseAudio server. The device is linked the way the
+// service and a private audio server (PulseAudio, and PipeWire's pulse server). The device is linked the way the
 // link page does it, a recording is started and stopped with `velto --toggle`,
 // and the service's storage shows what arrived.
 #include "DecodedAudio.h"
@@ -13,6 +13,8 @@
 #include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDir>
+#include <QFileInfo>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -27,7 +29,7 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-class WholeLoop : public testing::Test {
+class WholeLoop : public testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(pulse.isRunning());
@@ -105,8 +107,28 @@ class WholeLoop : public testing::Test {
 
   json meetings() { return json::parse(client->Get("/api/meetings")->body); }
 
+  // Waits for the first second of audio in a recording being written and
+  // returns the time its first sample was captured, on `clock`. The
+  // microphone's first data can come late on a fresh null sink; the recording
+  // is measured from then.
+  std::optional<std::chrono::milliseconds> firstSampleAt(const QString& path, const QElapsedTimer& clock) {
+    std::optional<std::chrono::milliseconds> at;
+    qint64 size = 0;
+    test::waitUntil(
+        [&] {
+          if (QFileInfo(path).size() == size) return false;  // decode only what grew
+          size = QFileInfo(path).size();
+          const auto sofar = test::decodeAudioFile(path);
+          if (sofar && sofar->seconds() > 0)
+            at = std::chrono::milliseconds(clock.elapsed() - qint64(sofar->seconds() * 1000));
+          return at.has_value();
+        },
+        20s);
+    return at;
+  }
+
   QTemporaryDir dir;
-  test::PulseServer pulse;
+  test::PulseServer pulse{QString::fromLatin1(GetParam())};
   QProcess service;
   QString url;
   std::unique_ptr<httplib::Client> client;
@@ -114,16 +136,22 @@ class WholeLoop : public testing::Test {
   QProcess velto;
 };
 
-TEST_F(WholeLoop, LinkRecordAndFindTheMeetingInTheService) {
+TEST_P(WholeLoop, LinkRecordAndFindTheMeetingInTheService) {
   linkLikeThePage();
   ASSERT_TRUE(waitForStatus(u"ready"_s)) << status().toStdString();
 
   pulse.play(u"velto_mic_feed"_s, 440);
   pulse.play(u"velto_speakers"_s, 1000);
+  QElapsedTimer clock;
+  clock.start();
   toggle();
   ASSERT_TRUE(waitForStatus(u"recording"_s)) << status().toStdString();
-  ASSERT_TRUE(test::waitForTonesAtEnd(onlyRecording(), {440, 1000}));
+  const QString recording = onlyRecording();
+  const auto firstSample = firstSampleAt(recording, clock);
+  ASSERT_TRUE(firstSample) << "no audio reached the file";
+  ASSERT_TRUE(test::waitForTonesAtEnd(recording, {440, 1000}));
   test::spinEventLoop(2500ms);
+  const double recordedSeconds = double(clock.elapsed() - firstSample->count()) / 1000;
   toggle();
   ASSERT_TRUE(test::waitUntil([&] { return meetings().size() == 1; }, 30s)) << status().toStdString();
   pulse.stopPlaying();
@@ -138,7 +166,9 @@ TEST_F(WholeLoop, LinkRecordAndFindTheMeetingInTheService) {
   ASSERT_TRUE(audio.has_value()) << audio.error().toStdString();
   EXPECT_EQ(audio->sampleRate, 16000);
   EXPECT_EQ(audio->channels, 1);
-  EXPECT_GT(audio->seconds(), 2.5);
+  // The whole recording arrived: as long as the time recorded (the encoder's
+  // priming adds 0.064 s, finding the first sample by polling up to 0.1 s).
+  EXPECT_NEAR(audio->seconds(), recordedSeconds, 0.4);
   const std::span<const float> tail = std::span(audio->samples).last(std::size_t(audio->sampleRate) * 2);
   EXPECT_GT(test::toneMagnitude(tail, audio->sampleRate, 440), 0.05);
   EXPECT_GT(test::toneMagnitude(tail, audio->sampleRate, 1000), 0.05);
@@ -160,7 +190,7 @@ TEST_F(WholeLoop, LinkRecordAndFindTheMeetingInTheService) {
   EXPECT_EQ(meetings().size(), 1u);
 }
 
-TEST_F(WholeLoop, AServiceGoneDuringUploadKeepsTheFileAndARetryAfterItsRestartDeliversIt) {
+TEST_P(WholeLoop, AServiceGoneDuringUploadKeepsTheFileAndARetryAfterItsRestartDeliversIt) {
   linkLikeThePage();
   ASSERT_TRUE(waitForStatus(u"ready"_s)) << status().toStdString();
   pulse.play(u"velto_mic_feed"_s, 440);
@@ -189,6 +219,9 @@ TEST_F(WholeLoop, AServiceGoneDuringUploadKeepsTheFileAndARetryAfterItsRestartDe
   ASSERT_EQ(listed.size(), 1u) << listed.dump();
   EXPECT_TRUE(listed[0]["title"].get<std::string>().starts_with("Meeting ")) << listed.dump();
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, WholeLoop, testing::Values("pulseaudio", "pipewire"),
+                         [](const testing::TestParamInfo<const char*>& tried) { return std::string(tried.param); });
 
 }  // namespace
 }  // namespace velto

@@ -84,6 +84,14 @@ double toneMagnitude(std::span<const float> samples, double sampleRate, double f
   return sum / double(blocks);
 }
 
+std::vector<double> toneBySecond(const DecodedAudio& audio, double frequency) {
+  std::vector<double> magnitudes;
+  const auto second = std::size_t(audio.sampleRate);
+  for (std::size_t at = 0; second > 0 && at + second <= audio.samples.size(); at += second)
+    magnitudes.push_back(toneMagnitude(std::span(audio.samples).subspan(at, second), audio.sampleRate, frequency));
+  return magnitudes;
+}
+
 bool waitForTonesAtEnd(const QString& path, std::initializer_list<double> frequencies, std::chrono::milliseconds timeout) {
   const QDeadlineTimer deadline(timeout);
   while (!deadline.hasExpired()) {
@@ -91,7 +99,8 @@ bool waitForTonesAtEnd(const QString& path, std::initializer_list<double> freque
     const auto sofar = decodeAudioFile(path);
     if (!sofar || sofar->samples.size() < std::size_t(sofar->sampleRate)) continue;
     const auto lastSecond = std::span(sofar->samples).last(std::size_t(sofar->sampleRate));
-    if (std::ranges::all_of(frequencies, [&](double f) { return toneMagnitude(lastSecond, sofar->sampleRate, f) > 0.1; }))
+    // The test tones (-12 dBFS) come back at 0.06 to 0.25 depending on the server.
+    if (std::ranges::all_of(frequencies, [&](double f) { return toneMagnitude(lastSecond, sofar->sampleRate, f) > 0.02; }))
       return true;
   }
   return false;

@@ -28,6 +28,9 @@ std::expected<DecodedAudio, QString> decodeAudioFile(const QString& path);
 // wherever it sounds; over one long window such jumps cancel it out.
 double toneMagnitude(std::span<const float> samples, double sampleRate, double frequency);
 
+// The tone's magnitude (as toneMagnitude) in each whole second of the audio.
+std::vector<double> toneBySecond(const DecodedAudio& audio, double frequency);
+
 // Waits, with the event loop running, until a recording that is still being
 // written ends in a second that carries each of the tones. A monitor's first
 // data can take seconds on a busy machine, so tests wait for the sound itself
