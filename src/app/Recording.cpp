@@ -94,6 +94,9 @@ void TrayController::beginRecording() {
         },
         Qt::QueuedConnection);
   };
+  m_session->onWriteFailed = [self](const QString& reason) {
+    if (self) self->recordingWriteFailed(reason);
+  };
   RecordingSession* session = m_session.get();
   session->start([self, session](std::expected<QString, RecorderError> started) {
     if (!self || self->m_session.get() != session) return;
@@ -129,48 +132,68 @@ void TrayController::durationTick() {
   m_panel->durationLabel->setText(text);
 }
 
+void TrayController::endRecording(std::function<void(const state::Recording&, std::optional<std::uint64_t>)> then) {
+  const state::Recording stopped = std::get<state::Recording>(m_state);
+  if (m_durationTimer) m_durationTimer->deleteLater();
+  m_durationTimer = nullptr;
+  // The caller leaves `recording` right after this, before the recorder has
+  // finished: a second stop or cancel then finds nothing to do, and the file
+  // is handed on exactly once.
+  std::shared_ptr<RecordingSession> session(m_session.release());
+  if (!session) {
+    QTimer::singleShot(0, this, [stopped, then = std::move(then)] { then(stopped, std::nullopt); });
+    return;
+  }
+  session->stop([session, stopped, then = std::move(then)](qint64) { then(stopped, session->samplesWritten()); });
+}
+
 void TrayController::stopRecording() {
   const auto* recording = std::get_if<state::Recording>(&m_state);
   if (!recording) return;
-  const state::Recording stopped = *recording;
-  qCInfo(lcTray, "stopRecording() file=%s", VELTO_TEXT(fileName(stopped.fileURL)));
-  if (m_durationTimer) m_durationTimer->deleteLater();
-  m_durationTimer = nullptr;
-  const QString speakers = m_currentSpeakers;
-  const QString title = m_currentTitle;
-  const auto visibility = m_currentVisibility;
-  const auto confidentiality = m_currentConfidentiality;
-  const auto teamID = m_currentTeamID;
-
-  // Leaving `recording` before waiting for the recorder makes a second stop or
-  // cancel find nothing to do: the file is handed to the upload exactly once.
-  std::shared_ptr<RecordingSession> session(m_session.release());
-  setState(state::Uploading{});
+  qCInfo(lcTray, "stopRecording() file=%s", VELTO_TEXT(fileName(recording->fileURL)));
   const QPointer<TrayController> self(this);
-  auto upload = [self, session, stopped, title, speakers, visibility, confidentiality, teamID](qint64) {
-    if (self) self->performUpload(stopped.fileURL, title, speakers, stopped.startedAt, visibility, confidentiality, teamID);
-  };
-  if (session) session->stop(upload);
-  else upload(0);
+  endRecording([self, title = m_currentTitle, speakers = m_currentSpeakers, visibility = m_currentVisibility,
+                confidentiality = m_currentConfidentiality,
+                teamID = m_currentTeamID](const state::Recording& stopped, std::optional<std::uint64_t> samples) {
+    if (!self) return;
+    if (samples == 0u) {
+      // A start and stop within a second, or a microphone that gave nothing:
+      // there is no meeting to upload.
+      QFile::remove(stopped.fileURL);
+      qCInfo(lcTray, "Nothing was recorded — %s deleted", VELTO_TEXT(fileName(stopped.fileURL)));
+      self->setState(state::Ready{});
+      self->m_panel->showNotice(QStringLiteral("Nothing was recorded."));
+      return;
+    }
+    self->performUpload(stopped.fileURL, title, speakers, stopped.startedAt, visibility, confidentiality, teamID);
+  });
+  setState(state::Uploading{});
 }
 
 void TrayController::cancelRecording() {
   const auto* recording = std::get_if<state::Recording>(&m_state);
   if (!recording) return;
-  const QString path = recording->fileURL;
-  qCInfo(lcTray, "cancelRecording() — discarding %s", VELTO_TEXT(fileName(path)));
-  if (m_durationTimer) m_durationTimer->deleteLater();
-  m_durationTimer = nullptr;
-
-  std::shared_ptr<RecordingSession> session(m_session.release());
+  qCInfo(lcTray, "cancelRecording() — discarding %s", VELTO_TEXT(fileName(recording->fileURL)));
+  endRecording([](const state::Recording& stopped, std::optional<std::uint64_t>) {
+    QFile::remove(stopped.fileURL);  // a failure to delete is not reported
+    qCInfo(lcTray, "Recording cancelled and file deleted");
+  });
   m_currentTitle = defaultTitle(QDateTime::currentDateTime());
   setState(state::Ready{});
-  auto discard = [session, path](qint64) {
-    QFile::remove(path);  // a failure to delete is not reported
-    qCInfo(lcTray, "Recording cancelled and file deleted");
-  };
-  if (session) session->stop(discard);
-  else discard(0);
+}
+
+// The disk filled up (or the folder went away) mid-meeting: the recording ends
+// with what was saved, is told at once, and waits for a retry; it is never
+// uploaded as if whole.
+void TrayController::recordingWriteFailed(const QString& reason) {
+  const auto* recording = std::get_if<state::Recording>(&m_state);
+  if (!recording) return;
+  const QString message = QStringLiteral("Recording stopped: ") + reason;
+  qCCritical(lcTray, "%s", VELTO_TEXT(message));
+  const state::Failed failed{message, recording->fileURL, recording->startedAt, m_currentTitle};
+  endRecording([](const state::Recording&, std::optional<std::uint64_t>) {});
+  setState(failed);
+  sendNotification(QStringLiteral("Recording Stopped"), message);
 }
 
 }  // namespace velto

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -82,6 +83,9 @@ class TrayController : public QObject {
   void continueStartRecording();
   void beginRecording();
   void durationTick();
+  // Leaves `recording` and hands the finished session to `then` once its file is complete.
+  void endRecording(std::function<void(const state::Recording&, std::optional<std::uint64_t> samplesWritten)> then);
+  void recordingWriteFailed(const QString& reason);
   void performUpload(const QString& fileURL, const QString& title, const QString& speakers, TimePoint startedAt,
                      const std::optional<QString>& visibility, const std::optional<QString>& confidentiality,
                      const std::optional<QString>& teamID);

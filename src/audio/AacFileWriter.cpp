@@ -13,7 +13,7 @@ namespace velto {
 namespace {
 
 PlatformError failure(const QString& what, int code) {
-  return PlatformError{what + u": "_s + ffmpeg::errorText(code)};
+  return PlatformError{what + u": "_s + ffmpeg::errorText(code), ffmpeg::errorText(code)};
 }
 
 }  // namespace

@@ -4,12 +4,18 @@
 #include "audio/ProcessingFormat.h"
 #include "platform/Log.h"
 
+#include "config/PrivateFiles.h"
+#include "config/RecordingsDirectory.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 
-#include <filesystem>
-#include <system_error>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -25,20 +31,30 @@ namespace {
 std::unexpected<RecorderError> failed(CaptureError::Case error) { return std::unexpected(RecorderError{CaptureError{error}}); }
 std::unexpected<RecorderError> failed(const PlatformError& error) { return std::unexpected(RecorderError{error}); }
 
-}  // namespace
-
-QString AudioCapture::expandTilde(const QString& path) {
-  if (path == u"~"_s) return QDir::homePath();
-  if (path.startsWith(u"~/"_s)) return QDir::homePath() + path.mid(1);
-  return path;
+// A meeting is private: its file is the user's alone whatever the umask (the
+// writer then opens the file that is already there, keeping its mode).
+std::expected<void, PlatformError> createPrivateFile(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(PlatformError{QString::fromLocal8Bit(std::strerror(errno))});
+  ::close(fd);
+  return {};
 }
+
+}  // namespace
 
 AudioCapture::AudioCapture(std::shared_ptr<AudioPlatform> platform, const std::optional<QString>& recordingsDir,
                            QObject* parent)
     : QObject(parent),
       m_platform(std::move(platform)),
+      m_recordingsDir(recordingsDirectory(recordingsDir)),
       m_pipeline(std::make_shared<MixPipeline>(std::make_shared<SerialQueue>("com.velto.meet.filewrite"))) {
-  if (recordingsDir) m_recordingsDir = expandTilde(*recordingsDir);
+  // The first failed write of the file ends the recording; the owner is told
+  // on the main thread, once.
+  m_pipeline->setWriteFailureHandler([self = QPointer(this)](const QString& reason) {
+    onMainThreadLater([self, reason] {
+      if (self) self->handleWriteFailure(reason);
+    });
+  });
 }
 
 AudioCapture::~AudioCapture() {
@@ -62,6 +78,13 @@ bool AudioCapture::isRunning() const {
 
 float AudioCapture::currentLevel() const { return m_pipeline->currentLevel(); }
 
+std::uint64_t AudioCapture::samplesWritten() const { return m_pipeline->samplesWritten(); }
+
+void AudioCapture::handleWriteFailure(const QString& reason) {
+  qCCritical(lcAudioCapture, "Recording file write failed: %s", VELTO_TEXT(reason));
+  if (onWriteFailed) onWriteFailed(reason);
+}
+
 void AudioCapture::sendWarning(const QString& text) const {
   if (onCaptureWarning) onCaptureWarning(text);
 }
@@ -77,8 +100,7 @@ void AudioCapture::start(StartCompletion completion) {
     return;
   }
   const MicAuthorization status = engine->authorizationStatus();
-  qCDebug(lcAudioCapture, "Mic auth status: %ld, recordingsDir=%s", long(status),
-          VELTO_PRIVATE(m_recordingsDir.value_or(u"<temp>"_s)));
+  qCDebug(lcAudioCapture, "Mic auth status: %ld, recordingsDir=%s", long(status), VELTO_PRIVATE(m_recordingsDir));
   if (status == MicAuthorization::authorized) {
     onMainThreadLater([self = QPointer(this), completion] {
       if (self) self->continueStart(completion);
@@ -109,21 +131,16 @@ void AudioCapture::continueStart(StartCompletion completion) {
     onMainThreadLater([completion, error] { completion(failed(error)); });
   };
 
-  const QString fileName = newRecordingFileName();
-  QString directory;
-  if (m_recordingsDir) {
-    std::error_code error;
-    std::filesystem::create_directories(m_recordingsDir->toStdString(), error);
-    if (error)
-      return fail(PlatformError{u"Cannot create the recordings directory: "_s + QString::fromStdString(error.message())});
-    directory = *m_recordingsDir;
-  } else {
-    directory = QDir::tempPath();
-  }
-  m_outputURL = QDir(directory).filePath(fileName);
+  if (auto made = ensurePrivateDirectory(m_recordingsDir, u"the recordings directory"_s); !made)
+    return fail(PlatformError{made.error().description()});
+  m_outputURL = QDir(m_recordingsDir).filePath(newRecordingFileName());
+  if (auto created = createPrivateFile(*m_outputURL); !created) return fail(created.error());
 
   auto writer = m_platform->createWriter(*m_outputURL);
-  if (!writer) return fail(writer.error());
+  if (!writer) {
+    QFile::remove(*m_outputURL);
+    return fail(writer.error());
+  }
   m_pipeline->openFile(std::move(*writer));
 
   installMicTap();

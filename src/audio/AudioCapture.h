@@ -34,7 +34,7 @@ class AudioCapture : public QObject {
   static constexpr std::uint32_t tapBufferFrames = 4096;
 
   // `recordingsDir` as configured: a leading "~" means the home directory;
-  // none means the temporary directory.
+  // none means the user's own data folder (recordingsDirectory()).
   AudioCapture(std::shared_ptr<AudioPlatform> platform, const std::optional<QString>& recordingsDir,
                QObject* parent = nullptr);
   ~AudioCapture() override;
@@ -45,16 +45,20 @@ class AudioCapture : public QObject {
 
   // The last microphone level in dB (-160 before the first buffer); any thread.
   float currentLevel() const;
+  // Samples that reached the file so far; any thread.
+  std::uint64_t samplesWritten() const;
   bool isRunning() const;
 
-  const std::optional<QString>& recordingsDir() const { return m_recordingsDir; }
+  const QString& recordingsDir() const { return m_recordingsDir; }
   const std::optional<QString>& outputURL() const { return m_outputURL; }
 
   // Set before start; called with the warning texts on the thread the event
   // arrives on (never the file queue), so it must be safe from any thread.
   WarningHandler onCaptureWarning;
-
-  static QString expandTilde(const QString& path);
+  // Set before start; called on the main thread, once, with the system's
+  // reason ("No space left on device") when a write of the file failed. What
+  // was written before stays in the file; nothing more is written.
+  std::function<void(const QString& reason)> onWriteFailed;
 
   static const QString systemAudioLostWarning;
   static const QString microphoneChangedWarning;
@@ -69,6 +73,7 @@ class AudioCapture : public QObject {
   void finishStop(StopCompletion completion);
   void handleEngineConfigChange();
   void handleStreamLost(const SystemAudioError& error);
+  void handleWriteFailure(const QString& reason);
   void setRunning(bool running);
   void sendWarning(const QString& text) const;
 
@@ -77,7 +82,7 @@ class AudioCapture : public QObject {
   std::unique_ptr<SystemAudioSource> systemCapture;
   std::unique_ptr<SystemAudioSource> m_startingSystemCapture;  // held while its start is pending
   std::optional<QString> m_outputURL;
-  std::optional<QString> m_recordingsDir;
+  QString m_recordingsDir;
   std::shared_ptr<MixPipeline> m_pipeline;  // owns the file queue
   bool _isRunning = false;                  // only on the file queue
 };

@@ -10,6 +10,7 @@ namespace velto {
 // on with its own text.
 struct PlatformError {
   QString text;
+  QString reason = {};  // the system's own words ("No space left on device"), when known
   QString description() const { return text; }
   bool operator==(const PlatformError&) const = default;
 };

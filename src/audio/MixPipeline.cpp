@@ -73,13 +73,29 @@ void MixPipeline::appendSystemSamples(const std::vector<float>& samples) {
 }
 
 void MixPipeline::mixAndWrite(std::uint32_t n, std::vector<float> mic) {
-  if (!outputFile || mic.size() < n) return;
+  if (!outputFile || _writeFailed || mic.size() < n) return;
   // A plain sum: no gain, no clipping; values beyond ±1.0 go to the encoder as they are.
   const std::size_t k = std::min<std::size_t>(n, systemBuffer.size());
   for (std::size_t i = 0; i < k; ++i) mic[i] += systemBuffer[i];
   systemBuffer.erase(systemBuffer.begin(), systemBuffer.begin() + std::ptrdiff_t(k));
-  if (auto written = outputFile->write(std::span<const float>(mic.data(), n)); !written)
+  if (auto written = outputFile->write(std::span<const float>(mic.data(), n)); !written) {
+    // Every later write would fail too (a full disk, a folder gone): stop here and say so once.
     qCCritical(lcAudioCapture, "Mixed audio write error: %s", VELTO_TEXT(written.error().description()));
+    _writeFailed = true;
+    if (_onWriteFailed) _onWriteFailed(written.error().reason.isEmpty() ? written.error().description() : written.error().reason);
+    return;
+  }
+  _samplesWritten += n;
+}
+
+void MixPipeline::setWriteFailureHandler(std::function<void(const QString& reason)> handler) {
+  m_fileQueue->sync([&] { _onWriteFailed = std::move(handler); });
+}
+
+std::uint64_t MixPipeline::samplesWritten() const {
+  std::uint64_t written = 0;
+  m_fileQueue->sync([&] { written = _samplesWritten; });
+  return written;
 }
 
 float MixPipeline::currentLevel() const {

@@ -4,6 +4,7 @@
 #include "audio/SerialQueue.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -41,8 +42,13 @@ class MixPipeline : public std::enable_shared_from_this<MixPipeline> {
   void appendSystemSamples(const std::vector<float>& samples);
   void mixAndWrite(std::uint32_t n, std::vector<float> mic);
 
+  // Called on the file queue, once, with the reason of the first failed write;
+  // after it nothing more is written. Set before the first buffer.
+  void setWriteFailureHandler(std::function<void(const QString& reason)> handler);
+
   // Synchronous on the file queue, so any thread may call them.
   float currentLevel() const;
+  std::uint64_t samplesWritten() const;
   void openFile(std::unique_ptr<AudioFileWriter> writer);
   // Runs after every block queued before it: empties the system buffer and
   // releases (and so completes) the file.
@@ -60,6 +66,9 @@ class MixPipeline : public std::enable_shared_from_this<MixPipeline> {
   float _currentLevel = initialLevel;
   std::vector<float> systemBuffer;
   std::unique_ptr<AudioFileWriter> outputFile;
+  std::uint64_t _samplesWritten = 0;
+  bool _writeFailed = false;
+  std::function<void(const QString&)> _onWriteFailed;
 };
 
 }  // namespace velto

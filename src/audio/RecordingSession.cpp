@@ -19,6 +19,9 @@ void RecordingSession::start(StartCompletion completion) {
   m_audioCapture->onCaptureWarning = [target = std::weak_ptr(m_warningTarget)](const QString& text) {
     if (auto handler = target.lock(); handler && *handler) (*handler)(text);
   };
+  m_audioCapture->onWriteFailed = [self = QPointer(this)](const QString& reason) {
+    if (self && self->onWriteFailed) self->onWriteFailed(reason);
+  };
   m_audioCapture->start([self = QPointer(this), completion](std::expected<QString, RecorderError> started) {
     if (!self) return;
     if (started) {
@@ -50,6 +53,7 @@ void RecordingSession::stop(StopCompletion completion) {
 
 void RecordingSession::finishStop(StopCompletion completion) {
   // Releasing the recorder completes the file if its stop did not get that far.
+  if (m_audioCapture) m_samplesWritten = m_audioCapture->samplesWritten();
   m_audioCapture.reset();
   if (!m_fileURL) {
     completion(0);

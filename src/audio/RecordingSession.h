@@ -37,6 +37,13 @@ class RecordingSession : public QObject {
   // Set before start; receives the recorder's warning texts on the thread
   // they arise on. A warning after the session is gone is dropped.
   AudioCapture::WarningHandler onCaptureWarning;
+  // Set before start; called on the main thread when a write of the file
+  // failed (the recorder's onWriteFailed). The owner then stops the session.
+  std::function<void(const QString& reason)> onWriteFailed;
+
+  // After stop: how many samples reached the file. None means the file holds
+  // no audio at all.
+  std::uint64_t samplesWritten() const { return m_samplesWritten; }
 
   // Empty before start and after stop; its currentLevel() feeds the meter.
   AudioCapture* audioCapture() const { return m_audioCapture.get(); }
@@ -52,6 +59,7 @@ class RecordingSession : public QObject {
   std::unique_ptr<AudioCapture> m_audioCapture;
   std::optional<QString> m_fileURL;
   std::optional<QDateTime> m_startedAt;
+  std::uint64_t m_samplesWritten = 0;
   // What the recorder's warnings are forwarded to; the recorder holds it weakly.
   std::shared_ptr<AudioCapture::WarningHandler> m_warningTarget;
 };

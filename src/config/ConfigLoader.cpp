@@ -81,7 +81,7 @@ std::expected<AppConfig, ConfigError> ConfigLoader::loadConfig() const {
 
   qCInfo(lcConfig, "Config loaded for %s server=%s keep_recordings=%s recordings_dir=%s", VELTO_PRIVATE(config.email),
          VELTO_TEXT(config.server), log::flag(config.keepRecordings),
-         config.recordingsDir ? VELTO_PRIVATE(*config.recordingsDir) : "<temp>");
+         config.recordingsDir ? VELTO_PRIVATE(*config.recordingsDir) : "<default>");
   return config;
 }
 

@@ -11,17 +11,17 @@
 
 namespace velto {
 
-std::expected<void, FileError> ensurePrivateDirectory(const QString& path) {
+std::expected<void, FileError> ensurePrivateDirectory(const QString& path, const QString& what) {
   const QFileInfo info(path.isEmpty() ? QStringLiteral(".") : path);
   if (info.isDir()) return {};
   std::error_code error;
   std::filesystem::create_directories(std::filesystem::path(info.absolutePath().toStdString()), error);
   if (error) {
-    return std::unexpected(FileError{QStringLiteral("Could not create the configuration directory: ") +
+    return std::unexpected(FileError{QStringLiteral("Could not create ") + what + QStringLiteral(": ") +
                                      QString::fromStdString(error.message())});
   }
   if (::mkdir(QFile::encodeName(info.absoluteFilePath()).constData(), 0700) != 0 && errno != EEXIST) {
-    return std::unexpected(FileError{QStringLiteral("Could not create the configuration directory: ") +
+    return std::unexpected(FileError{QStringLiteral("Could not create ") + what + QStringLiteral(": ") +
                                      QString::fromLocal8Bit(std::strerror(errno))});
   }
   return {};

@@ -12,8 +12,10 @@
 namespace velto {
 
 // Creates `path` with any missing parents; a directory created here gets mode
-// 0700. An existing directory is left as it is.
-std::expected<void, FileError> ensurePrivateDirectory(const QString& path);
+// 0700. An existing directory is left as it is. A failure says "Could not
+// create " + `what` + ": " + the reason.
+std::expected<void, FileError> ensurePrivateDirectory(const QString& path,
+                                                      const QString& what = QStringLiteral("the configuration directory"));
 
 // Replaces the file at `path` whole, or not at all: the bytes go to a temporary
 // file in the same directory (mode 0600), which is flushed and renamed over it.

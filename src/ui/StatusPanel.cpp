@@ -553,6 +553,11 @@ void StatusPanel::setFooterShown(bool shown) {
   footerRow->setVisible(shown);
 }
 
+void StatusPanel::showNotice(const QString& text) {
+  setStatus(text, ui::secondaryTextColor(palette()));
+  fitToContents();
+}
+
 void StatusPanel::setStatus(const QString& text, const QColor& colour) {
   statusLabel->setText(text);
   setTextColour(statusLabel, colour);

@@ -51,6 +51,9 @@ class StatusPanel : public QWidget {
   // 0 or less (unknown) shows a busy bar.
   void setUploadProgress(qint64 sent, qint64 total);
 
+  // A short note under the form (ready: "Nothing was recorded."), until the next update.
+  void showNotice(const QString& text);
+
   // Shows whether the program starts with the session, without calling back.
   void setStartAtLogin(bool on);
 

@@ -49,7 +49,7 @@ TEST_F(LoadConfig, DefaultsForOptionalFields) {
   EXPECT_EQ(config->recordingsDir, std::nullopt);
   EXPECT_TRUE(log.contains(QtInfoMsg, u"com.velto.meet.Config"_s,
                            u"Config loaded for <private> server=https://app.velto.example keep_recordings=false "
-                           u"recordings_dir=<temp>"_s))
+                           u"recordings_dir=<default>"_s))
       << log.dump().toStdString();
 }
 

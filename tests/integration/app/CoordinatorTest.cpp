@@ -425,6 +425,41 @@ TEST_F(Recording, CancelDeletesTheFileAndOffersAFreshTitle) {
   EXPECT_TRUE(requestsTo("/meetings/upload").isEmpty());
 }
 
+TEST_F(Recording, AStopWithNothingRecordedUploadsNothingAndSaysSo) {
+  controller->startRecording();
+  ASSERT_TRUE(waitFor<state::Recording>());
+  const QString file = std::get<state::Recording>(controller->state()).fileURL;
+  controller->stopRecording();
+  ASSERT_TRUE(waitFor<state::Ready>());
+  EXPECT_TRUE(controller->panel()->statusLabel->isVisibleTo(controller->panel()));
+  EXPECT_EQ(controller->panel()->statusLabel->text(), u"Nothing was recorded."_s);
+  EXPECT_FALSE(QFile::exists(file));
+  test::spinEventLoop(100ms);
+  EXPECT_TRUE(requestsTo("/meetings/upload").isEmpty());
+}
+
+// A full disk mid-meeting ends the recording at once with the reason; what was
+// saved is kept and uploaded only when the user retries.
+TEST_F(Recording, AFailedWriteEndsTheRecordingAndRetrySendsWhatWasSaved) {
+  audio->failWritesAfter = 2000;
+  record();  // about 1600 samples: they fit
+  const QString file = std::get<state::Recording>(controller->state()).fileURL;
+  audio->microphone->deliver(MicBuffer{test::sineFrames(440, 48000, 2, 4800).data(), 4800});
+  ASSERT_TRUE(waitFor<state::Failed>(2s)) << stateText().toStdString();
+  EXPECT_EQ(stateText(), u"failed: Recording stopped: No space left on device"_s);
+  EXPECT_TRUE(controller->panel()->retryButton->isVisibleTo(controller->panel()));
+  ASSERT_TRUE(test::waitUntil([&] { return notificationTitles().contains(u"Recording Stopped"_s); }));
+  EXPECT_EQ(notificationTitles().count(u"Recording Stopped"_s), 1);
+  EXPECT_TRUE(QFile::exists(file));
+  test::spinEventLoop(100ms);
+  EXPECT_TRUE(requestsTo("/meetings/upload").isEmpty()) << "never uploaded as if whole";
+
+  controller->retryFailedUpload();
+  ASSERT_TRUE(waitFor<state::UploadSuccess>());
+  ASSERT_EQ(requestsTo("/meetings/upload").size(), 1);
+  EXPECT_TRUE(requestsTo("/meetings/upload").first().body.contains("\r\n\r\nWeekly sync\r\n"));
+}
+
 TEST_F(Recording, NewRecordingDuringTheSuccessPauseWins) {
   record();
   controller->stopRecording();

@@ -2,8 +2,10 @@
 
 #include "AudioTestSupport.h"
 #include "FakeAudioPlatform.h"
+#include "config/RecordingsDirectory.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
+#include "support/Wait.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,6 +16,8 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -103,17 +107,71 @@ TEST_F(AudioCaptureTest, StartCreatesTheFileInTheRecordingsDirectoryAndStartsBot
   EXPECT_TRUE(warnings.all().isEmpty());
 }
 
-TEST_F(AudioCaptureTest, WithoutARecordingsDirectoryTheFileGoesToTheTemporaryDirectory) {
-  auto recorder = makeRecorder(std::nullopt);
-  const StartResult started = start(*recorder);
-  ASSERT_TRUE(started);
-  EXPECT_EQ(QFileInfo(*started).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+// Meetings are private and lasting: the user's own data folder when none is
+// configured (never the shared temporary directory), a folder made 0700, and
+// files 0600 whatever the umask, with the real AAC writer opening them.
+TEST_F(AudioCaptureTest, RecordingsArePrivateFilesInAPrivateLastingFolder) {
+  test::ScopedEnvironment environment;
+  environment.set("XDG_DATA_HOME", home.file(u"data"_s));
+  struct Case {
+    const char* name;
+    std::optional<QString> configured;
+    QString expectedDir;
+    mode_t umask;
+  };
+  const Case cases[] = {
+      {"default, umask 022", std::nullopt, home.file(u"data/velto/recordings"_s), 022},
+      {"default, umask 077", std::nullopt, home.file(u"data/velto/recordings"_s), 077},
+      {"configured, umask 022", u"~/Meetings"_s, home.file(u"Meetings"_s), 022},
+      {"configured, umask 002", u"~/Shared/rec"_s, home.file(u"Shared/rec"_s), 002},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const mode_t previous = ::umask(c.umask);
+    platform = std::make_shared<FakeAudioPlatform>();  // the real writer
+    auto recorder = makeRecorder(c.configured);
+    const StartResult started = start(*recorder);
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(stop(*recorder));
+    ::umask(previous);
+    EXPECT_EQ(QFileInfo(*started).absolutePath(), c.expectedDir);
+    EXPECT_EQ(QFileInfo(c.expectedDir).permissions() & 0x7777, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                   QFileDevice::ExeOwner | QFileDevice::ReadUser |
+                                                                   QFileDevice::WriteUser | QFileDevice::ExeUser);
+    EXPECT_EQ(QFileInfo(*started).permissions() & 0x7777,
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    QDir(c.expectedDir).removeRecursively();
+  }
 }
 
 TEST_F(AudioCaptureTest, TildeExpansion) {
-  EXPECT_EQ(AudioCapture::expandTilde(u"~"_s), QDir::homePath());
-  EXPECT_EQ(AudioCapture::expandTilde(u"~/tmp/velto"_s), QDir::homePath() + u"/tmp/velto"_s);
-  EXPECT_EQ(AudioCapture::expandTilde(u"/srv/rec/~"_s), u"/srv/rec/~"_s);
+  EXPECT_EQ(expandTilde(u"~"_s), QDir::homePath());
+  EXPECT_EQ(expandTilde(u"~/tmp/velto"_s), QDir::homePath() + u"/tmp/velto"_s);
+  EXPECT_EQ(expandTilde(u"/srv/rec/~"_s), u"/srv/rec/~"_s);
+}
+
+// A full disk mid-meeting: the first failed write is told once with the
+// system's reason, nothing more is written, and what was written stays counted.
+TEST_F(AudioCaptureTest, TheFirstFailedWriteIsToldOnceAndEndsTheWriting) {
+  platform->memoryWriter = std::make_shared<std::vector<float>>();
+  platform->failWritesAfter = 8000;
+  platform->writeFailure = PlatformError{u"Cannot write the recording file: No space left on device"_s, u"No space left on device"_s};
+  auto recorder = makeRecorder(home.file(u"rec"_s));
+  QStringList told;
+  recorder->onWriteFailed = [&](const QString& reason) { told << reason; };
+  ASSERT_TRUE(start(*recorder));
+  const std::vector<float> frames = test::sineFrames(440, 48000, 2, 4800);  // 0.1 s
+  for (int i = 0; i < 6; ++i) platform->microphone->deliver(MicBuffer{frames.data(), 4800});
+  ASSERT_TRUE(test::waitUntil([&] { return !told.isEmpty(); }, std::chrono::seconds(5)));
+  const std::uint64_t saved = recorder->samplesWritten();
+  EXPECT_GT(saved, 7000u) << "what reached the file before the failure counts";
+  EXPECT_LE(saved, 8000u);
+  for (int i = 0; i < 3; ++i) platform->microphone->deliver(MicBuffer{frames.data(), 4800});
+  test::spinEventLoop(std::chrono::milliseconds(50));
+  EXPECT_EQ(told, QStringList{u"No space left on device"_s});
+  EXPECT_EQ(recorder->samplesWritten(), saved) << "nothing written after it";
+  EXPECT_EQ(platform->memoryWriter->size(), saved);
+  EXPECT_TRUE(stop(*recorder));
 }
 
 TEST_F(AudioCaptureTest, EveryAuthorisationOtherThanAuthorisedAsksOnce) {
@@ -169,7 +227,7 @@ TEST_F(AudioCaptureTest, PlatformFailuresAtStartArePassedOnUnchanged) {
   };
   const Case cases[] = {
       {"directory", home.file(u"blocker/rec"_s), [](FakeAudioPlatform&) {},
-       u"Cannot create the recordings directory: Not a directory"_s, false},
+       u"Could not create the recordings directory: Not a directory"_s, false},
       {"writer", home.file(u"rec-w"_s),
        [](FakeAudioPlatform& p) { p.writerError = PlatformError{u"Cannot create the recording file: Disk quota exceeded"_s}; },
        u"Cannot create the recording file: Disk quota exceeded"_s, false},

@@ -101,6 +101,7 @@ void FakeSystemAudio::loseStream(const SystemAudioError& error) {
 
 std::expected<void, PlatformError> MemoryWriter::write(std::span<const float> samples) {
   if (failure) return std::unexpected(*failure);
+  if (m_samples->size() + samples.size() > failAfter && writeFailure) return std::unexpected(*writeFailure);
   m_samples->insert(m_samples->end(), samples.begin(), samples.end());
   return {};
 }
@@ -130,7 +131,10 @@ std::expected<std::unique_ptr<AudioFileWriter>, PlatformError> FakeAudioPlatform
   if (!memoryWriter) return AudioPlatform::createWriter(path);
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return std::unexpected(PlatformError{file.errorString()});
-  return std::make_unique<MemoryWriter>(memoryWriter);
+  auto writer = std::make_unique<MemoryWriter>(memoryWriter);
+  writer->failAfter = failWritesAfter;
+  writer->writeFailure = writeFailure;
+  return writer;
 }
 
 std::vector<float> sineFrames(double frequency, double sampleRate, int channels, std::size_t frames,

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -77,6 +78,8 @@ class MemoryWriter final : public AudioFileWriter {
   std::expected<void, PlatformError> write(std::span<const float> samples) override;
   std::shared_ptr<std::vector<float>> m_samples;
   std::optional<PlatformError> failure;
+  std::size_t failAfter = SIZE_MAX;  // a disk that fills up: writes fail once this many samples are in
+  std::optional<PlatformError> writeFailure;
 };
 
 // Every knob a test needs. Unset knobs give the happy path. The converter
@@ -95,6 +98,10 @@ struct FakeAudioPlatform final : AudioPlatform {
   SystemAudioSource::Completion heldSystemStart;
   std::optional<SystemAudioError> systemStopError;
   std::optional<PlatformError> writerError;
+  // With memoryWriter: every write fails with writeFailure once this many samples are in.
+  std::size_t failWritesAfter = SIZE_MAX;
+  PlatformError writeFailure{QStringLiteral("Cannot write the recording file: No space left on device"),
+                             QStringLiteral("No space left on device")};
   bool screenRecordingAllowed = true;
   // When set, files are not encoded: the samples land here.
   std::shared_ptr<std::vector<float>> memoryWriter;

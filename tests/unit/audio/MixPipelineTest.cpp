@@ -221,23 +221,34 @@ TEST(MixPipeline, DropsBuffersTheConverterFailsOnOrReturnsNothingFor) {
   }
 }
 
-TEST(MixPipeline, WriteFailureLosesOnlyThoseSamples) {
+// A file write that failed (a full disk) fails again, so the first failure
+// ends the writing: it is told once, with the system's reason, and a disk that
+// has room again later does not get a file with a hole in it.
+TEST(MixPipeline, TheFirstFailedWriteEndsTheWritingAndIsToldOnce) {
   LogCapture logs;
   auto written = std::make_shared<std::vector<float>>();
   auto writer = std::make_unique<test::MemoryWriter>(written);
   test::MemoryWriter* raw = writer.get();
   auto pipeline = std::make_shared<MixPipeline>(std::make_shared<SerialQueue>("com.velto.meet.filewrite"));
+  QStringList told;  // on the file queue
+  pipeline->setWriteFailureHandler([&](const QString& reason) { told << reason; });
   pipeline->openFile(std::move(writer));
   const std::vector<float> first(100, 0.1f), second(50, 0.2f), third(25, 0.3f);
   pipeline->processMicBuffer({first.data(), 100}, processingFormat());
-  pipeline->fileQueue().sync([&] { raw->failure = PlatformError{u"No space left on device"_s}; });
+  pipeline->fileQueue().sync([&] {
+    raw->failure = PlatformError{u"Cannot write the recording file: No space left on device"_s, u"No space left on device"_s};
+  });
+  pipeline->processMicBuffer({second.data(), 50}, processingFormat());
   pipeline->processMicBuffer({second.data(), 50}, processingFormat());
   pipeline->fileQueue().sync([&] { raw->failure.reset(); });
   pipeline->processMicBuffer({third.data(), 25}, processingFormat());
   std::size_t size = 0;
   pipeline->fileQueue().sync([&] { size = written->size(); });
-  EXPECT_EQ(size, 125u);
-  EXPECT_TRUE(logs.contains(QtCriticalMsg, category, u"Mixed audio write error: No space left on device"_s));
+  EXPECT_EQ(size, 100u);
+  EXPECT_EQ(pipeline->samplesWritten(), 100u);
+  pipeline->fileQueue().sync([&] { EXPECT_EQ(told, QStringList{u"No space left on device"_s}); });
+  EXPECT_EQ(logs.messages(category),
+            QStringList{u"Mixed audio write error: Cannot write the recording file: No space left on device"_s});
 }
 
 TEST(MixPipeline, AfterCloseLateSystemAudioIsBufferedButNothingIsWritten) {

@@ -1,0 +1,19 @@
+#include "config/RecordingsDirectory.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace velto {
+
+QString expandTilde(const QString& path) {
+  if (path == QStringLiteral("~")) return QDir::homePath();
+  if (path.startsWith(QStringLiteral("~/"))) return QDir::homePath() + path.mid(1);
+  return path;
+}
+
+QString recordingsDirectory(const std::optional<QString>& configured) {
+  if (configured) return expandTilde(*configured);
+  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/velto/recordings");
+}
+
+}  // namespace velto
