@@ -5,12 +5,17 @@
 #include "platform/AutostartEntry.h"
 #include "platform/Notifications.h"
 
+#include <QCoreApplication>
+
 #include <functional>
 #include <memory>
 
 class QNetworkAccessManager;
 
 namespace velto {
+
+// The answer to "Quit while recording?".
+enum class QuitChoice { stopAndUpload, keepForLater, cancel };
 
 // What the coordinator is given by the process (and by tests): the one network
 // manager, the one configuration loader, the audio machine, notifications, the
@@ -28,6 +33,12 @@ struct AppServices {
   std::function<void(const QUrl&)> openUrl;
   // The session's autostart entry behind "Start at login".
   AutostartEntry autostart;
+  // Ends the program (tests count the calls instead).
+  std::function<void()> quit = [] { QCoreApplication::quit(); };
+  // Asks what to do with the recording in progress when the user quits.
+  std::function<void(std::function<void(QuitChoice)>)> askQuitWhileRecording = [](auto answer) {
+    answer(QuitChoice::keepForLater);
+  };
 };
 
 }  // namespace velto

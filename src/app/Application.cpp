@@ -33,10 +33,12 @@ constexpr const char* usage =
     "Usage: velto [OPTION]\n"
     "Records meetings from the system tray and uploads them to Velto.\n"
     "Settings live in config.toml (Settings… in the panel opens it).\n\n"
-    "  --toggle    start or stop a recording in the running Velto (bind it to a shortcut)\n"
-    "  --status    print the running Velto's state\n"
-    "  --help      show this help\n"
-    "  --version   show the version\n";
+    "  --toggle          start or stop a recording in the running Velto (bind it to a shortcut)\n"
+    "  --status          print the running Velto's state, and \"waiting: N\" when N recordings\n"
+    "                    are not uploaded yet\n"
+    "  --upload-waiting  upload every recording that is not uploaded yet\n"
+    "  --help            show this help\n"
+    "  --version         show the version\n";
 
 // Explains, before the system asks, why capturing the other side of a call
 // needs the screen-recording permission. True for "Continue".
@@ -53,6 +55,23 @@ void showScreenRecordingExplanation(std::function<void(bool)> answer) {
   alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
   alert.exec();
   answer(alert.clickedButton() == proceed);
+}
+
+// Quit while recording: stop and upload now, or keep the recording for later.
+void askQuitWhileRecording(std::function<void(QuitChoice)> answer) {
+  QMessageBox question;
+  question.setIcon(QMessageBox::Question);
+  question.setWindowTitle(QStringLiteral("Velto"));
+  question.setText(QStringLiteral("Velto is recording a meeting."));
+  question.setInformativeText(QStringLiteral("Upload it now, or keep it to upload the next time Velto starts?"));
+  QPushButton* upload = question.addButton(QStringLiteral("Stop && Upload"), QMessageBox::AcceptRole);
+  QPushButton* keep = question.addButton(QStringLiteral("Keep for later"), QMessageBox::DestructiveRole);
+  question.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+  question.setDefaultButton(upload);
+  question.exec();
+  answer(question.clickedButton() == upload ? QuitChoice::stopAndUpload
+         : question.clickedButton() == keep ? QuitChoice::keepForLater
+                                            : QuitChoice::cancel);
 }
 
 // SIGTERM (logging out) and SIGINT end the event loop normally, so a recording
@@ -86,13 +105,25 @@ std::optional<QDBusMessage> callRunningInstance(const QString& method) {
 
 int runCommand(int argc, char** argv, const char* option) {
   QCoreApplication application(argc, argv);
-  const bool status = std::strcmp(option, "--status") == 0;
-  const auto reply = callRunningInstance(status ? QStringLiteral("Status") : QStringLiteral("ToggleRecording"));
+  const QString command = QString::fromLatin1(option);
+  const QString method = command == u"--status"         ? QStringLiteral("Status")
+                         : command == u"--upload-waiting" ? QStringLiteral("UploadWaiting")
+                                                          : QStringLiteral("ToggleRecording");
+  const auto reply = callRunningInstance(method);
   if (!reply) {
     std::fputs("velto: Velto is not running\n", stderr);
     return 1;
   }
-  if (status) std::printf("%s\n", qUtf8Printable(reply->arguments().value(0).toString()));
+  if (command == u"--status") {
+    std::printf("%s\n", qUtf8Printable(reply->arguments().value(0).toString()));
+    if (const auto waiting = callRunningInstance(QStringLiteral("WaitingRecordings"))) {
+      if (const int count = waiting->arguments().value(0).toInt(); count > 0) std::printf("waiting: %d\n", count);
+    }
+  } else if (command == u"--upload-waiting") {
+    const int started = reply->arguments().value(0).toInt();
+    if (started == 0) std::printf("nothing to upload\n");
+    else std::printf("uploading %d recording%s\n", started, started == 1 ? "" : "s");
+  }
   return 0;
 }
 
@@ -115,6 +146,7 @@ int runTrayProgram(int argc, char** argv) {
   services.audioPlatform = std::make_shared<PulseAudioPlatform>();
   services.showScreenRecordingExplanation = showScreenRecordingExplanation;
   services.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  services.askQuitWhileRecording = askQuitWhileRecording;
 
   AppDelegate delegate(services);
   QObject::connect(&application, &QCoreApplication::aboutToQuit, [&delegate] { delegate.applicationWillTerminate(); });
@@ -144,7 +176,9 @@ int runApplication(int argc, char** argv) {
       std::printf("velto %s\n", VELTO_VERSION);
       return 0;
     }
-    if (std::strcmp(option, "--toggle") == 0 || std::strcmp(option, "--status") == 0) return runCommand(argc, argv, option);
+    if (std::strcmp(option, "--toggle") == 0 || std::strcmp(option, "--status") == 0 ||
+        std::strcmp(option, "--upload-waiting") == 0)
+      return runCommand(argc, argv, option);
     std::fprintf(stderr, "velto: unknown option '%s'\nTry 'velto --help'.\n", option);
     return 2;
   }

@@ -40,6 +40,10 @@ void ControlService::RetryUpload() {
 
 QString ControlService::Status() { return statusText(m_controller.state()); }
 
+int ControlService::WaitingRecordings() { return int(m_controller.waitingRecordings().size()); }
+
+int ControlService::UploadWaiting() { return m_controller.uploadWaiting(); }
+
 void ControlService::ShowPanel() {
   if (TrayItem* tray = m_controller.trayItem()) {
     if (tray->hasSystemTray()) tray->trayIconClicked();

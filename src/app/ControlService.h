@@ -11,7 +11,7 @@ class TrayController;
 
 // The running program on the session bus as "com.velto.Meet": one instance per
 // session, and a handle for scripts and desktop-wide shortcuts
-// (`velto --toggle`, `velto --status`).
+// (`velto --toggle`, `velto --status`, `velto --upload-waiting`).
 class ControlService : public QObject {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "com.velto.Meet")
@@ -32,6 +32,11 @@ class ControlService : public QObject {
   // Retries a failed upload, as the panel's "Retry Upload" does; does nothing
   // in any other state.
   void RetryUpload();
+  // How many recordings are not on the service yet.
+  int WaitingRecordings();
+  // Uploads every waiting recording, as the panel's "Upload" does; returns how
+  // many it started (none while recording or uploading).
+  int UploadWaiting();
 
  private:
   TrayController& m_controller;

@@ -110,6 +110,10 @@ void TrayController::handleLinkSuccess(const QString& licenseKey, const QString&
 }
 
 void TrayController::relink() {
+  // The recordings the service refused as unlinked go up once the device is linked again.
+  for (const SavedRecording& waiting : m_waiting)
+    if (waiting.status == SavedRecording::Status::failed && waiting.message.contains(QStringLiteral("unlinked")))
+      m_awaitingRelink << waiting;
   QFile::remove(m_services.configLoader.configFilePath());
   m_config.reset();
   QTimer::singleShot(0, this, [this] { startLinking(defaultServerURL()); });

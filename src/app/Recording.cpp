@@ -108,6 +108,11 @@ void TrayController::beginRecording() {
     }
     qCInfo(lcTray, "Capture started: %s", VELTO_TEXT(fileName(*started)));
     const TimePoint startedAt = timePointOf(session->startedAt().value_or(QDateTime::currentDateTime()));
+    // What its upload needs goes beside the file from the start, so a crash
+    // or a quit never leaves a meeting nobody knows about.
+    SavedRecording record = self->currentRecording(*started, startedAt);
+    record.status = SavedRecording::Status::recording;
+    (void)self->recordingStore().save(record);
     self->setState(state::Recording{startedAt, *started});
     self->m_panel->closePanel();
     self->m_durationTimer = new QTimer(self);
@@ -140,11 +145,17 @@ void TrayController::endRecording(std::function<void(const state::Recording&, st
   // finished: a second stop or cancel then finds nothing to do, and the file
   // is handed on exactly once.
   std::shared_ptr<RecordingSession> session(m_session.release());
+  m_closingFiles << stopped.fileURL;  // not offered as waiting while its file is being completed
+  const QPointer<TrayController> self(this);
+  auto finished = [self, stopped, then = std::move(then)](std::optional<std::uint64_t> samples) {
+    if (self) self->m_closingFiles.removeOne(stopped.fileURL);
+    then(stopped, samples);
+  };
   if (!session) {
-    QTimer::singleShot(0, this, [stopped, then = std::move(then)] { then(stopped, std::nullopt); });
+    QTimer::singleShot(0, this, [finished = std::move(finished)] { finished(std::nullopt); });
     return;
   }
-  session->stop([session, stopped, then = std::move(then)](qint64) { then(stopped, session->samplesWritten()); });
+  session->stop([session, finished = std::move(finished)](qint64) { finished(session->samplesWritten()); });
 }
 
 void TrayController::stopRecording() {
@@ -152,20 +163,19 @@ void TrayController::stopRecording() {
   if (!recording) return;
   qCInfo(lcTray, "stopRecording() file=%s", VELTO_TEXT(fileName(recording->fileURL)));
   const QPointer<TrayController> self(this);
-  endRecording([self, title = m_currentTitle, speakers = m_currentSpeakers, visibility = m_currentVisibility,
-                confidentiality = m_currentConfidentiality,
-                teamID = m_currentTeamID](const state::Recording& stopped, std::optional<std::uint64_t> samples) {
+  const SavedRecording toUpload = currentRecording(recording->fileURL, recording->startedAt);
+  endRecording([self, toUpload](const state::Recording&, std::optional<std::uint64_t> samples) {
     if (!self) return;
     if (samples == 0u) {
       // A start and stop within a second, or a microphone that gave nothing:
       // there is no meeting to upload.
-      QFile::remove(stopped.fileURL);
-      qCInfo(lcTray, "Nothing was recorded — %s deleted", VELTO_TEXT(fileName(stopped.fileURL)));
+      self->recordingStore().discard(toUpload.filePath);
+      qCInfo(lcTray, "Nothing was recorded — %s deleted", VELTO_TEXT(fileName(toUpload.filePath)));
       self->setState(state::Ready{});
       self->m_panel->showNotice(QStringLiteral("Nothing was recorded."));
       return;
     }
-    self->performUpload(stopped.fileURL, title, speakers, stopped.startedAt, visibility, confidentiality, teamID);
+    self->performUpload(toUpload);
   });
   setState(state::Uploading{});
 }
@@ -174,8 +184,8 @@ void TrayController::cancelRecording() {
   const auto* recording = std::get_if<state::Recording>(&m_state);
   if (!recording) return;
   qCInfo(lcTray, "cancelRecording() — discarding %s", VELTO_TEXT(fileName(recording->fileURL)));
-  endRecording([](const state::Recording& stopped, std::optional<std::uint64_t>) {
-    QFile::remove(stopped.fileURL);  // a failure to delete is not reported
+  endRecording([store = recordingStore()](const state::Recording& stopped, std::optional<std::uint64_t>) {
+    store.discard(stopped.fileURL);  // a failure to delete is not reported
     qCInfo(lcTray, "Recording cancelled and file deleted");
   });
   m_currentTitle = defaultTitle(QDateTime::currentDateTime());
@@ -191,6 +201,10 @@ void TrayController::recordingWriteFailed(const QString& reason) {
   const QString message = QStringLiteral("Recording stopped: ") + reason;
   qCCritical(lcTray, "%s", VELTO_TEXT(message));
   const state::Failed failed{message, recording->fileURL, recording->startedAt, m_currentTitle};
+  SavedRecording record = currentRecording(recording->fileURL, recording->startedAt);
+  record.status = SavedRecording::Status::failed;
+  record.message = message;
+  (void)recordingStore().save(record);
   endRecording([](const state::Recording&, std::optional<std::uint64_t>) {});
   setState(failed);
   sendNotification(QStringLiteral("Recording Stopped"), message);

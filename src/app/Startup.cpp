@@ -7,6 +7,7 @@
 #include "service/DefaultTitle.h"
 #include "service/OrgSettingsFetch.h"
 #include "ui/StatusPanel.h"
+#include "ui/WaitingRecordingsRow.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -73,6 +74,25 @@ void TrayController::applyOrgDefaultsWhenBothArrived() {
     else qCDebug(lcTray, "Notification permission granted: %s", log::flag(*answer));
   });
   setState(state::Ready{});
+
+  if (!m_awaitingRelink.isEmpty()) {
+    // Linked again: what the service refused as unlinked goes up on its own,
+    // each as its record now says (one may have been uploaded or discarded meanwhile).
+    const RecordingStore store = recordingStore();
+    for (const SavedRecording& refused : std::exchange(m_awaitingRelink, {}))
+      if (const auto current = store.load(refused.filePath); current && current->status == SavedRecording::Status::failed)
+        m_uploadQueue << *current;
+    if (!m_uploadQueue.isEmpty()) {
+      uploadNext();
+      return;
+    }
+  }
+  if (!m_toldWaiting && !m_waiting.isEmpty()) {
+    const auto count = int(m_waiting.size());
+    sendNotification(u"Recordings Not Uploaded"_s, waitingRecordingsText(count) + u" — open Velto to upload "_s +
+                                                      (count == 1 ? u"it."_s : u"them."_s));
+  }
+  m_toldWaiting = true;
 }
 
 void TrayController::openSettings() {
@@ -94,8 +114,40 @@ void TrayController::setStartAtLogin(bool on) {
 }
 
 void TrayController::quitApplication() {
+  if (std::holds_alternative<state::Recording>(m_state)) {
+    const QPointer<TrayController> self(this);
+    m_services.askQuitWhileRecording([self](QuitChoice choice) {
+      if (self) self->quitWhileRecording(choice);
+    });
+    return;
+  }
+  // An upload in flight, or a failed one, stays waiting for the next start.
+  finishQuitting();
+}
+
+void TrayController::quitWhileRecording(QuitChoice choice) {
+  if (choice == QuitChoice::cancel) return;
+  if (!std::holds_alternative<state::Recording>(m_state)) return finishQuitting();  // it ended meanwhile
+  if (choice == QuitChoice::stopAndUpload) {
+    m_quitWhenUploaded = true;  // setState quits once the upload has an outcome
+    stopRecording();
+    return;
+  }
+  // Keep for later: the file is completed and waits for the next start.
+  const SavedRecording kept = currentRecording(std::get<state::Recording>(m_state).fileURL,
+                                               std::get<state::Recording>(m_state).startedAt);
+  const QPointer<TrayController> self(this);
+  endRecording([self, kept, store = recordingStore()](const state::Recording&, std::optional<std::uint64_t> samples) {
+    if (samples == 0u) store.discard(kept.filePath);
+    else (void)store.save(kept);
+    if (self) self->finishQuitting();
+  });
+  setState(state::Ready{});
+}
+
+void TrayController::finishQuitting() {
   stopLinking();
-  QCoreApplication::quit();
+  m_services.quit();
 }
 
 }  // namespace velto

@@ -3,7 +3,9 @@
 #include "app/PollLoop.h"
 #include "audio/RecordingSession.h"
 #include "config/DefaultServer.h"
+#include "config/RecordingsDirectory.h"
 #include "platform/Log.h"
+#include "service/DefaultTitle.h"
 #include "ui/StatusPanel.h"
 #include "ui/TrayItem.h"
 
@@ -19,7 +21,30 @@ TrayController::~TrayController() = default;
 
 void TrayController::setState(AppState state) {
   m_state = std::move(state);
+  // Wherever a recording's story ends, the list of those still to upload may have changed.
+  if (std::holds_alternative<state::Ready>(m_state) || std::holds_alternative<state::Failed>(m_state) ||
+      std::holds_alternative<state::UploadSuccess>(m_state))
+    refreshWaiting();
   updateUI();
+  // "Stop & Upload" from the quit question: quit once the upload has an outcome.
+  if (m_quitWhenUploaded && !std::holds_alternative<state::Uploading>(m_state) &&
+      !std::holds_alternative<state::Recording>(m_state))
+    QTimer::singleShot(0, this, [this] { finishQuitting(); });
+}
+
+RecordingStore TrayController::recordingStore() const {
+  // The configured folder, and the default one, where recordings made before
+  // the configuration named a folder (or before a re-link rewrote it) wait.
+  QStringList folders{recordingsDirectory(std::nullopt)};
+  if (m_config) folders.prepend(recordingsDirectory(m_config->recordingsDir));
+  return RecordingStore(folders);
+}
+
+void TrayController::refreshWaiting() {
+  QStringList busy = m_closingFiles;
+  if (m_session && m_session->fileURL()) busy << *m_session->fileURL();
+  m_waiting = recordingStore().waiting(busy, defaultTitle);
+  m_panel->setWaitingRecordings(int(m_waiting.size()));
 }
 
 void TrayController::updateUI() {
@@ -66,6 +91,10 @@ void TrayController::start() {
     });
   };
   m_panel->onRelink = atOnce(&TrayController::relink);
+  m_panel->onUploadWaiting = [self] {
+    if (self) self->uploadWaiting();
+  };
+  m_panel->onDiscardWaiting = atOnce(&TrayController::discardWaiting);
   m_panel->onCodeClicked = atOnce(&TrayController::copyLinkCode);
   m_panel->onOpenBrowser = atOnce(&TrayController::openLinkPage);
   m_trayItem->onToggleRecording = later(&TrayController::toggleRecording);

@@ -2,6 +2,7 @@
 
 #include "app/AppServices.h"
 #include "app/PollLoop.h"
+#include "app/RecordingStore.h"
 #include "config/AppState.h"
 #include "config/OrgSettings.h"
 #include "service/DeviceLinker.h"
@@ -36,6 +37,7 @@ class TrayController : public QObject {
   void openSettings();
   // Writes or removes the autostart entry; a failure is told and undone on the panel.
   void setStartAtLogin(bool on);
+  // Quits; while recording it first asks what becomes of the recording.
   void quitApplication();
 
   // Device linking.
@@ -59,6 +61,15 @@ class TrayController : public QObject {
   void retryFailedUpload();
   void newRecording();
 
+  // Recordings not on the service yet (failed uploads, stopped before an
+  // upload, left by a quit or a crash), as of the last change of state.
+  const QList<SavedRecording>& waitingRecordings() const { return m_waiting; }
+  // Uploads every waiting recording, one after the other, each with its own
+  // details; returns how many (none while recording or uploading).
+  int uploadWaiting();
+  // Deletes every waiting recording (the panel asked first); only when ready.
+  void discardWaiting();
+
   const AppState& state() const { return m_state; }
   const std::optional<AppConfig>& config() const { return m_config; }
   const QString& currentTitle() const { return m_currentTitle; }
@@ -80,15 +91,21 @@ class TrayController : public QObject {
   void codeExpiredLocally();
   void codeExpiredByService();
 
+  void quitWhileRecording(QuitChoice choice);
+  void finishQuitting();
+  RecordingStore recordingStore() const;
+  void refreshWaiting();
+  void uploadNext();
+
   void continueStartRecording();
   void beginRecording();
   void durationTick();
   // Leaves `recording` and hands the finished session to `then` once its file is complete.
   void endRecording(std::function<void(const state::Recording&, std::optional<std::uint64_t> samplesWritten)> then);
   void recordingWriteFailed(const QString& reason);
-  void performUpload(const QString& fileURL, const QString& title, const QString& speakers, TimePoint startedAt,
-                     const std::optional<QString>& visibility, const std::optional<QString>& confidentiality,
-                     const std::optional<QString>& teamID);
+  // Uploads one recording with its details; the caller has set `uploading`.
+  void performUpload(SavedRecording recording);
+  SavedRecording currentRecording(const QString& fileURL, TimePoint startedAt) const;
 
   AppServices m_services;
   std::unique_ptr<StatusPanel> m_panel;
@@ -105,6 +122,13 @@ class TrayController : public QObject {
   std::optional<DeviceLinker> m_linker;
   QPointer<PollLoop> m_pollTask;
   QPointer<QTimer> m_countdownTimer;
+
+  QList<SavedRecording> m_waiting;
+  QList<SavedRecording> m_uploadQueue;     // "Upload": the ones still to go
+  QList<SavedRecording> m_awaitingRelink;  // refused with 401: uploaded once linked again
+  QStringList m_closingFiles;              // stopped, their recorder still finishing
+  bool m_toldWaiting = false;              // the start-up notification went out
+  bool m_quitWhenUploaded = false;         // "Stop & Upload" from the quit question
 
   // The two start-up fetches, applied once both have answered.
   std::optional<OrgSettings> m_fetchedOrgSettings;

@@ -1,5 +1,6 @@
 // After a recording: the upload, its success pause, its failure with a retry,
-// and starting over.
+// starting over, and the recordings that wait for an upload (uploaded one
+// after the other, or discarded).
 #include "app/TrayController.h"
 
 #include "platform/Log.h"
@@ -11,21 +12,44 @@
 
 namespace velto {
 
-void TrayController::performUpload(const QString& fileURL, const QString& title, const QString& speakers,
-                                   TimePoint startedAt, const std::optional<QString>& visibility,
-                                   const std::optional<QString>& confidentiality, const std::optional<QString>& teamID) {
+namespace {
+const QString unlinkedMessage = QStringLiteral("This device has been unlinked. Re-link to continue.");
+}
+
+SavedRecording TrayController::currentRecording(const QString& fileURL, TimePoint startedAt) const {
+  return SavedRecording{fileURL,           m_currentTitle, m_currentSpeakers, m_currentVisibility,
+                        m_currentConfidentiality, m_currentTeamID, startedAt,
+                        SavedRecording::Status::waiting, {}};
+}
+
+void TrayController::performUpload(SavedRecording recording) {
   // Relinking drops the configuration; the linking flow then owns the state.
   if (!m_config) return;
+  const RecordingStore store = recordingStore();
+  recording.status = SavedRecording::Status::waiting;
+  recording.message.clear();
+  (void)store.save(recording);  // a quit or crash during the upload leaves it waiting
+
   const UploadManager manager(*m_config, *m_services.network, m_services.configLoader);
   const QPointer<TrayController> self(this);
   manager.upload(
-      fileURL, UploadFields{title, speakers, visibility, confidentiality, teamID}, this,
-      [self, fileURL, title, startedAt](UploadResult result) {
+      recording.filePath,
+      UploadFields{recording.title, recording.speakers, recording.visibility, recording.confidentiality, recording.teamID},
+      this,
+      [self, recording, store, keep = m_config->keepRecordings](UploadResult result) mutable {
         if (!self) return;
         if (result) {
+          // On the service now: a kept file is no longer waiting, a deleted one has nothing left.
+          if (keep) {
+            recording.status = SavedRecording::Status::uploaded;
+            (void)store.save(recording);
+          } else {
+            store.forget(recording.filePath);
+          }
+          if (!self->m_uploadQueue.isEmpty()) return self->uploadNext();
           self->m_currentTitle = defaultTitle(QDateTime::currentDateTime());
-          self->setState(state::UploadSuccess{title});
-          self->sendNotification(QStringLiteral("Upload complete"), title);
+          self->setState(state::UploadSuccess{recording.title});
+          self->sendNotification(QStringLiteral("Upload complete"), recording.title);
           QTimer::singleShot(timing().uploadSuccessPause, self, [self] {
             if (!self || !std::holds_alternative<state::UploadSuccess>(self->m_state)) return;
             self->m_panel->closePanel();
@@ -38,9 +62,13 @@ void TrayController::performUpload(const QString& fileURL, const QString& title,
         QString message = error.description();
         if (error.kind == UploadError::Kind::httpError && error.status == 401) {
           qCCritical(lcTray, "401 — device may be unlinked");
-          message = QStringLiteral("This device has been unlinked. Re-link to continue.");
+          message = unlinkedMessage;
         }
-        self->setState(state::Failed{message, fileURL, startedAt, title});
+        self->m_uploadQueue.clear();  // the rest stay waiting
+        recording.status = SavedRecording::Status::failed;
+        recording.message = message;
+        (void)store.save(recording);
+        self->setState(state::Failed{message, recording.filePath, recording.startedAt, recording.title});
         self->sendNotification(QStringLiteral("Upload failed"), QStringLiteral("Click the menu bar icon to retry."));
       },
       [self](qint64 sent, qint64 total) {
@@ -50,8 +78,13 @@ void TrayController::performUpload(const QString& fileURL, const QString& title,
 
 void TrayController::retryUpload(const QString& fileURL, TimePoint startedAt, const QString& title) {
   setState(state::Uploading{});
-  performUpload(fileURL, title, m_currentSpeakers, startedAt, m_currentVisibility, m_currentConfidentiality,
-                m_currentTeamID);
+  // The recording's own details: the same as the current ones for the
+  // recording just made, and the right ones for a recording that waited.
+  SavedRecording recording = recordingStore().load(fileURL).value_or(currentRecording(fileURL, startedAt));
+  recording.filePath = fileURL;
+  recording.startedAt = startedAt;
+  recording.title = title;
+  performUpload(recording);
 }
 
 void TrayController::retryFailedUpload() {
@@ -62,5 +95,31 @@ void TrayController::retryFailedUpload() {
 }
 
 void TrayController::newRecording() { setState(state::Ready{}); }
+
+int TrayController::uploadWaiting() {
+  const bool settled = std::holds_alternative<state::Ready>(m_state) || std::holds_alternative<state::Failed>(m_state) ||
+                       std::holds_alternative<state::UploadSuccess>(m_state);
+  if (!settled || !m_config) return 0;
+  refreshWaiting();
+  m_uploadQueue = m_waiting;
+  if (m_uploadQueue.isEmpty()) return 0;
+  qCInfo(lcTray, "Uploading %lld waiting recordings", static_cast<long long>(m_uploadQueue.size()));
+  const auto count = int(m_uploadQueue.size());
+  uploadNext();
+  return count;
+}
+
+void TrayController::uploadNext() {
+  const SavedRecording next = m_uploadQueue.takeFirst();
+  setState(state::Uploading{});
+  performUpload(next);
+}
+
+void TrayController::discardWaiting() {
+  if (!std::holds_alternative<state::Ready>(m_state)) return;
+  const RecordingStore store = recordingStore();
+  for (const SavedRecording& recording : m_waiting) store.discard(recording.filePath);
+  refreshWaiting();
+}
 
 }  // namespace velto

@@ -21,6 +21,7 @@ Q_LOGGING_CATEGORY(lcSystemAudio, "com.velto.meet.SystemAudio", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcRecordingSession, "com.velto.meet.RecordingSession", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcUploader, "com.velto.meet.Uploader", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcUploadManager, "com.velto.meet.UploadManager", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcRecordingStore, "com.velto.meet.RecordingStore", QtInfoMsg)
 }  // namespace velto
 
 namespace velto::log {

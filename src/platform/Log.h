@@ -17,6 +17,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcSystemAudio)
 Q_DECLARE_LOGGING_CATEGORY(lcRecordingSession)
 Q_DECLARE_LOGGING_CATEGORY(lcUploader)
 Q_DECLARE_LOGGING_CATEGORY(lcUploadManager)
+Q_DECLARE_LOGGING_CATEGORY(lcRecordingStore)
 }  // namespace velto
 
 namespace velto::log {

@@ -4,9 +4,11 @@
 #include "config/MenuValues.h"
 #include "config/Timing.h"
 #include "ui/LevelMeterView.h"
+#include "ui/PanelControls.h"
 #include "ui/PopupPlacement.h"
 #include "ui/SeparatorLine.h"
 #include "ui/SystemColors.h"
+#include "ui/WaitingRecordingsRow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,19 +33,18 @@ using namespace Qt::StringLiterals;
 
 namespace velto {
 
+using ui::ButtonSize;
+using ui::makeButton;
+using ui::makeLabel;
+using ui::makeWrappingLabel;
+using ui::named;
+using ui::setTextColour;
+using ui::systemFont;
+
 namespace {
 
 constexpr int formLabelWidth = 70;
 const QString copiedText = u"Copied!"_s;
-
-// Sizes are the panel's design sizes in device-independent pixels; the panel
-// has a fixed width, so its text must not grow with the desktop's point size.
-QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal) {
-  QFont font = QApplication::font();
-  font.setPixelSize(pixelSize);
-  font.setWeight(weight);
-  return font;
-}
 
 // The clock must not jitter as digits change: the system font when its digits
 // already share one width, else the fixed-pitch font.
@@ -67,53 +68,6 @@ QFont codeFont() {
   font.setPixelSize(24);
   font.setWeight(QFont::Bold);
   return font;
-}
-
-void setTextColour(QWidget* widget, const QColor& colour) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText, colour);
-  palette.setColor(QPalette::Text, colour);
-  widget->setPalette(palette);
-}
-
-template <typename Widget>
-Widget* named(Widget* widget, const QString& name) {
-  widget->setObjectName(name);
-  return widget;
-}
-
-QLabel* makeLabel(const QString& name, const QString& text, int pixelSize, const QColor& colour) {
-  auto* label = named(new QLabel(text), name);
-  label->setFont(systemFont(pixelSize));
-  setTextColour(label, colour);
-  label->setAlignment(Qt::AlignCenter);
-  return label;
-}
-
-QLabel* makeWrappingLabel(const QString& name, const QString& text, const QColor& colour) {
-  QLabel* label = makeLabel(name, text, 11, colour);
-  label->setWordWrap(true);
-  // At most three lines.
-  label->setMaximumHeight(QFontMetrics(label->font()).lineSpacing() * 3);
-  return label;
-}
-
-enum class ButtonSize { Small, Regular, Large };
-
-QPushButton* makeButton(const QString& name, const QString& text, ButtonSize size, int pixelSize,
-                        QFont::Weight weight = QFont::Normal) {
-  auto* button = named(new QPushButton(text), name);
-  button->setFont(systemFont(pixelSize, weight));
-  button->setAutoDefault(false);
-  switch (size) {
-    case ButtonSize::Small: button->setMinimumHeight(22); break;
-    case ButtonSize::Regular: button->setMinimumHeight(26); break;
-    case ButtonSize::Large:
-      button->setMinimumHeight(34);
-      button->setMinimumWidth(180);
-      break;
-  }
-  return button;
 }
 
 QComboBox* makePopup(const QString& name) {
@@ -234,6 +188,7 @@ void StatusPanel::buildControls() {
   uploadProgressBar = named(new QProgressBar, u"uploadProgressBar"_s);
   uploadProgressBar->setTextVisible(false);
   uploadProgressBar->setFixedHeight(4);
+  waitingRow = new WaitingRecordingsRow;
 
   retryButton = makeButton(u"retryButton"_s, u"Retry Upload"_s, ButtonSize::Regular, 12);
   newRecordingButton = makeButton(u"newRecordingButton"_s, u"New Recording"_s, ButtonSize::Regular, 12);
@@ -304,6 +259,7 @@ void StatusPanel::buildLayout() {
   addCentred(stack, cancelButton);
   stack->addWidget(statusLabel);
   stack->addWidget(uploadProgressBar);
+  stack->addWidget(waitingRow);
 
   recoveryRow = named(new QWidget, u"recoveryRow"_s);
   auto* recovery = new QHBoxLayout(recoveryRow);
@@ -357,6 +313,8 @@ void StatusPanel::wireActions() {
     call(onGetNewCode);
   });
   connect(newRecordingButton, &QPushButton::clicked, this, [this, call] { call(onNewRecording); });
+  waitingRow->onUpload = [this, call] { call(onUploadWaiting); };
+  waitingRow->onDiscard = [this, call] { call(onDiscardWaiting); };
   connect(settingsButton, &QPushButton::clicked, this, [this, call] { call(onSettings); });
   connect(startAtLoginCheck, &QCheckBox::toggled, this, [this, call] { call(onStartAtLoginToggled); });
   connect(quitButton, &QPushButton::clicked, this, [this, call] { call(onQuit); });
@@ -392,13 +350,15 @@ void StatusPanel::update(const AppState& state, const std::optional<AppConfig>& 
         } else if constexpr (std::is_same_v<S, state::Ready>) {
           titleLabel->setText(u"Velto"_s);
           actionButton->setText(u"Start Recording"_s);
+          m_isReady = true;
+          showWaitingRow();
         } else if constexpr (std::is_same_v<S, state::Recording>) {
           m_isRecording = true;
           actionButton->setText(buttonTitle(u"■  Stop & Upload"_s));
           cancelButton->show();
           levelMeter->show();
           durationLabel->show();
-          setFooterShown(false);
+          showOnlyQuitInFooter();
           setFormEnabled(false);
         } else if constexpr (std::is_same_v<S, state::Uploading>) {
           m_isUploading = true;
@@ -407,7 +367,7 @@ void StatusPanel::update(const AppState& state, const std::optional<AppConfig>& 
           setStatus(u"Uploading to server…"_s, ui::secondaryTextColor(pal));
           uploadProgressBar->setRange(0, 0);  // busy until the first progress report
           uploadProgressBar->show();
-          setFooterShown(false);
+          showOnlyQuitInFooter();
           setFormEnabled(false);
         } else if constexpr (std::is_same_v<S, state::UploadSuccess>) {
           actionButton->hide();
@@ -437,12 +397,14 @@ void StatusPanel::showCommonPart(const std::optional<AppConfig>& config, const Q
   if (!isBeingEdited(speakersField)) showText(speakersField, speakers);
   if (!isBeingEdited(titleField) && !title.isEmpty()) showText(titleField, title);
 
+  m_isReady = false;
   m_isRecording = false;
   m_isUploading = false;
   durationLabel->setText(durationText);  // "00:00" outside a recording
 
   setShown({cancelButton, relinkButton, linkInstructionLabel, codeLabel, openBrowserButton, countdownLabel,
-            linkStatusLabel, newCodeButton, levelMeter, durationLabel, statusLabel, uploadProgressBar, recoveryRow},
+            linkStatusLabel, newCodeButton, levelMeter, durationLabel, statusLabel, uploadProgressBar, recoveryRow,
+            waitingRow},
            false);
 
   formGrid->show();
@@ -551,7 +513,25 @@ void StatusPanel::setStartAtLogin(bool on) {
 void StatusPanel::setFooterShown(bool shown) {
   sep2->setVisible(shown);
   footerRow->setVisible(shown);
+  startAtLoginCheck->setVisible(shown);
+  settingsButton->setVisible(shown);
+  quitButton->setVisible(shown);
 }
+
+void StatusPanel::showOnlyQuitInFooter() {
+  setFooterShown(true);
+  startAtLoginCheck->hide();
+  settingsButton->hide();
+}
+
+void StatusPanel::setWaitingRecordings(int count) {
+  m_waitingRecordings = count;
+  waitingRow->setCount(count);
+  showWaitingRow();
+  fitToContents();
+}
+
+void StatusPanel::showWaitingRow() { waitingRow->setVisible(m_isReady && m_waitingRecordings > 0); }
 
 void StatusPanel::showNotice(const QString& text) {
   setStatus(text, ui::secondaryTextColor(palette()));

@@ -21,6 +21,7 @@ namespace velto {
 
 class LevelMeterView;
 class SeparatorLine;
+class WaitingRecordingsRow;
 
 // Everything the user sees after clicking the tray icon. It owns no logic:
 // the coordinator pushes each state in with update(), hands it the
@@ -50,6 +51,9 @@ class StatusPanel : public QWidget {
   // Upload progress while uploading; ignored in every other state. A total of
   // 0 or less (unknown) shows a busy bar.
   void setUploadProgress(qint64 sent, qint64 total);
+
+  // Recordings not on the service yet; the row under the form shows them while ready.
+  void setWaitingRecordings(int count);
 
   // A short note under the form (ready: "Nothing was recorded."), until the next update.
   void showNotice(const QString& text);
@@ -82,6 +86,8 @@ class StatusPanel : public QWidget {
   std::function<void()> onCodeClicked;
   std::function<void()> onOpenBrowser;
   std::function<void()> onRelink;
+  std::function<void()> onUploadWaiting;
+  std::function<void()> onDiscardWaiting;  // after the user confirmed
 
   // Controls, owned by the panel. The coordinator reads the form through them.
   QLabel* titleLabel;
@@ -105,6 +111,7 @@ class StatusPanel : public QWidget {
   QPushButton* cancelButton;
   QLabel* statusLabel;
   QProgressBar* uploadProgressBar;
+  WaitingRecordingsRow* waitingRow;
   QWidget* recoveryRow;  // retry, new recording, re-link
   QPushButton* retryButton;
   QPushButton* newRecordingButton;
@@ -142,11 +149,16 @@ class StatusPanel : public QWidget {
   void restoreTeamPopupEnabled();
   void setFormEnabled(bool enabled);
   void setFooterShown(bool shown);
+  // While recording or uploading only Quit stays, so a quit can still be asked about.
+  void showOnlyQuitInFooter();
+  void showWaitingRow();
   void setStatus(const QString& text, const QColor& colour);
   void codeClicked();
   void fitToContents();
 
   QList<Team> m_teams;
+  int m_waitingRecordings = 0;
+  bool m_isReady = false;
   bool m_isRecording = false;
   bool m_isUploading = false;
   QString m_codeBeforeCopied;  // the code shown before "Copied!"

@@ -5,6 +5,7 @@
 #include "DecodedAudio.h"
 #include "PulseServer.h"
 #include "support/Printers.h"
+#include "support/TestEnvironment.h"
 #include "support/Wait.h"
 
 #include <httplib.h>
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iostream>
 
 namespace velto {
 namespace {
@@ -73,11 +75,31 @@ class WholeLoop : public testing::TestWithParam<const char*> {
   bool waitForStatus(const QString& prefix, std::chrono::milliseconds timeout = 20s) {
     return test::waitUntil([&] { return status().startsWith(prefix); }, timeout);
   }
-  void toggle() {
+  // Runs `velto OPTION` against the running one; its output.
+  QString command(const QString& option) {
     QProcess command;
     command.setProcessEnvironment(environment);
-    command.start(QStringLiteral(VELTO_BINARY), {u"--toggle"_s});
+    command.start(QStringLiteral(VELTO_BINARY), {option});
     command.waitForFinished(10000);
+    return QString::fromUtf8(command.readAllStandardOutput()).trimmed();
+  }
+  void toggle() { command(u"--toggle"_s); }
+
+  // Ends the running velto with `signal` and starts it again.
+  void restartVelto(int signal) {
+    ::kill(pid_t(velto.processId()), signal);
+    ASSERT_TRUE(velto.waitForFinished(10000));
+    velto.start(QStringLiteral(VELTO_BINARY), {});
+    ASSERT_TRUE(velto.waitForStarted());
+  }
+
+  // The details saved beside the one recording.
+  QString savedDetail(const QString& recording, const QString& key) {
+    QFile record(QFileInfo(recording).dir().filePath(QFileInfo(recording).completeBaseName() + u".toml"_s));
+    if (!record.open(QIODevice::ReadOnly)) return {};
+    for (const QByteArray& line : record.readAll().split('\n'))
+      if (line.startsWith(key.toUtf8() + " = \"")) return QString::fromUtf8(line.mid(key.size() + 4, line.size() - key.size() - 5));
+    return {};
   }
 
   // Confirms the code Velto shows, as a person does on the link page.
@@ -103,6 +125,13 @@ class WholeLoop : public testing::TestWithParam<const char*> {
     const QStringList found = recordings.entryList({u"velto-*.m4a"_s}, QDir::Files);
     EXPECT_EQ(found.size(), 1) << found.join(u' ').toStdString();
     return found.size() == 1 ? recordings.filePath(found[0]) : QString();
+  }
+
+  // The recording made last (earlier ones stay, kept after their upload).
+  QString newestRecording() {
+    const QDir recordings(dir.filePath(u"config/recordings"_s));
+    const QStringList found = recordings.entryList({u"velto-*.m4a"_s}, QDir::Files, QDir::Time);
+    return found.isEmpty() ? QString() : recordings.filePath(found[0]);
   }
 
   json meetings() { return json::parse(client->Get("/api/meetings")->body); }
@@ -186,7 +215,7 @@ TEST_P(WholeLoop, LinkRecordAndFindTheMeetingInTheService) {
   test::spinEventLoop(1s);
   toggle();
   ASSERT_TRUE(waitForStatus(u"failed"_s, 30s)) << status().toStdString();
-  EXPECT_EQ(status(), u"failed: This device has been unlinked. Re-link to continue."_s);
+  EXPECT_EQ(status(), u"failed: This device has been unlinked. Re-link to continue.\nwaiting: 1"_s);
   EXPECT_EQ(meetings().size(), 1u);
 }
 
@@ -218,6 +247,80 @@ TEST_P(WholeLoop, AServiceGoneDuringUploadKeepsTheFileAndARetryAfterItsRestartDe
   const json listed = meetings();
   ASSERT_EQ(listed.size(), 1u) << listed.dump();
   EXPECT_TRUE(listed[0]["title"].get<std::string>().starts_with("Meeting ")) << listed.dump();
+}
+
+// The service is down when the meeting ends, and the program is restarted
+// before it is back: the meeting waits, and `velto --upload-waiting` delivers
+// it with the title and speakers it was recorded with.
+TEST_P(WholeLoop, AMeetingThatCouldNotBeUploadedWaitsThroughARestartUntilUploadWaiting) {
+  test::writeFile(dir.filePath(u"config/state.toml"_s), "last_speakers = \"Ann, Bob\"\n");
+  linkLikeThePage();
+  ASSERT_TRUE(waitForStatus(u"ready"_s)) << status().toStdString();
+  pulse.play(u"velto_mic_feed"_s, 440);
+  toggle();
+  ASSERT_TRUE(waitForStatus(u"recording"_s));
+  const QString recording = onlyRecording();
+  ASSERT_TRUE(test::waitForTonesAtEnd(recording, {440}));
+  service.kill();
+  service.waitForFinished();
+  toggle();
+  ASSERT_TRUE(waitForStatus(u"failed: Network error: "_s, 30s)) << status().toStdString();
+  const QString title = savedDetail(recording, u"title"_s);
+  ASSERT_TRUE(title.startsWith(u"Meeting "_s)) << title.toStdString();
+
+  restartVelto(SIGTERM);
+  ASSERT_TRUE(waitForStatus(u"ready"_s)) << status().toStdString();
+  EXPECT_EQ(status(), u"ready\nwaiting: 1"_s);
+  const QString linkedUrl = url;
+  startService(linkedUrl.section(u':', 2));
+  EXPECT_EQ(command(u"--upload-waiting"_s), u"uploading 1 recording"_s);
+  ASSERT_TRUE(test::waitUntil([&] { return meetings().size() == 1; }, 30s)) << status().toStdString();
+  const json meeting = meetings()[0];
+  EXPECT_EQ(QString::fromStdString(meeting["title"]), title);
+  EXPECT_EQ(meeting["speaker_names"], "Ann, Bob");
+  ASSERT_TRUE(waitForStatus(u"ready"_s, 30s));
+  EXPECT_EQ(status(), u"ready"_s) << "nothing waits any more";
+}
+
+// Logging out (SIGTERM) or a crash (SIGKILL) mid-meeting: the next start
+// offers the recording, and it arrives whole up to the moment it ended.
+TEST_P(WholeLoop, ARecordingEndedByALogoutOrACrashIsOfferedAtTheNextStart) {
+  for (const int signal : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGKILL");
+    if (signal == SIGTERM) {
+      linkLikeThePage();
+    }
+    ASSERT_TRUE(waitForStatus(u"ready"_s)) << status().toStdString();
+    const std::size_t meetingsBefore = meetings().size();
+    pulse.play(u"velto_mic_feed"_s, 440);
+    pulse.play(u"velto_speakers"_s, 1000);
+    QElapsedTimer clock;
+    clock.start();
+    toggle();
+    ASSERT_TRUE(waitForStatus(u"recording"_s));
+    const QString recording = newestRecording();
+    const auto firstSample = firstSampleAt(recording, clock);
+    ASSERT_TRUE(firstSample);
+    ASSERT_TRUE(test::waitForTonesAtEnd(recording, {440, 1000}));
+    test::spinEventLoop(1500ms);
+    const double recordedSeconds = double(clock.elapsed() - firstSample->count()) / 1000;
+    restartVelto(signal);
+    pulse.stopPlaying();
+    ASSERT_TRUE(waitForStatus(u"ready"_s)) << status().toStdString();
+    EXPECT_EQ(status(), u"ready\nwaiting: 1"_s);
+    EXPECT_EQ(command(u"--upload-waiting"_s), u"uploading 1 recording"_s);
+    ASSERT_TRUE(test::waitUntil([&] { return meetings().size() == meetingsBefore + 1; }, 30s)) << status().toStdString();
+    const auto audio = test::decodeAudioFile(QString::fromStdString(meetings()[0]["stored_path"]));
+    ASSERT_TRUE(audio.has_value()) << audio.error().toStdString();
+    // A logout completes the file; a crash loses at most the second being encoded.
+    const double lost = recordedSeconds - audio->seconds();
+    std::cout << (signal == SIGTERM ? "SIGTERM" : "SIGKILL") << ": recorded " << recordedSeconds << " s, file "
+              << audio->seconds() << " s, lost " << lost << " s\n";
+    EXPECT_LT(lost, signal == SIGTERM ? 0.4 : 1.5);
+    EXPECT_GT(test::toneMagnitude(std::span(audio->samples).last(16000), audio->sampleRate, 1000), 0.02)
+        << "the other side of the call is in it to the end";
+    ASSERT_TRUE(waitForStatus(u"ready"_s, 30s));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, WholeLoop, testing::Values("pulseaudio", "pipewire"),

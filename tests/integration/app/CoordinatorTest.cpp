@@ -5,7 +5,9 @@
 #include "app/PollLoop.h"
 #include "app/TrayController.h"
 #include "config/Timing.h"
+#include "audio/AacFileWriter.h"
 #include "ui/StatusPanel.h"
+#include "ui/WaitingRecordingsRow.h"
 
 #include "FakeAudioPlatform.h"
 #include "support/FakeNotificationServer.h"
@@ -17,6 +19,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -100,6 +103,11 @@ class Coordinator : public testing::Test {
     };
     services.openUrl = [this](const QUrl& url) { openedUrls << url; };
     services.autostart = AutostartEntry(autostartPath);
+    services.quit = [this] { ++quits; };
+    services.askQuitWhileRecording = [this](std::function<void(QuitChoice)> answer) {
+      ++quitQuestions;
+      answer(quitAnswer);
+    };
     controller = std::make_unique<TrayController>(services);
     controller->start();
     return *controller;
@@ -131,6 +139,9 @@ class Coordinator : public testing::Test {
   bool continueInExplanation = true;
   int explanationsShown = 0;
   QList<QUrl> openedUrls;
+  QuitChoice quitAnswer = QuitChoice::cancel;
+  int quitQuestions = 0;
+  int quits = 0;
   std::unique_ptr<TrayController> controller;
 };
 
@@ -515,6 +526,123 @@ TEST_F(Recording, WarningsBecomeNotifications) {
   ASSERT_TRUE(test::waitUntil([&] { return notificationTitles().contains(u"Recording Warning"_s); }));
   EXPECT_EQ(notifications.received().last().body, u"System audio lost — recording microphone only."_s);
   EXPECT_EQ(stateText(), u"recording"_s);
+}
+
+// Nothing the user recorded is forgotten: a failed upload stays waiting through
+// New Recording and a restart, and goes up later with its own details.
+TEST_F(Recording, AFailedUploadWaitsThroughARestartAndGoesUpLaterWithItsOwnDetails) {
+  upload = CannedResponse(500, "oops");
+  record();
+  const QString file = std::get<state::Recording>(controller->state()).fileURL;
+  controller->stopRecording();
+  ASSERT_TRUE(waitFor<state::Failed>());
+  controller->panel()->newRecordingButton->click();
+  ASSERT_EQ(stateText(), u"ready"_s);
+  EXPECT_EQ(controller->waitingRecordings().size(), 1);
+  EXPECT_TRUE(controller->panel()->waitingRow->isVisibleTo(controller->panel()));
+
+  controller.reset();  // quit, and start again
+  start();
+  ASSERT_TRUE(waitFor<state::Ready>());
+  auto* control = new ControlService(*controller);  // what `velto --status` and `--upload-waiting` ask
+  EXPECT_EQ(control->WaitingRecordings(), 1);
+  ASSERT_TRUE(test::waitUntil([&] { return notificationTitles().contains(u"Recordings Not Uploaded"_s); }));
+  EXPECT_EQ(notifications.received().last().body, u"1 recording not uploaded — open Velto to upload it."_s);
+
+  upload = CannedResponse(201, "{}");
+  controller->panel()->titleField->setText(u"typed since"_s);
+  controller->panel()->speakersField->setText(u"Zoe"_s);
+  EXPECT_EQ(control->UploadWaiting(), 1);
+  ASSERT_TRUE(waitFor<state::UploadSuccess>());
+  const QByteArray body = requestsTo("/meetings/upload").last().body;
+  EXPECT_TRUE(body.contains("name=\"title\"\r\n\r\nWeekly sync\r\n")) << body.toStdString();
+  EXPECT_TRUE(body.contains("name=\"speaker_names\"\r\n\r\nAnn, Bob\r\n"));
+  EXPECT_TRUE(body.contains("name=\"team_id\"\r\n\r\nt1\r\n"));
+  EXPECT_EQ(control->WaitingRecordings(), 0);
+  EXPECT_FALSE(QFile::exists(file)) << "uploaded, and not kept";
+  EXPECT_FALSE(QFile::exists(RecordingStore::recordPath(file)));
+  EXPECT_EQ(control->UploadWaiting(), 0) << "nothing left";
+}
+
+TEST_F(Recording, AfterAnUnlinkedAnswerARelinkUploadsTheRecordingByItself) {
+  upload = CannedResponse(401, "unknown key");
+  record();
+  controller->stopRecording();
+  ASSERT_TRUE(waitFor<state::Failed>());
+  upload = CannedResponse(201, "{}");
+  setPollAnswers({CannedResponse(200, json({{u"status"_s, u"linked"_s}, {u"license_key"_s, u"new-key"_s},
+                                            {u"email"_s, u"ann@example.com"_s}, {u"server"_s, server.baseUrl()}}))});
+  controller->panel()->relinkButton->click();
+  ASSERT_TRUE(waitFor<state::LinkSuccess>());
+  ASSERT_TRUE(waitFor<state::UploadSuccess>()) << stateText().toStdString();
+  const QList<RecordedRequest> uploads = requestsTo("/meetings/upload");
+  ASSERT_EQ(uploads.size(), 2);
+  EXPECT_TRUE(uploads.last().body.contains("\r\n\r\nWeekly sync\r\n"));
+  EXPECT_TRUE(std::ranges::any_of(uploads.last().headers, [](const auto& header) { return header.second.contains("new-key"); }))
+      << "with the new key";
+  ASSERT_TRUE(waitFor<state::Ready>());
+  EXPECT_TRUE(controller->waitingRecordings().isEmpty());
+}
+
+TEST_F(Recording, QuitWhileRecordingAsksAndDoesWhatTheAnswerSays) {
+  struct Case {
+    QuitChoice answer;
+    int uploads;
+    int quits;
+    bool stillRecording;
+    int waitingAfterwards;
+  };
+  const Case cases[] = {
+      {QuitChoice::cancel, 0, 0, true, 0},
+      {QuitChoice::keepForLater, 0, 1, false, 1},
+      {QuitChoice::stopAndUpload, 1, 1, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.answer));
+    quits = quitQuestions = 0;
+    if (!std::holds_alternative<state::Recording>(controller->state())) record();
+    const auto uploadsBefore = requestsTo("/meetings/upload").size();
+    quitAnswer = c.answer;
+    controller->panel()->quitButton->click();
+    EXPECT_EQ(quitQuestions, 1);
+    ASSERT_TRUE(test::waitUntil([&] { return quits == c.quits; }));
+    test::spinEventLoop(100ms);
+    EXPECT_EQ(quits, c.quits) << "once";
+    EXPECT_EQ(requestsTo("/meetings/upload").size() - uploadsBefore, c.uploads);
+    EXPECT_EQ(std::holds_alternative<state::Recording>(controller->state()), c.stillRecording);
+    if (!c.stillRecording) {
+      // What the next start would offer.
+      controller.reset();
+      start();
+      ASSERT_TRUE(waitFor<state::Ready>());
+      EXPECT_EQ(controller->waitingRecordings().size(), c.waitingAfterwards);
+      controller->discardWaiting();
+      ASSERT_TRUE(controller->waitingRecordings().isEmpty());
+    }
+  }
+}
+
+// What a crash leaves: a recording whose record says it was still being
+// recorded is offered once it holds audio; an empty one is deleted.
+TEST_F(Coordinator, RecordingsLeftByACrashAreOfferedAtStart) {
+  writeConfig();
+  const QString folder = dir.filePath(u"rec"_s);
+  QDir().mkpath(folder);
+  {
+    auto writer = AacFileWriter::create(folder + u"/velto-crashed.m4a"_s);
+    ASSERT_TRUE(writer.has_value());
+    ASSERT_TRUE((*writer)->write(std::vector<float>(24000, 0.1f)));
+  }
+  test::writeFile(folder + u"/velto-crashed.toml"_s, "format = \"1\"\nstatus = \"recording\"\ntitle = \"Standup\"\n"
+                                                     "speakers = \"Ann\"\nstarted_at = \"2025-12-06T05:46:40.000Z\"\n");
+  (void)AacFileWriter::create(folder + u"/velto-empty.m4a"_s);
+  start();
+  ASSERT_TRUE(waitFor<state::Ready>());
+  ASSERT_EQ(controller->waitingRecordings().size(), 1);
+  EXPECT_EQ(controller->waitingRecordings()[0].title, u"Standup"_s);
+  EXPECT_FALSE(QFile::exists(folder + u"/velto-empty.m4a"_s));
+  EXPECT_EQ(controller->panel()->waitingRow->waitingLabel->text(), u"1 recording not uploaded"_s);
+  ASSERT_TRUE(test::waitUntil([&] { return notificationTitles().contains(u"Recordings Not Uploaded"_s); }));
 }
 
 TEST(StatusText, NamesTheStateAndItsMessage) {

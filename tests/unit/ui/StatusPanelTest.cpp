@@ -2,10 +2,12 @@
 #include "ui/LevelMeterView.h"
 #include "ui/SeparatorLine.h"
 #include "ui/StatusPanel.h"
+#include "ui/WaitingRecordingsRow.h"
 #include "ui/SystemColors.h"
 
 #include "support/Printers.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QScreen>
@@ -162,9 +164,12 @@ TEST_F(StatusPanelTest, ShowsEachStateWithItsTextsColoursAndControls) {
       EXPECT_EQ(textColour(panel.statusLabel), c.statusColour);
     }
     EXPECT_EQ(shown(panel.formGrid), c.form);
-    EXPECT_EQ(shown(panel.sep2), c.footer);
+    // Quit stays while recording and uploading, so quitting can ask about the recording.
+    const bool quitOnly = std::holds_alternative<state::Recording>(c.state) || std::holds_alternative<state::Uploading>(c.state);
+    EXPECT_EQ(shown(panel.sep2), c.footer || quitOnly);
     EXPECT_EQ(shown(panel.settingsButton), c.footer);
-    EXPECT_EQ(shown(panel.quitButton), c.footer);
+    EXPECT_EQ(shown(panel.startAtLoginCheck), c.footer);
+    EXPECT_EQ(shown(panel.quitButton), c.footer || quitOnly);
     EXPECT_EQ(shown(panel.cancelButton), c.recordingControls);
     EXPECT_EQ(shown(panel.levelMeter), c.recordingControls);
     EXPECT_EQ(shown(panel.durationLabel), c.recordingControls);
@@ -466,6 +471,47 @@ TEST_F(CopiedFeedbackTest, APanelGoneBeforeTheRestoreIsLeftAlone) {
   delete doomed;
   QTest::qWait(120);  // the pending restore must not touch the deleted panel (ASan would see it)
   SUCCEED();
+}
+
+// Recordings that are not on the service show as a row under the form while
+// ready; Discard… asks in the row before anything is deleted.
+TEST_F(StatusPanelTest, WaitingRecordingsShowWhileReadyAndDiscardAsksFirst) {
+  int uploads = 0, discards = 0;
+  panel.onUploadWaiting = [&] { ++uploads; };
+  panel.onDiscardWaiting = [&] { ++discards; };
+  WaitingRecordingsRow& row = *panel.waitingRow;
+  show(state::Ready{});
+  EXPECT_FALSE(shown(&row)) << "nothing waiting";
+  panel.setWaitingRecordings(1);
+  EXPECT_TRUE(shown(&row));
+  EXPECT_EQ(row.waitingLabel->text(), u"1 recording not uploaded"_s);
+  panel.setWaitingRecordings(3);
+  EXPECT_EQ(row.waitingLabel->text(), u"3 recordings not uploaded"_s);
+  for (const AppState& busy : {AppState{state::Recording{std::chrono::system_clock::now(), u"/r.m4a"_s}},
+                                AppState{state::Uploading{}}}) {
+    show(busy);
+    EXPECT_FALSE(shown(&row)) << busy.index();
+  }
+  show(state::Ready{});
+  EXPECT_TRUE(shown(&row));
+
+  row.uploadWaitingButton->click();
+  EXPECT_EQ(uploads, 1);
+  row.discardWaitingButton->click();
+  EXPECT_EQ(discards, 0) << "only asked";
+  EXPECT_EQ(row.waitingLabel->text(), u"Delete the 3 recordings that were not uploaded from this computer?"_s);
+  EXPECT_TRUE(shown(row.confirmDiscardButton));
+  EXPECT_FALSE(shown(row.uploadWaitingButton));
+  row.keepWaitingButton->click();
+  EXPECT_EQ(row.waitingLabel->text(), u"3 recordings not uploaded"_s);
+  EXPECT_EQ(discards, 0);
+  row.discardWaitingButton->click();
+  panel.setWaitingRecordings(4);  // another one arrived: the question was about three
+  EXPECT_FALSE(shown(row.confirmDiscardButton));
+  row.discardWaitingButton->click();
+  row.confirmDiscardButton->click();
+  EXPECT_EQ(discards, 1);
+  EXPECT_EQ(fittingHeight(), panel.height());
 }
 
 TEST_F(StatusPanelTest, UploadProgressShowsOnlyWhileUploading) {

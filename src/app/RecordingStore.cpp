@@ -1,0 +1,168 @@
+#include "app/RecordingStore.h"
+
+#include "audio/RecordingProbe.h"
+#include "config/KeyValueText.h"
+#include "config/PrivateFiles.h"
+#include "platform/Log.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace velto {
+
+namespace {
+
+using Status = SavedRecording::Status;
+
+const QString recordingPattern = QStringLiteral("velto-*.m4a");
+const QString recordPattern = QStringLiteral("velto-*.toml");
+
+const std::pair<Status, const char*> statusNames[] = {
+    {Status::recording, "recording"}, {Status::waiting, "waiting"}, {Status::failed, "failed"}, {Status::uploaded, "uploaded"}};
+
+QString nameOf(Status status) {
+  for (const auto& [value, name] : statusNames)
+    if (value == status) return QString::fromLatin1(name);
+  return {};
+}
+
+std::optional<Status> statusNamed(const QString& text) {
+  for (const auto& [value, name] : statusNames)
+    if (text == QLatin1String(name)) return value;
+  return std::nullopt;
+}
+
+QString timeText(TimePoint at) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+  return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
+}
+
+TimePoint timePointOf(const QDateTime& at) { return TimePoint(std::chrono::milliseconds(at.toMSecsSinceEpoch())); }
+
+QDateTime fileTime(const QFileInfo& file) {
+  const QDateTime born = file.birthTime();
+  return born.isValid() ? born : file.lastModified();
+}
+
+QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
+
+}  // namespace
+
+RecordingStore::RecordingStore(QStringList directories) : m_directories(std::move(directories)) {
+  m_directories.removeDuplicates();
+}
+
+QString RecordingStore::recordPath(const QString& recordingPath) {
+  const QFileInfo file(recordingPath);
+  return file.dir().filePath(file.completeBaseName() + QStringLiteral(".toml"));
+}
+
+std::expected<void, FileError> RecordingStore::save(const SavedRecording& recording) const {
+  QStringList lines{keyValueLine(QStringLiteral("format"), QString::number(formatVersion)),
+                    keyValueLine(QStringLiteral("status"), nameOf(recording.status)),
+                    keyValueLine(QStringLiteral("title"), recording.title),
+                    keyValueLine(QStringLiteral("speakers"), recording.speakers),
+                    keyValueLine(QStringLiteral("started_at"), timeText(recording.startedAt))};
+  if (recording.visibility) lines << keyValueLine(QStringLiteral("visibility"), *recording.visibility);
+  if (recording.confidentiality) lines << keyValueLine(QStringLiteral("confidentiality"), *recording.confidentiality);
+  if (recording.teamID) lines << keyValueLine(QStringLiteral("team_id"), *recording.teamID);
+  if (!recording.message.isEmpty()) lines << keyValueLine(QStringLiteral("message"), recording.message);
+  const auto written = writePrivateFileAtomically(recordPath(recording.filePath), (lines.join(u'\n') + u'\n').toUtf8());
+  if (!written)
+    qCCritical(lcRecordingStore, "Could not save the details of %s: %s", VELTO_TEXT(fileName(recording.filePath)),
+               VELTO_TEXT(written.error().description()));
+  return written;
+}
+
+std::optional<SavedRecording> RecordingStore::load(const QString& recordingPath) const {
+  QFile file(recordPath(recordingPath));
+  if (!file.exists()) return std::nullopt;
+  const QString name = fileName(file.fileName());
+  auto ignored = [&name](const char* why) {
+    qCCritical(lcRecordingStore, "Ignoring the record %s: %s", VELTO_TEXT(name), why);
+    return std::nullopt;
+  };
+  if (!file.open(QIODevice::ReadOnly)) return ignored("it cannot be read");
+  const std::optional<QString> text = decodeUtf8(file.read(64 * 1024));
+  if (!text) return ignored("it is not UTF-8 text");
+  const KeyValueMap values = parseKeyValueText(*text);
+
+  bool isNumber = false;
+  const int format = values.value(QStringLiteral("format")).toInt(&isNumber);
+  if (!isNumber || format < 1) return ignored("it is not a recording record");
+  if (format > formatVersion) return ignored("it was written by a newer version of Velto");
+  const std::optional<Status> status = statusNamed(values.value(QStringLiteral("status")));
+  const QDateTime startedAt = QDateTime::fromString(values.value(QStringLiteral("started_at")), Qt::ISODateWithMs);
+  if (!status || !startedAt.isValid()) return ignored("it is incomplete");
+
+  auto optional = [&values](const char* key) -> std::optional<QString> {
+    const QString field = QString::fromLatin1(key);
+    return values.contains(field) ? std::optional(values.value(field)) : std::nullopt;
+  };
+  return SavedRecording{recordingPath,
+                        values.value(QStringLiteral("title")),
+                        values.value(QStringLiteral("speakers")),
+                        optional("visibility"),
+                        optional("confidentiality"),
+                        optional("team_id"),
+                        timePointOf(startedAt),
+                        *status,
+                        values.value(QStringLiteral("message"))};
+}
+
+void RecordingStore::forget(const QString& recordingPath) const { QFile::remove(recordPath(recordingPath)); }
+
+void RecordingStore::discard(const QString& recordingPath) const {
+  QFile::remove(recordingPath);
+  forget(recordingPath);
+  qCInfo(lcRecordingStore, "Discarded %s", VELTO_TEXT(fileName(recordingPath)));
+}
+
+QList<SavedRecording> RecordingStore::waiting(const QStringList& busy,
+                                              const std::function<QString(const QDateTime&)>& defaultTitle) const {
+  QStringList skipped;
+  for (const QString& path : busy) skipped << QFileInfo(path).absoluteFilePath();
+  QList<SavedRecording> found;
+  for (const QString& directory : m_directories) {
+    const QDir folder(directory);
+    for (const QFileInfo& file : folder.entryInfoList({recordingPattern}, QDir::Files)) {
+      const QString path = file.absoluteFilePath();
+      if (skipped.contains(path)) continue;
+      std::optional<SavedRecording> saved = load(path);
+      if (saved && saved->status == Status::uploaded) continue;
+      if (saved && saved->status != Status::recording) {
+        found << *saved;
+        continue;
+      }
+      // Ended mid-recording (a crash, a logout) or without a usable record:
+      // the file decides.
+      if (!recordingHoldsAudio(path)) {
+        discard(path);
+        qCInfo(lcRecordingStore, "%s held no audio and was deleted", VELTO_TEXT(fileName(path)));
+        continue;
+      }
+      if (!saved) {
+        const QDateTime at = fileTime(file);
+        saved = SavedRecording{path, defaultTitle(at), {}, std::nullopt, std::nullopt, std::nullopt, timePointOf(at),
+                               Status::waiting, {}};
+      }
+      saved->status = Status::waiting;
+      (void)save(*saved);  // probed once: from now on it is simply waiting
+      found << *saved;
+    }
+    // Records whose recording is gone have nothing left to upload.
+    for (const QFileInfo& record : folder.entryInfoList({recordPattern}, QDir::Files)) {
+      if (QFile::exists(folder.filePath(record.completeBaseName() + QStringLiteral(".m4a")))) continue;
+      QFile::remove(record.absoluteFilePath());
+      qCInfo(lcRecordingStore, "Forgot %s: its recording no longer exists", VELTO_TEXT(record.fileName()));
+    }
+  }
+  std::ranges::stable_sort(found, {}, &SavedRecording::startedAt);
+  return found;
+}
+
+}  // namespace velto

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "config/Clock.h"
+#include "config/ConfigError.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <expected>
+#include <functional>
+#include <optional>
+
+class QDateTime;
+
+namespace velto {
+
+// A recording and what its upload needs, kept beside its file until it is on
+// the service, so no meeting is forgotten across failures, quits and crashes.
+struct SavedRecording {
+  enum class Status {
+    recording,  // being recorded (found so at start: the program ended mid-recording)
+    waiting,    // stopped, not on the service yet
+    failed,     // its upload (or the recording itself) failed with `message`
+    uploaded,   // on the service, the file kept as configured
+  };
+
+  QString filePath;
+  QString title;
+  QString speakers;
+  std::optional<QString> visibility;
+  std::optional<QString> confidentiality;
+  std::optional<QString> teamID;
+  TimePoint startedAt;
+  Status status = Status::recording;
+  QString message;
+
+  bool operator==(const SavedRecording&) const = default;
+};
+
+// The recordings folders seen as the list of recordings not yet uploaded.
+// Each recording `velto-….m4a` has a record `velto-….toml` beside it in the
+// flat key = value format, written whole (0600) at every change.
+class RecordingStore {
+ public:
+  static constexpr int formatVersion = 1;
+
+  // The folders to look in for recordings (the configured one and the default).
+  explicit RecordingStore(QStringList directories);
+
+  static QString recordPath(const QString& recordingPath);
+
+  std::expected<void, FileError> save(const SavedRecording& recording) const;
+  // The record of one recording; none when there is no readable record of ours.
+  std::optional<SavedRecording> load(const QString& recordingPath) const;
+  // Drops the record only (the upload manager deletes or keeps the file).
+  void forget(const QString& recordingPath) const;
+  // Deletes the recording and its record.
+  void discard(const QString& recordingPath) const;
+
+  // Every recording not on the service yet, oldest first, except `busy` ones
+  // (being recorded, or their recorder still finishing). A recording found mid-recording, or a file of
+  // ours without a usable record (an older version, a corrupt record), is
+  // offered once its file holds audio, with `defaultTitle` of the file's time
+  // when its record is unusable; one that holds none is deleted. A record
+  // whose file is gone is forgotten.
+  QList<SavedRecording> waiting(const QStringList& busy,
+                                const std::function<QString(const QDateTime&)>& defaultTitle) const;
+
+ private:
+  QStringList m_directories;
+};
+
+}  // namespace velto
