@@ -34,6 +34,8 @@ void ScopedEnvironment::unset(const char* name) {
 TemporaryHome::TemporaryHome() {
   EXPECT_TRUE(m_dir.isValid());
   m_environment.set("HOME", m_dir.path());
+  // Recordings made without a configured folder land in the data folder.
+  m_environment.set("XDG_DATA_HOME", m_dir.filePath(QStringLiteral(".local/share")));
   m_environment.unset("VELTO_CONFIG_DIR");
   m_environment.unset("TARVEL_CONFIG_DIR");
 }

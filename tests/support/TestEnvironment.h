@@ -28,7 +28,7 @@ class ScopedEnvironment {
   QList<std::pair<QByteArray, std::optional<QByteArray>>> m_saved;
 };
 
-// A fresh temporary HOME with neither configuration variable set.
+// A fresh temporary HOME (and data folder inside it) with neither configuration variable set.
 class TemporaryHome {
  public:
   TemporaryHome();

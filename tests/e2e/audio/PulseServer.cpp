@@ -6,6 +6,7 @@
 #include <QProcessEnvironment>
 
 #include <csignal>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -51,6 +52,10 @@ void PulseServer::play(const QString& sink, int frequency) {
   // a mono tone 12 dB louder than PulseAudio; 200 ms of buffering, as shorter
   // ones leave gaps on PipeWire.
   auto player = std::make_unique<QProcess>();
+  // A group of its own, so that stopping kills sox and paplay too, not only
+  // the shell: a player left behind would sum with the next one, and two
+  // copies of a tone can cancel each other out.
+  player->setChildProcessModifier([] { ::setpgid(0, 0); });
   player->start(u"bash"_s, {u"-c"_s, u"sox -q -n -r 48000 -c 1 -t wav - synth 3600 sine %1 vol 0.25 | paplay --latency-msec=200 -d %2"_s
                                         .arg(frequency)
                                         .arg(sink)});
@@ -60,7 +65,7 @@ void PulseServer::play(const QString& sink, int frequency) {
 
 void PulseServer::stopPlaying() {
   for (auto& player : m_players) {
-    player->kill();
+    if (player->processId() > 0) ::kill(-pid_t(player->processId()), SIGKILL);
     player->waitForFinished(5000);
   }
   m_players.clear();

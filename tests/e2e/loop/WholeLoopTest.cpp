@@ -42,6 +42,7 @@ class WholeLoop : public testing::TestWithParam<const char*> {
     environment.remove(u"JOURNAL_STREAM"_s);
     environment.insert(u"VELTO_CONFIG_DIR"_s, dir.filePath(u"config"_s));
     environment.insert(u"VELTO_DEFAULT_SERVER"_s, url);
+    environment.insert(u"XDG_DATA_HOME"_s, dir.filePath(u"data"_s));
     velto.setProcessEnvironment(environment);
     velto.start(QStringLiteral(VELTO_BINARY), {});
     ASSERT_TRUE(velto.waitForStarted());
@@ -210,9 +211,11 @@ TEST_P(WholeLoop, LinkRecordAndFindTheMeetingInTheService) {
   ASSERT_NE(at, std::string::npos);
   const std::string key = home.substr(at + 18, home.find('"', at + 18) - at - 18);
   ASSERT_EQ(client->Post("/keys/revoke", "key=" + key, "application/x-www-form-urlencoded")->status, 303);
+  pulse.play(u"velto_mic_feed"_s, 440);
+  clock.restart();
   toggle();
   ASSERT_TRUE(waitForStatus(u"recording"_s));
-  test::spinEventLoop(1s);
+  ASSERT_TRUE(firstSampleAt(newestRecording(), clock)) << "a recording with audio in it, not an empty one";
   toggle();
   ASSERT_TRUE(waitForStatus(u"failed"_s, 30s)) << status().toStdString();
   EXPECT_EQ(status(), u"failed: This device has been unlinked. Re-link to continue.\nwaiting: 1"_s);

@@ -48,6 +48,7 @@ class Coordinator : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     environment.set("VELTO_DEFAULT_SERVER", server.baseUrl());
+    environment.set("XDG_DATA_HOME", dir.filePath(u"data"_s));  // the default recordings folder is the test's own
     timing().pollInterval = 40ms;
     timing().rateLimitedPollInterval = 120ms;
     timing().linkSuccessPause = 50ms;
