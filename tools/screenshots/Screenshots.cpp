@@ -3,6 +3,7 @@
 #include "ui/LevelMeterView.h"
 #include "ui/StatusIcons.h"
 #include "ui/StatusPanel.h"
+#include "ui/WaitingRecordingsRow.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 
 #include <cstdio>
 #include <functional>
@@ -73,6 +75,14 @@ int main(int argc, char** argv) {
        velto::state::Failed{u"This device has been unlinked. Re-link to continue."_s, u"/tmp/a.m4a"_s, now, title}},
       {u"7-ready"_s, velto::state::Ready{}},
       {u"7-ready-team"_s, velto::state::Ready{}, [](velto::StatusPanel& p) { p.visibilityPopup->setCurrentIndex(1); }},
+      {u"7-ready-waiting"_s, velto::state::Ready{}, [](velto::StatusPanel& p) { p.setWaitingRecordings(2); }},
+      {u"7-ready-waiting-discard"_s, velto::state::Ready{},
+       [](velto::StatusPanel& p) {
+         p.setWaitingRecordings(2);
+         p.waitingRow->discardWaitingButton->click();
+       }},
+      {u"7-ready-nothing-recorded"_s, velto::state::Ready{},
+       [](velto::StatusPanel& p) { p.showNotice(u"Nothing was recorded."_s); }},
       {u"8-uploading"_s, velto::state::Uploading{}, [](velto::StatusPanel& p) { p.setUploadProgress(42, 100); }},
   };
 
