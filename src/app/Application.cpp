@@ -33,7 +33,8 @@ constexpr const char* usage =
     "Usage: velto [OPTION]\n"
     "Records meetings from the system tray and uploads them to Velto.\n"
     "Settings live in config.toml (Settings… in the panel opens it).\n\n"
-    "  --toggle          start or stop a recording in the running Velto (bind it to a shortcut)\n"
+    "  --toggle          start or stop a recording in the running Velto (bind it to a shortcut);\n"
+    "                    prints what it did, and exits 1 when there was nothing to do\n"
     "  --status          print the running Velto's state, and \"waiting: N\" when N recordings\n"
     "                    are not uploaded yet\n"
     "  --upload-waiting  upload every recording that is not uploaded yet\n"
@@ -119,6 +120,10 @@ int runCommand(int argc, char** argv, const char* option) {
     if (const auto waiting = callRunningInstance(QStringLiteral("WaitingRecordings"))) {
       if (const int count = waiting->arguments().value(0).toInt(); count > 0) std::printf("waiting: %d\n", count);
     }
+  } else if (command == u"--toggle") {
+    const QString did = reply->arguments().value(0).toString();
+    std::printf("%s\n", qUtf8Printable(did));
+    if (did.startsWith(ControlService::nothingToDo)) return 1;
   } else if (command == u"--upload-waiting") {
     const int started = reply->arguments().value(0).toInt();
     if (started == 0) std::printf("nothing to upload\n");

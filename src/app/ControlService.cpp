@@ -11,6 +11,7 @@ namespace velto {
 
 const QString ControlService::serviceName = QStringLiteral("com.velto.Meet");
 const QString ControlService::objectPath = QStringLiteral("/com/velto/Meet");
+const QString ControlService::nothingToDo = QStringLiteral("nothing to do: ");
 
 QString statusText(const AppState& state) {
   static const char* const names[] = {"notConfigured", "linking", "linkSuccess", "recording",
@@ -29,9 +30,15 @@ bool ControlService::registerOnSessionBus() {
   return bus.registerObject(objectPath, this, QDBusConnection::ExportAllSlots);
 }
 
-void ControlService::ToggleRecording() {
+QString ControlService::ToggleRecording() {
+  const AppState& state = m_controller.state();
+  QString did;
+  if (std::holds_alternative<state::Recording>(state)) did = QStringLiteral("stopped recording, uploading");
+  else if (std::holds_alternative<state::Ready>(state)) did = QStringLiteral("started recording");
+  else return nothingToDo + statusText(state);
   // Answer the caller first; the toggle runs from the event loop like a click.
   QTimer::singleShot(0, &m_controller, [controller = &m_controller] { controller->toggleRecording(); });
+  return did;
 }
 
 void ControlService::RetryUpload() {

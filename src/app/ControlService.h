@@ -19,13 +19,17 @@ class ControlService : public QObject {
  public:
   static const QString serviceName;
   static const QString objectPath;
+  static const QString nothingToDo;  // how ToggleRecording's answer begins when it did nothing
 
   explicit ControlService(TrayController& controller);
   // Claims the name; false when another instance already has it.
   bool registerOnSessionBus();
 
  public Q_SLOTS:
-  void ToggleRecording();
+  // Starts or stops a recording as the panel's button does; says what it did:
+  // "started recording", "stopped recording, uploading", or "nothing to do: "
+  // and the state.
+  QString ToggleRecording();
   // The state's name, and its message where it has one ("failed: …").
   QString Status();
   void ShowPanel();

@@ -112,7 +112,7 @@ void TrayController::handleLinkSuccess(const QString& licenseKey, const QString&
 void TrayController::relink() {
   // The recordings the service refused as unlinked go up once the device is linked again.
   for (const SavedRecording& waiting : m_waiting)
-    if (waiting.status == SavedRecording::Status::failed && waiting.message.contains(QStringLiteral("unlinked")))
+    if (waiting.status == SavedRecording::Status::failed && waiting.message == unlinkedUploadMessage)
       m_awaitingRelink << waiting;
   QFile::remove(m_services.configLoader.configFilePath());
   m_config.reset();

@@ -77,7 +77,10 @@ void PollLoop::handle(const DevicePollResult& result) {
       return;
     case DevicePollStatus::linked: {
       end();
-      const bool complete = answer.licenseKey && answer.email && answer.server &&
+      // A blank key or e-mail would be saved, then refused as an invalid
+      // configuration at every start: it is no credential at all.
+      auto given = [](const std::optional<QString>& value) { return value && !value->trimmed().isEmpty(); };
+      const bool complete = given(answer.licenseKey) && given(answer.email) && answer.server &&
                             linkServerIsAcceptable(m_linker.serverURL(), *answer.server);
       if (!complete) {
         m_owner->setState(state::NotConfigured{QStringLiteral("Invalid linking response from server")});

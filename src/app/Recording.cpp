@@ -101,9 +101,14 @@ void TrayController::beginRecording() {
   session->start([self, session](std::expected<QString, RecorderError> started) {
     if (!self || self->m_session.get() != session) return;
     if (!started) {
+      // Back to the form, with the reason under Start Recording: pressing it
+      // (or `velto --toggle`) tries again, say once the audio server is back.
       qCCritical(lcTray, "startRecording() failed: %s", VELTO_TEXT(started.error().description()));
       self->m_session.reset();
-      self->setState(state::NotConfigured{QStringLiteral("Failed to start recording: ") + started.error().description()});
+      const QString message = QStringLiteral("Failed to start recording: ") + started.error().description();
+      self->setState(state::Ready{});
+      self->m_panel->showNotice(message, StatusPanel::Notice::error);
+      self->sendNotification(QStringLiteral("Recording Not Started"), message);
       return;
     }
     qCInfo(lcTray, "Capture started: %s", VELTO_TEXT(fileName(*started)));

@@ -17,6 +17,10 @@
 
 namespace velto {
 
+// The failed state's message after the service refused the device's key;
+// a service's own text can never equal it (those start "Server error").
+extern const QString unlinkedUploadMessage;
+
 class RecordingSession;
 class StatusPanel;
 class TrayItem;

@@ -12,9 +12,7 @@
 
 namespace velto {
 
-namespace {
-const QString unlinkedMessage = QStringLiteral("This device has been unlinked. Re-link to continue.");
-}
+const QString unlinkedUploadMessage = QStringLiteral("This device has been unlinked. Re-link to continue.");
 
 SavedRecording TrayController::currentRecording(const QString& fileURL, TimePoint startedAt) const {
   return SavedRecording{fileURL,           m_currentTitle, m_currentSpeakers, m_currentVisibility,
@@ -60,16 +58,19 @@ void TrayController::performUpload(SavedRecording recording) {
         const UploadError& error = result.error();
         qCCritical(lcTray, "Upload failed: %s", VELTO_TEXT(error.description()));
         QString message = error.description();
-        if (error.kind == UploadError::Kind::httpError && error.status == 401) {
+        const bool unlinked = error.kind == UploadError::Kind::httpError && error.status == 401;
+        if (unlinked) {
           qCCritical(lcTray, "401 — device may be unlinked");
-          message = unlinkedMessage;
+          message = unlinkedUploadMessage;
         }
         self->m_uploadQueue.clear();  // the rest stay waiting
         recording.status = SavedRecording::Status::failed;
         recording.message = message;
         (void)store.save(recording);
-        self->setState(state::Failed{message, recording.filePath, recording.startedAt, recording.title});
-        self->sendNotification(QStringLiteral("Upload failed"), QStringLiteral("Click the menu bar icon to retry."));
+        self->setState(state::Failed{message, recording.filePath, recording.startedAt, recording.title, unlinked});
+        self->sendNotification(QStringLiteral("Upload failed"),
+                               unlinked ? QStringLiteral("This device was unlinked. Re-link it from the tray icon to upload.")
+                                        : QStringLiteral("The recording is kept. Retry from the tray icon."));
       },
       [self](qint64 sent, qint64 total) {
         if (self) self->m_panel->setUploadProgress(sent, total);

@@ -34,6 +34,9 @@ struct Failed {
   QString fileURL;
   TimePoint startedAt;
   QString title;
+  // The service refused the device's key (401): re-linking is the way on.
+  // Decided by the status, never by words in a message a service wrote.
+  bool unlinked = false;
 };
 struct Ready {};
 struct Uploading {};

@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 
 namespace velto {
@@ -38,7 +39,11 @@ void deliverLater(QObject* receiver, std::function<void()> action) {
 }
 
 QString bodyText(const QByteArray& body, const QString& fallback) {
-  return decodeUtf8(body).value_or(fallback);
+  const std::optional<QString> text = decodeUtf8(body);
+  if (!text) return fallback;
+  QString line = text->section(QRegularExpression(u"[\r\n]"_s), 0, 0, QString::SectionSkipEmpty).simplified();
+  if (line.size() > shownTextLimit) line = line.left(shownTextLimit - 1) + u"…"_s;
+  return line;
 }
 
 namespace {
@@ -48,10 +53,29 @@ bool isSentScheme(const QUrl& url) {
   return (scheme == u"http"_s || scheme == u"https"_s) && !url.host().isEmpty();
 }
 
+const char* const cutOffProperty = "veltoCutOff";
+
+qint64 replyLimit(const QNetworkReply& reply) {
+  const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  return status >= 200 && status < 300 ? answerReplyLimit : errorReplyLimit;
+}
+
+// A reply larger than its limit keeps what came within it and is aborted:
+// a hostile or broken service can't fill memory, the log or the panel.
+void cutOffOversizedReplies(QNetworkReply& reply) {
+  QObject::connect(&reply, &QNetworkReply::downloadProgress, &reply, [&reply](qint64 received, qint64) {
+    if (received <= replyLimit(reply) || reply.property(cutOffProperty).isValid()) return;
+    reply.setProperty(cutOffProperty, reply.read(replyLimit(reply)));
+    reply.abort();
+  });
+}
+
 ReplyResult replyResult(QNetworkReply& reply) {
   const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
   // An HTTP error status is still an answer; only a missing status is a failure.
-  if (status.isValid()) return ServiceReply{status.toInt(), reply.readAll()};
+  if (const QVariant cut = reply.property(cutOffProperty); cut.isValid() && status.isValid())
+    return ServiceReply{status.toInt(), cut.toByteArray()};
+  if (status.isValid()) return ServiceReply{status.toInt(), reply.read(replyLimit(reply))};
   switch (reply.error()) {
     // We abort only for a receiver that is gone, so a cancelled transfer here is the time-out.
     case QNetworkReply::OperationCanceledError:
@@ -72,6 +96,7 @@ void sendServiceRequest(QNetworkAccessManager& network, const QNetworkRequest& r
   }
   QNetworkReply* reply = network.sendCustomRequest(request, verb, body);
   if (body) body->setParent(reply);
+  cutOffOversizedReplies(*reply);
   QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
   QObject::connect(receiver, &QObject::destroyed, reply, &QNetworkReply::abort);
   // The receiver's destructor aborts the reply, which finishes it at once: the

@@ -64,7 +64,16 @@ void sendServiceRequest(QNetworkAccessManager& network, const QNetworkRequest& r
 // by then: failures found before sending reach callers the same way answers do.
 void deliverLater(QObject* receiver, std::function<void()> action);
 
-// The body as UTF-8 text; `fallback` when it is not valid UTF-8.
+// What of a reply's body may be shown to the user or logged: its first line as
+// UTF-8 text, cut to `shownTextLimit` characters with "…"; `fallback` when it
+// is not valid UTF-8. A service's error page can be megabytes
+// of HTML; the panel, notifications and the log get one short plain line.
+inline constexpr int shownTextLimit = 200;
 QString bodyText(const QByteArray& body, const QString& fallback);
+
+// The most of a reply's body that is read: error replies carry a short
+// message, answers a little JSON. Past it the transfer is cut off.
+inline constexpr qint64 errorReplyLimit = 64 * 1024;
+inline constexpr qint64 answerReplyLimit = 1024 * 1024;
 
 }  // namespace velto

@@ -23,6 +23,8 @@ void setTextColour(QWidget* widget, const QColor& colour) {
 
 QLabel* makeLabel(const QString& name, const QString& text, int pixelSize, const QColor& colour) {
   auto* label = named(new QLabel(text), name);
+  // Labels show texts a service or a user wrote: never as markup.
+  label->setTextFormat(Qt::PlainText);
   label->setFont(systemFont(pixelSize));
   setTextColour(label, colour);
   label->setAlignment(Qt::AlignCenter);

@@ -3,6 +3,7 @@
 #include "config/DefaultServer.h"
 #include "config/MenuValues.h"
 #include "config/Timing.h"
+#include "ui/InlineQuestion.h"
 #include "ui/LevelMeterView.h"
 #include "ui/PanelControls.h"
 #include "ui/PopupPlacement.h"
@@ -158,6 +159,7 @@ void StatusPanel::buildControls() {
   linkInstructionLabel =
       makeWrappingLabel(u"linkInstructionLabel"_s, u"Enter this code on the website\nto link your device:"_s, secondary);
   codeLabel = named(new QLabel, u"codeLabel"_s);
+  codeLabel->setTextFormat(Qt::PlainText);
   codeLabel->setFont(codeFont());
   codeLabel->setAlignment(Qt::AlignCenter);
   codeLabel->setCursor(Qt::PointingHandCursor);
@@ -184,6 +186,7 @@ void StatusPanel::buildControls() {
   durationLabel->setAlignment(Qt::AlignCenter);
   actionButton = makeButton(u"actionButton"_s, u"Start Recording"_s, ButtonSize::Large, 13, QFont::Medium);
   cancelButton = makeButton(u"cancelButton"_s, u"Cancel"_s, ButtonSize::Small, 11);
+  discardQuestion = new InlineQuestion(u"discardQuestion"_s, u"Discard"_s, u"Keep Recording"_s);
   statusLabel = makeWrappingLabel(u"statusLabel"_s, QString(), secondary);
   uploadProgressBar = named(new QProgressBar, u"uploadProgressBar"_s);
   uploadProgressBar->setTextVisible(false);
@@ -257,6 +260,7 @@ void StatusPanel::buildLayout() {
   stack->addWidget(durationLabel);
   addCentred(stack, actionButton);
   addCentred(stack, cancelButton);
+  stack->addWidget(discardQuestion);
   stack->addWidget(statusLabel);
   stack->addWidget(uploadProgressBar);
   stack->addWidget(waitingRow);
@@ -296,10 +300,17 @@ void StatusPanel::wireActions() {
     actionButton->setEnabled(false);
     call(m_isRecording ? onStopRecording : onStartRecording);
   });
-  connect(cancelButton, &QPushButton::clicked, this, [this, call] {
-    cancelButton->setEnabled(false);
-    call(onCancelRecording);
+  // Cancel throws a meeting away: it asks first, in the panel.
+  connect(cancelButton, &QPushButton::clicked, this, [this] {
+    cancelButton->hide();
+    discardQuestion->ask(u"Discard this recording?"_s);
+    fitToContents();
   });
+  discardQuestion->onConfirm = [this, call] { call(onCancelRecording); };
+  discardQuestion->onClosed = [this] {
+    if (m_isRecording) cancelButton->show();
+    fitToContents();
+  };
   connect(retryButton, &QPushButton::clicked, this, [this, call] {
     retryButton->setEnabled(false);
     call(onRetryUpload);
@@ -343,6 +354,8 @@ void StatusPanel::update(const AppState& state, const std::optional<AppConfig>& 
           setTextColour(linkStatusLabel, ui::secondaryTextColor(pal));
         } else if constexpr (std::is_same_v<S, state::LinkSuccess>) {
           titleLabel->setText(u"Device Linked"_s);
+          subtitleLabel->setText(s.email);  // the configuration is read again only after this pause
+          subtitleLabel->setToolTip(s.email);
           actionButton->hide();
           setStatus(u"Linked to "_s + s.email, ui::systemGreen());
           formGrid->hide();
@@ -378,9 +391,8 @@ void StatusPanel::update(const AppState& state, const std::optional<AppConfig>& 
           actionButton->hide();
           setStatus(s.message, ui::systemRed());
           recoveryRow->show();
-          const bool unlinked = s.message.contains(u"unlinked"_s, Qt::CaseSensitive);
-          relinkButton->setVisible(unlinked);
-          retryButton->setVisible(!unlinked);
+          relinkButton->setVisible(s.unlinked);
+          retryButton->setVisible(!s.unlinked);
         }
       },
       state);
@@ -404,7 +416,7 @@ void StatusPanel::showCommonPart(const std::optional<AppConfig>& config, const Q
 
   setShown({cancelButton, relinkButton, linkInstructionLabel, codeLabel, openBrowserButton, countdownLabel,
             linkStatusLabel, newCodeButton, levelMeter, durationLabel, statusLabel, uploadProgressBar, recoveryRow,
-            waitingRow},
+            waitingRow, discardQuestion},
            false);
 
   formGrid->show();
@@ -533,8 +545,8 @@ void StatusPanel::setWaitingRecordings(int count) {
 
 void StatusPanel::showWaitingRow() { waitingRow->setVisible(m_isReady && m_waitingRecordings > 0); }
 
-void StatusPanel::showNotice(const QString& text) {
-  setStatus(text, ui::secondaryTextColor(palette()));
+void StatusPanel::showNotice(const QString& text, Notice kind) {
+  setStatus(text, kind == Notice::error ? ui::systemRed() : ui::secondaryTextColor(palette()));
   fitToContents();
 }
 

@@ -19,6 +19,7 @@ class QPushButton;
 
 namespace velto {
 
+class InlineQuestion;
 class LevelMeterView;
 class SeparatorLine;
 class WaitingRecordingsRow;
@@ -55,8 +56,10 @@ class StatusPanel : public QWidget {
   // Recordings not on the service yet; the row under the form shows them while ready.
   void setWaitingRecordings(int count);
 
-  // A short note under the form (ready: "Nothing was recorded."), until the next update.
-  void showNotice(const QString& text);
+  // A short note under the form (ready: "Nothing was recorded.", or why a
+  // recording could not start), until the next update.
+  enum class Notice { information, error };
+  void showNotice(const QString& text, Notice kind = Notice::information);
 
   // Shows whether the program starts with the session, without calling back.
   void setStartAtLogin(bool on);
@@ -108,7 +111,8 @@ class StatusPanel : public QWidget {
   LevelMeterView* levelMeter;
   QLabel* durationLabel;
   QPushButton* actionButton;
-  QPushButton* cancelButton;
+  QPushButton* cancelButton;        // asks discardQuestion first
+  InlineQuestion* discardQuestion;  // "Discard this recording?": Discard / Keep Recording
   QLabel* statusLabel;
   QProgressBar* uploadProgressBar;
   WaitingRecordingsRow* waitingRow;

@@ -1,5 +1,6 @@
 #include "ui/WaitingRecordingsRow.h"
 
+#include "ui/InlineQuestion.h"
 #include "ui/PanelControls.h"
 #include "ui/SystemColors.h"
 
@@ -19,50 +20,49 @@ QString waitingRecordingsText(int count) {
 WaitingRecordingsRow::WaitingRecordingsRow() {
   using namespace ui;
   setObjectName(u"waitingRow"_s);
+  offerRow = named(new QWidget, u"waitingOfferRow"_s);
   waitingLabel = makeWrappingLabel(u"waitingLabel"_s, QString(), ui::secondaryTextColor(palette()));
   uploadWaitingButton = makeButton(u"uploadWaitingButton"_s, u"Upload"_s, ButtonSize::Small, 11);
   discardWaitingButton = makeButton(u"discardWaitingButton"_s, u"Discard…"_s, ButtonSize::Small, 11);
-  confirmDiscardButton = makeButton(u"confirmDiscardButton"_s, u"Delete"_s, ButtonSize::Small, 11);
-  keepWaitingButton = makeButton(u"keepWaitingButton"_s, u"Keep"_s, ButtonSize::Small, 11);
+  discardQuestion = new InlineQuestion(u"discardWaitingQuestion"_s, u"Delete"_s, u"Keep"_s);
 
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(4);
-  column->addWidget(waitingLabel);
+  auto* offer = new QVBoxLayout(offerRow);
+  offer->setContentsMargins(0, 0, 0, 0);
+  offer->setSpacing(4);
+  offer->addWidget(waitingLabel);
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(8);
   buttons->addStretch();
-  for (QPushButton* button : {uploadWaitingButton, discardWaitingButton, confirmDiscardButton, keepWaitingButton})
-    buttons->addWidget(button);
+  buttons->addWidget(uploadWaitingButton);
+  buttons->addWidget(discardWaitingButton);
   buttons->addStretch();
-  column->addLayout(buttons);
+  offer->addLayout(buttons);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(offerRow);
+  column->addWidget(discardQuestion);
 
   connect(uploadWaitingButton, &QPushButton::clicked, this, [this] {
     if (onUpload) onUpload();
   });
-  connect(discardWaitingButton, &QPushButton::clicked, this, [this] { showQuestion(true); });
-  connect(keepWaitingButton, &QPushButton::clicked, this, [this] { showQuestion(false); });
-  connect(confirmDiscardButton, &QPushButton::clicked, this, [this] {
-    showQuestion(false);
-    if (onDiscard) onDiscard();
+  connect(discardWaitingButton, &QPushButton::clicked, this, [this] {
+    offerRow->hide();
+    discardQuestion->ask(m_count == 1 ? u"Delete the recording that was not uploaded from this computer?"_s
+                                      : u"Delete the %1 recordings that were not uploaded from this computer?"_s.arg(m_count));
   });
-  showQuestion(false);
+  discardQuestion->onConfirm = [this] {
+    if (onDiscard) onDiscard();
+  };
+  discardQuestion->onClosed = [this] { offerRow->show(); };
 }
 
 void WaitingRecordingsRow::setCount(int count) {
-  if (count != m_count) showQuestion(false);  // a question about other recordings is void
+  if (count != m_count && discardQuestion->isAsking()) {  // a question about other recordings is void
+    discardQuestion->withdraw();
+    offerRow->show();
+  }
   m_count = count;
-  if (!discardWaitingButton->isHidden()) waitingLabel->setText(waitingRecordingsText(count));
-}
-
-void WaitingRecordingsRow::showQuestion(bool asking) {
-  waitingLabel->setText(asking ? (m_count == 1 ? u"Delete the recording that was not uploaded from this computer?"_s
-                                               : u"Delete the %1 recordings that were not uploaded from this computer?"_s.arg(m_count))
-                               : waitingRecordingsText(m_count));
-  uploadWaitingButton->setVisible(!asking);
-  discardWaitingButton->setVisible(!asking);
-  confirmDiscardButton->setVisible(asking);
-  keepWaitingButton->setVisible(asking);
+  waitingLabel->setText(waitingRecordingsText(count));
 }
 
 }  // namespace velto

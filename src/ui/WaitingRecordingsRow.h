@@ -9,6 +9,8 @@ class QPushButton;
 
 namespace velto {
 
+class InlineQuestion;
+
 // The panel's row for recordings that are not on the service yet: "2
 // recordings not uploaded" with Upload and Discard…; Discard… first asks, in
 // the row itself, whether to delete them.
@@ -23,15 +25,13 @@ class WaitingRecordingsRow : public QWidget {
   std::function<void()> onUpload;
   std::function<void()> onDiscard;  // after the user confirmed
 
+  QWidget* offerRow;  // the count and the two buttons
   QLabel* waitingLabel;
   QPushButton* uploadWaitingButton;
   QPushButton* discardWaitingButton;  // "Discard…": asks first
-  QPushButton* confirmDiscardButton;  // "Delete"
-  QPushButton* keepWaitingButton;     // "Keep": the question is withdrawn
+  InlineQuestion* discardQuestion;    // "Delete" / "Keep"
 
  private:
-  void showQuestion(bool asking);
-
   int m_count = 0;
 };
 

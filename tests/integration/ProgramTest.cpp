@@ -71,7 +71,10 @@ TEST(Program, RunsOncePerSessionAnswersScriptsAndEndsCleanlyOnSigterm) {
 
   const Outcome second = runVelto({}, environment);
   EXPECT_EQ(second.exitCode, 0) << "a second start shows the running one's panel and leaves";
-  EXPECT_EQ(runVelto({u"--toggle"_s}, environment).exitCode, 0);
+  // Nothing to toggle while it can't link: it says so and fails, for scripts.
+  const Outcome toggled = runVelto({u"--toggle"_s}, environment);
+  EXPECT_EQ(toggled.out, u"nothing to do: notConfigured: Can't reach server. Check your connection.\n"_s);
+  EXPECT_EQ(toggled.exitCode, 1);
 
   ::kill(pid_t(velto.processId()), SIGTERM);
   ASSERT_TRUE(velto.waitForFinished(10000));

@@ -187,3 +187,34 @@ TEST_F(OrgSettingsAndTeams, TeamsComeFromTheUserProfile) {
 
 }  // namespace
 }  // namespace velto
+
+namespace velto {
+namespace {
+using namespace Qt::StringLiterals;
+
+// A hostile or broken service can't fill the program's memory: an error reply
+// is read up to 64 KiB, an answer up to 1 MiB, and the rest is cut off.
+class OversizedReplies : public test::ServiceFixture {};
+
+TEST_F(OversizedReplies, AreCutOffAtTheirLimit) {
+  struct Case {
+    int status;
+    qint64 size;
+    qint64 limit;
+  };
+  for (const Case c : {Case{500, 5 * 1024 * 1024, errorReplyLimit}, Case{200, 8 * 1024 * 1024, answerReplyLimit},
+                       Case{404, 1000, errorReplyLimit}}) {
+    SCOPED_TRACE(c.status);
+    server.respond({c.status, QByteArray(c.size, '{')});
+    const QUrl url(server.baseUrl() + u"/org/settings"_s);
+    const ReplyResult reply = await<ReplyResult>([&](auto done) {
+      sendServiceRequest(network, serviceRequest(url, std::chrono::seconds(20)), "GET", nullptr, &receiver, done);
+    });
+    ASSERT_TRUE(reply) << reply.error().description().toStdString();
+    EXPECT_EQ(reply->status, c.status);
+    EXPECT_EQ(reply->body.size(), std::min(c.size, c.limit));
+  }
+}
+
+}  // namespace
+}  // namespace velto

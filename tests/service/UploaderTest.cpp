@@ -99,11 +99,18 @@ TEST_F(UploaderTest, SuccessIsAny2xxStatus) {
   expectRecordingUntouched();
 }
 
-TEST_F(UploaderTest, ErrorBodiesBecomeText) {
+// What a service writes in an error reaches the panel, notifications and the
+// log as one short plain line, however long, multi-line or marked up it is.
+TEST_F(UploaderTest, ErrorBodiesBecomeOneShortLineOfText) {
+  const QByteArray page = "<html><body><h1>502 Bad Gateway</h1>\n" + QByteArray(5 * 1024 * 1024, 'x') + "</body></html>";
   const QList<std::pair<CannedResponse, QString>> cases{
       {{500, "oops"}, u"Server error 500: oops"_s},
       {{500, ""}, u"Server error 500: "_s},
       {{401, "\xff\xfe"}, u"Server error 401: no body"_s},
+      {{500, "\n  first line  \r\nsecond line"}, u"Server error 500: first line"_s},
+      {{500, QByteArray(300, 'a')}, u"Server error 500: "_s + QString(199, u'a') + u"…"_s},
+      {{500, "<font color=green>Uploaded</font>"}, u"Server error 500: <font color=green>Uploaded</font>"_s},
+      {{502, page}, u"Server error 502: <html><body><h1>502 Bad Gateway</h1>"_s},
   };
   for (const auto& [response, description] : cases) {
     server.respond(response);

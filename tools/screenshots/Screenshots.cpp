@@ -2,6 +2,7 @@
 // review: `make screenshots` writes them to build/screenshots/.
 #include "ui/LevelMeterView.h"
 #include "ui/StatusIcons.h"
+#include "ui/InlineQuestion.h"
 #include "ui/StatusPanel.h"
 #include "ui/WaitingRecordingsRow.h"
 

@@ -29,14 +29,22 @@ std::expected<std::shared_ptr<PulseConnection>, PlatformError> PulseConnection::
   pa_context_set_state_callback(connection->m_context, &PulseConnection::contextStateChanged, connection.get());
   pa_context_set_subscribe_callback(connection->m_context, &PulseConnection::subscriptionEvent, connection.get());
 
+  // No server to talk to is what a user meets when PulseAudio or PipeWire is
+  // not running (or crashed): say so in those words.
+  auto failure = [&connection] {
+    const int error = pa_context_errno(connection->m_context);
+    if (error == PA_ERR_CONNECTIONREFUSED || error == PA_ERR_INVALIDSERVER || error == PA_ERR_CONNECTIONTERMINATED)
+      return PlatformError{QStringLiteral("the audio system (PulseAudio or PipeWire) is not running"), connection->lastError()};
+    return PlatformError{connection->lastError()};
+  };
   Lock lock(*connection);
   if (pa_context_connect(connection->m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-    return std::unexpected(PlatformError{connection->lastError()});
+    return std::unexpected(failure());
   connection->m_loop->start();
   for (;;) {
     const pa_context_state_t state = pa_context_get_state(connection->m_context);
     if (state == PA_CONTEXT_READY) break;
-    if (!PA_CONTEXT_IS_GOOD(state)) return std::unexpected(PlatformError{connection->lastError()});
+    if (!PA_CONTEXT_IS_GOOD(state)) return std::unexpected(failure());
     connection->wait();
   }
   connection->m_wasReady = true;

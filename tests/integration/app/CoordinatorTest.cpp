@@ -228,6 +228,13 @@ TEST_F(Coordinator, PollAnswersDecideWhatHappensNext) {
   const QList<Case> cases{
       {"linked_without_key", {CannedResponse(200, json({{u"status"_s, u"linked"_s}, {u"email"_s, u"a@b"_s}, {u"server"_s, u"http://x"_s}}))},
        u"notConfigured: Invalid linking response from server"_s, u"Waiting for link..."_s, true},
+      // Blank credentials are none: saved, they would be refused at every start.
+      {"linked_with_an_empty_key", {CannedResponse(200, json({{u"status"_s, u"linked"_s}, {u"license_key"_s, u""_s},
+                                                              {u"email"_s, u"a@b"_s}, {u"server"_s, u"http://x"_s}}))},
+       u"notConfigured: Invalid linking response from server"_s, u"Waiting for link..."_s, true},
+      {"linked_with_a_blank_email", {CannedResponse(200, json({{u"status"_s, u"linked"_s}, {u"license_key"_s, u"k"_s},
+                                                               {u"email"_s, u"  "_s}, {u"server"_s, u"http://x"_s}}))},
+       u"notConfigured: Invalid linking response from server"_s, u"Waiting for link..."_s, true},
       {"service_says_expired", {CannedResponse(410)}, u"linking"_s, u"Code expired"_s, true},
   };
   for (const Case& c : cases) {
@@ -240,6 +247,7 @@ TEST_F(Coordinator, PollAnswersDecideWhatHappensNext) {
     EXPECT_EQ(stateText(), c.expectedState);
     EXPECT_EQ(controller->panel()->linkStatusLabel->text(), c.linkStatusText);
     EXPECT_EQ(loader.loadLinkingState().has_value(), c.savedLinkKept);
+    EXPECT_FALSE(QFile::exists(loader.configFilePath())) << "nothing saved";
     controller.reset();
     loader.clearLinkingState();
   }
@@ -257,13 +265,6 @@ TEST_F(Coordinator, ACodeThatExpiredLocallyIsNeverPolledAndIsForgotten) {
   EXPECT_FALSE(loader.loadLinkingState().has_value());
   EXPECT_EQ(stateText(), u"linking"_s) << "the code stays on screen until a new one is asked for";
   EXPECT_TRUE(c.panel()->newCodeButton->isVisibleTo(c.panel()));
-}
-
-TEST_F(Coordinator, EmptyButPresentEmailCompletesTheLink) {
-  setPollAnswers({CannedResponse(200, json({{u"status"_s, u"linked"_s}, {u"license_key"_s, u"k"_s}, {u"email"_s, u""_s},
-                                            {u"server"_s, server.baseUrl()}}))});
-  start();
-  ASSERT_TRUE(waitFor<state::LinkSuccess>());
 }
 
 TEST_F(Coordinator, RateLimitingSlowsPollingUntilTheNextPending) {
@@ -492,12 +493,23 @@ TEST_F(Recording, StartIsRefusedOutsideReady) {
   EXPECT_EQ(stateText(), u"recording"_s);
 }
 
-TEST_F(Recording, AStartFailureBecomesTheNotConfiguredMessage) {
-  audio->micStartError = PlatformError{u"Connection refused"_s};
+// A recorder that can't start (the audio server is down) returns to the form
+// with the reason; once the server is back, the next press records.
+TEST_F(Recording, AFailedStartReturnsToTheFormAndTheNextPressTriesAgain) {
+  audio->micStartError = PlatformError{u"the audio system (PulseAudio or PipeWire) is not running"_s};
   controller->startRecording();
-  ASSERT_TRUE(waitFor<state::NotConfigured>());
-  EXPECT_EQ(stateText(), u"notConfigured: Failed to start recording: Connection refused"_s);
+  ASSERT_TRUE(test::waitUntil([&] { return notificationTitles().contains(u"Recording Not Started"_s); }));
+  EXPECT_EQ(stateText(), u"ready"_s);
   EXPECT_EQ(controller->session(), nullptr);
+  const QString message = u"Failed to start recording: the audio system (PulseAudio or PipeWire) is not running"_s;
+  EXPECT_EQ(notifications.received().last().body, message);
+  EXPECT_TRUE(controller->panel()->statusLabel->isVisibleTo(controller->panel()));
+  EXPECT_EQ(controller->panel()->statusLabel->text(), message);
+  EXPECT_TRUE(controller->panel()->actionButton->isEnabled());
+
+  audio->micStartError.reset();
+  controller->toggleRecording();
+  ASSERT_TRUE(waitFor<state::Recording>());
 }
 
 TEST_F(Recording, PermissionFlow) {
@@ -644,6 +656,17 @@ TEST_F(Coordinator, RecordingsLeftByACrashAreOfferedAtStart) {
   EXPECT_FALSE(QFile::exists(folder + u"/velto-empty.m4a"_s));
   EXPECT_EQ(controller->panel()->waitingRow->waitingLabel->text(), u"1 recording not uploaded"_s);
   ASSERT_TRUE(test::waitUntil([&] { return notificationTitles().contains(u"Recordings Not Uploaded"_s); }));
+}
+
+TEST_F(Recording, ToggleFromTheBusSaysWhatItDid) {
+  auto* control = new ControlService(*controller);
+  EXPECT_EQ(control->ToggleRecording(), u"started recording"_s);
+  ASSERT_TRUE(waitFor<state::Recording>());
+  audio->microphone->deliver(MicBuffer{test::sineFrames(440, 48000, 2, 4800).data(), 4800});
+  upload = CannedResponse(201, "{}", {}, 500ms);  // slow, so the upload is still running below
+  EXPECT_EQ(control->ToggleRecording(), u"stopped recording, uploading"_s);
+  ASSERT_TRUE(waitFor<state::Uploading>());
+  EXPECT_EQ(control->ToggleRecording(), u"nothing to do: uploading"_s);
 }
 
 TEST(StatusText, NamesTheStateAndItsMessage) {

@@ -1,6 +1,7 @@
 #include "config/Timing.h"
 #include "ui/LevelMeterView.h"
 #include "ui/SeparatorLine.h"
+#include "ui/InlineQuestion.h"
 #include "ui/StatusPanel.h"
 #include "ui/WaitingRecordingsRow.h"
 #include "ui/SystemColors.h"
@@ -216,15 +217,19 @@ TEST_F(StatusPanelTest, SubtitleNamesTheAccountAndServerHost) {
   EXPECT_TRUE(panel.subtitleLabel->toolTip().endsWith(u"eu-central.velto.example"_s));
 }
 
-TEST_F(StatusPanelTest, FailureMentioningUnlinkedOffersRelinkInsteadOfRetry) {
+// Only a refused key (the coordinator's 401 flag) offers Re-link, whatever a
+// service wrote into its error text; and that text is never markup.
+TEST_F(StatusPanelTest, OnlyARefusedKeyOffersRelinkInsteadOfRetry) {
   const TimePoint now = std::chrono::system_clock::now();
   const QList<std::tuple<QString, bool>> cases{
       {u"This device has been unlinked. Re-link to continue."_s, true},
-      {u"Server error (500)"_s, false},
-      {u"Device Unlinked"_s, false},  // the match is case-sensitive
+      {u"Server error 500: device unlinked, please re-link"_s, false},
+      {u"Server error 500: <font color=green>Uploaded</font>"_s, false},
   };
   for (const auto& [message, unlinked] : cases) {
-    show(state::Failed{message, u"/tmp/a.m4a"_s, now, u"T"_s});
+    show(state::Failed{message, u"/tmp/a.m4a"_s, now, u"T"_s, unlinked});
+    EXPECT_EQ(panel.statusLabel->textFormat(), Qt::PlainText);
+    EXPECT_EQ(panel.statusLabel->text(), message);
     EXPECT_EQ(shown(panel.relinkButton), unlinked) << message.toStdString();
     EXPECT_EQ(shown(panel.retryButton), !unlinked) << message.toStdString();
     EXPECT_TRUE(shown(panel.newRecordingButton));
@@ -386,19 +391,32 @@ TEST_F(StatusPanelTest, ActionButtonStopsOnlyWhileRecordingAndDisablesItselfFirs
   EXPECT_EQ(calls, (QStringList{u"start"_s, u"stop"_s, u"start"_s}));
 }
 
-TEST_F(StatusPanelTest, CancelledRecordingShowsAnEnabledCancelNextTime) {
+// Cancel throws a meeting away, so it asks first; only "Discard" discards.
+TEST_F(StatusPanelTest, CancelAsksBeforeDiscardingTheRecording) {
   int cancels = 0;
-  panel.onCancelRecording = [&] {
-    EXPECT_FALSE(panel.cancelButton->isEnabled());
-    ++cancels;
-  };
+  panel.onCancelRecording = [&] { ++cancels; };
   show(state::Recording{std::chrono::system_clock::now(), u"/tmp/a.m4a"_s});
   QTest::mouseClick(panel.cancelButton, Qt::LeftButton);
+  EXPECT_EQ(cancels, 0);
+  EXPECT_TRUE(shown(panel.discardQuestion));
+  EXPECT_FALSE(shown(panel.cancelButton));
+  EXPECT_EQ(panel.discardQuestion->questionLabel->text(), u"Discard this recording?"_s);
+  EXPECT_EQ(panel.discardQuestion->withdrawButton->text(), u"Keep Recording"_s);
+  EXPECT_TRUE(panel.discardQuestion->withdrawButton->hasFocus() || !panel.isActiveWindow()) << "the safe answer first";
+  QTest::mouseClick(panel.discardQuestion->withdrawButton, Qt::LeftButton);
+  EXPECT_EQ(cancels, 0);
+  EXPECT_TRUE(shown(panel.cancelButton));
+  EXPECT_FALSE(shown(panel.discardQuestion));
+
+  QTest::mouseClick(panel.cancelButton, Qt::LeftButton);
+  QTest::mouseClick(panel.discardQuestion->confirmButton, Qt::LeftButton);
   EXPECT_EQ(cancels, 1);
   show(state::Ready{});
+  EXPECT_FALSE(shown(panel.discardQuestion));
   show(state::Recording{std::chrono::system_clock::now(), u"/tmp/b.m4a"_s});
   EXPECT_TRUE(shown(panel.cancelButton));
-  EXPECT_TRUE(panel.cancelButton->isEnabled());
+  EXPECT_FALSE(shown(panel.discardQuestion)) << "a new recording starts with no question open";
+  EXPECT_EQ(fittingHeight(), panel.height());
 }
 
 TEST_F(StatusPanelTest, ButtonsReportThroughTheirCallbacks) {
@@ -499,17 +517,19 @@ TEST_F(StatusPanelTest, WaitingRecordingsShowWhileReadyAndDiscardAsksFirst) {
   EXPECT_EQ(uploads, 1);
   row.discardWaitingButton->click();
   EXPECT_EQ(discards, 0) << "only asked";
-  EXPECT_EQ(row.waitingLabel->text(), u"Delete the 3 recordings that were not uploaded from this computer?"_s);
-  EXPECT_TRUE(shown(row.confirmDiscardButton));
+  EXPECT_EQ(row.discardQuestion->questionLabel->text(), u"Delete the 3 recordings that were not uploaded from this computer?"_s);
+  EXPECT_TRUE(shown(row.discardQuestion->confirmButton));
   EXPECT_FALSE(shown(row.uploadWaitingButton));
-  row.keepWaitingButton->click();
-  EXPECT_EQ(row.waitingLabel->text(), u"3 recordings not uploaded"_s);
+  row.discardQuestion->withdrawButton->click();
+  EXPECT_TRUE(shown(row.uploadWaitingButton));
+  EXPECT_FALSE(shown(row.discardQuestion));
   EXPECT_EQ(discards, 0);
   row.discardWaitingButton->click();
   panel.setWaitingRecordings(4);  // another one arrived: the question was about three
-  EXPECT_FALSE(shown(row.confirmDiscardButton));
+  EXPECT_FALSE(shown(row.discardQuestion));
+  EXPECT_EQ(row.waitingLabel->text(), u"4 recordings not uploaded"_s);
   row.discardWaitingButton->click();
-  row.confirmDiscardButton->click();
+  row.discardQuestion->confirmButton->click();
   EXPECT_EQ(discards, 1);
   EXPECT_EQ(fittingHeight(), panel.height());
 }

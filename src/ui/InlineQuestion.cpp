@@ -1,0 +1,51 @@
+#include "ui/InlineQuestion.h"
+
+#include "ui/PanelControls.h"
+#include "ui/SystemColors.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace velto {
+
+InlineQuestion::InlineQuestion(const QString& name, const QString& confirmText, const QString& withdrawText) {
+  using namespace ui;
+  setObjectName(name);
+  questionLabel = makeWrappingLabel(name + QStringLiteral("Label"), QString(), palette().color(QPalette::WindowText));
+  confirmButton = makeButton(name + QStringLiteral("ConfirmButton"), confirmText, ButtonSize::Small, 11);
+  withdrawButton = makeButton(name + QStringLiteral("WithdrawButton"), withdrawText, ButtonSize::Small, 11);
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(4);
+  column->addWidget(questionLabel);
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(8);
+  buttons->addStretch();
+  buttons->addWidget(confirmButton);
+  buttons->addWidget(withdrawButton);
+  buttons->addStretch();
+  column->addLayout(buttons);
+
+  connect(confirmButton, &QPushButton::clicked, this, [this] { answer(true); });
+  connect(withdrawButton, &QPushButton::clicked, this, [this] { answer(false); });
+  hide();
+}
+
+void InlineQuestion::ask(const QString& question) {
+  questionLabel->setText(question);
+  show();
+  withdrawButton->setFocus();  // the safe answer is the one Enter gives
+}
+
+void InlineQuestion::withdraw() { hide(); }
+
+void InlineQuestion::answer(bool confirmed) {
+  hide();
+  if (confirmed && onConfirm) onConfirm();
+  if (onClosed) onClosed();
+}
+
+}  // namespace velto

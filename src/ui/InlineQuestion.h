@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+namespace velto {
+
+// A question asked in the panel itself, where the click happened ("Discard
+// this recording?"): a popup would close the panel, and a dialog is a lot for
+// one yes or no. Hidden until ask(); either answer hides it again.
+class InlineQuestion : public QWidget {
+ public:
+  InlineQuestion(const QString& name, const QString& confirmText, const QString& withdrawText);
+
+  void ask(const QString& question);
+  void withdraw();  // hides it, as "no" does, without calling back
+  bool isAsking() const { return !isHidden(); }
+
+  std::function<void()> onConfirm;
+  std::function<void()> onClosed;  // after either answer
+
+  QLabel* questionLabel;
+  QPushButton* confirmButton;
+  QPushButton* withdrawButton;
+
+ private:
+  void answer(bool confirmed);
+};
+
+}  // namespace velto
