@@ -180,6 +180,10 @@ void TrayController::stopRecording() {
       self->m_panel->showNotice(QStringLiteral("Nothing was recorded."));
       return;
     }
+    if (!std::holds_alternative<state::Uploading>(self->m_state)) {
+      (void)self->recordingStore().save(toUpload);  // the upload was cancelled before it began: it waits
+      return;
+    }
     self->performUpload(toUpload);
   });
   setState(state::Uploading{});

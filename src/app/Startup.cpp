@@ -49,6 +49,7 @@ void TrayController::initialise() {
   delete m_startupFetches;
   m_startupFetches = new QObject(this);
   m_fetchedOrgSettings.reset();
+  m_orgDefaultsPending = false;
   m_fetchedTeams.reset();
   fetchOrgSettings(*m_config, *m_services.network, m_startupFetches, [this](OrgSettings settings) {
     m_fetchedOrgSettings = std::move(settings);
@@ -58,16 +59,27 @@ void TrayController::initialise() {
     m_fetchedTeams = std::move(teams);
     applyOrgDefaultsWhenBothArrived();
   });
+  enterReady();
 }
 
+// The organisation's defaults and teams, once both fetches have answered:
+// applied while the form is ready, never in the middle of a recording or an
+// upload (then at the next return to ready).
 void TrayController::applyOrgDefaultsWhenBothArrived() {
   if (!m_fetchedOrgSettings || !m_fetchedTeams) return;
+  m_orgDefaultsPending = !std::holds_alternative<state::Ready>(m_state);
+  if (m_orgDefaultsPending) return;
   const OrgSettings settings = *m_fetchedOrgSettings;
   const QList<Team> teams = *m_fetchedTeams;
   qCInfo(lcTray, "Org settings: visibility=%s confidentiality=%s teams=%lld", VELTO_TEXT(settings.defaultVisibility),
          VELTO_TEXT(settings.defaultConfidentiality), static_cast<long long>(teams.size()));
   m_panel->applyOrgDefaults(settings.defaultVisibility, settings.defaultConfidentiality, teams);
+}
 
+// Recording never waits for the service: the form is ready as soon as the
+// configuration is read, and the start-up fetches fill in their part when
+// they answer.
+void TrayController::enterReady() {
   // The answer only ever reaches the log.
   m_services.notifier.requestPermission(this, [](std::expected<bool, QString> answer) {
     if (!answer) qCCritical(lcTray, "Notification permission error: %s", VELTO_TEXT(answer.error()));

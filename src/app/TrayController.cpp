@@ -26,6 +26,7 @@ void TrayController::setState(AppState state) {
       std::holds_alternative<state::UploadSuccess>(m_state))
     refreshWaiting();
   updateUI();
+  if (m_orgDefaultsPending && std::holds_alternative<state::Ready>(m_state)) applyOrgDefaultsWhenBothArrived();
   // "Stop & Upload" from the quit question: quit once the upload has an outcome.
   if (m_quitWhenUploaded && !std::holds_alternative<state::Uploading>(m_state) &&
       !std::holds_alternative<state::Recording>(m_state))
@@ -80,6 +81,7 @@ void TrayController::start() {
     };
   };
   m_panel->onNewRecording = atOnce(&TrayController::newRecording);
+  m_panel->onCancelUpload = atOnce(&TrayController::cancelUpload);
   m_panel->onSettings = atOnce(&TrayController::openSettings);
   m_panel->onStartAtLoginToggled = [self] {
     if (self) self->setStartAtLogin(self->m_panel->startAtLoginCheck->isChecked());
@@ -99,6 +101,7 @@ void TrayController::start() {
   m_panel->onOpenBrowser = atOnce(&TrayController::openLinkPage);
   m_trayItem->onToggleRecording = later(&TrayController::toggleRecording);
   m_panel->setStartAtLogin(m_services.autostart.isEnabled());
+  updateUI();  // "Starting..." until the configuration is read
   m_trayItem->show();
 
   qCDebug(lcTray, "Panel created, starting init");

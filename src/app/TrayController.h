@@ -64,6 +64,8 @@ class TrayController : public QObject {
   // Retries the upload the failed state holds; nothing in any other state.
   void retryFailedUpload();
   void newRecording();
+  // Stops the upload in flight; the recording waits, and the form is back.
+  void cancelUpload();
 
   // Recordings not on the service yet (failed uploads, stopped before an
   // upload, left by a quit or a crash), as of the last change of state.
@@ -90,6 +92,7 @@ class TrayController : public QObject {
   void updateUI();
   void sendNotification(const QString& title, const QString& body);
   void applyOrgDefaultsWhenBothArrived();
+  void enterReady();
 
   void countdownTick(TimePoint expiresAt);
   void codeExpiredLocally();
@@ -127,6 +130,7 @@ class TrayController : public QObject {
   QPointer<PollLoop> m_pollTask;
   QPointer<QTimer> m_countdownTimer;
 
+  QPointer<QObject> m_uploadReceiver;  // the upload in flight; deleting it aborts the request
   QList<SavedRecording> m_waiting;
   QList<SavedRecording> m_uploadQueue;     // "Upload": the ones still to go
   QList<SavedRecording> m_awaitingRelink;  // refused with 401: uploaded once linked again
@@ -138,6 +142,7 @@ class TrayController : public QObject {
   std::optional<OrgSettings> m_fetchedOrgSettings;
   std::optional<QList<Team>> m_fetchedTeams;
   QObject* m_startupFetches = nullptr;  // the fetches' receiver; replaced when start-up runs again
+  bool m_orgDefaultsPending = false;      // they arrived while the form was busy
 };
 
 }  // namespace velto

@@ -30,10 +30,12 @@ void TrayController::performUpload(SavedRecording recording) {
 
   const UploadManager manager(*m_config, *m_services.network, m_services.configLoader);
   const QPointer<TrayController> self(this);
+  delete m_uploadReceiver;
+  m_uploadReceiver = new QObject(this);
   manager.upload(
       recording.filePath,
       UploadFields{recording.title, recording.speakers, recording.visibility, recording.confidentiality, recording.teamID},
-      this,
+      m_uploadReceiver,
       [self, recording, store, keep = m_config->keepRecordings](UploadResult result) mutable {
         if (!self) return;
         if (result) {
@@ -96,6 +98,15 @@ void TrayController::retryFailedUpload() {
 }
 
 void TrayController::newRecording() { setState(state::Ready{}); }
+
+void TrayController::cancelUpload() {
+  if (!std::holds_alternative<state::Uploading>(m_state)) return;
+  qCInfo(lcTray, "Upload cancelled — the recording waits");
+  delete m_uploadReceiver;  // aborts the request; its handlers never run
+  m_uploadQueue.clear();
+  m_quitWhenUploaded = false;
+  setState(state::Ready{});
+}
 
 int TrayController::uploadWaiting() {
   const bool settled = std::holds_alternative<state::Ready>(m_state) || std::holds_alternative<state::Failed>(m_state) ||

@@ -18,7 +18,8 @@ struct Timing {
   ms durationTick{100};              // elapsed time and level while recording
   ms trayClickAfterPopupClose{300};  // a tray click this soon after the popup closed was the closing click
   ms jsonRequestTimeout{60000};      // every JSON request to the service
-  ms uploadTimeout{300000};          // the recording upload
+  ms uploadTimeout{300000};          // the recording upload, while its body is sent
+  ms uploadReplyDeadline{120000};    // the service's answer to an upload, from its last byte
   ms audioServerWakeInterval{100};   // the audio server's deliveries, gathered between wake-ups
 };
 

@@ -19,14 +19,23 @@ std::optional<QUrl> serviceUrl(const QString& base, const QString& path) {
   return url;
 }
 
+namespace {
+constexpr auto replyDeadlineAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 1);
+}
+
 QNetworkRequest serviceRequest(const QUrl& url, std::chrono::milliseconds timeout) {
   QNetworkRequest request(url);
   request.setTransferTimeout(static_cast<int>(timeout.count()));
+  setReplyDeadline(request, timeout);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   // Credentials travel in the two headers only; nothing is kept between requests.
   request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
   request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
   return request;
+}
+
+void setReplyDeadline(QNetworkRequest& request, std::chrono::milliseconds deadline) {
+  request.setAttribute(replyDeadlineAttribute, qint64(deadline.count()));
 }
 
 void addAccountHeaders(QNetworkRequest& request, const AppConfig& config) {
@@ -70,6 +79,17 @@ void cutOffOversizedReplies(QNetworkReply& reply) {
   });
 }
 
+// The answer must be whole within `deadline` of the last byte sent: the
+// timer starts at sending and starts over with every piece of the body.
+void abortAtTheDeadline(QNetworkReply& reply, std::chrono::milliseconds deadline) {
+  if (deadline <= std::chrono::milliseconds::zero()) return;
+  auto* timer = new QTimer(&reply);
+  timer->setSingleShot(true);
+  QObject::connect(timer, &QTimer::timeout, &reply, &QNetworkReply::abort);
+  QObject::connect(&reply, &QNetworkReply::uploadProgress, timer, qOverload<>(&QTimer::start));
+  timer->start(deadline);
+}
+
 ReplyResult replyResult(QNetworkReply& reply) {
   const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
   // An HTTP error status is still an answer; only a missing status is a failure.
@@ -97,6 +117,7 @@ void sendServiceRequest(QNetworkAccessManager& network, const QNetworkRequest& r
   QNetworkReply* reply = network.sendCustomRequest(request, verb, body);
   if (body) body->setParent(reply);
   cutOffOversizedReplies(*reply);
+  abortAtTheDeadline(*reply, std::chrono::milliseconds(request.attribute(replyDeadlineAttribute).toLongLong()));
   QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
   QObject::connect(receiver, &QObject::destroyed, reply, &QNetworkReply::abort);
   // The receiver's destructor aborts the reply, which finishes it at once: the

@@ -46,8 +46,14 @@ std::optional<QUrl> serviceUrl(const QString& base, const QString& path);
 
 // A request with the settings every service request shares: the time-out, no
 // cookies, and redirects not followed (a 3xx is answered to the caller as it
-// is, so credentials never travel to a host nobody configured).
+// is, so credentials never travel to a host nobody configured). The time-out
+// is a deadline for the whole answer, counted from the last byte sent: Qt's
+// own transfer time-out restarts with every byte, so a reply that trickles a
+// byte now and then would never end.
 QNetworkRequest serviceRequest(const QUrl& url, std::chrono::milliseconds timeout);
+// The deadline for the answer alone, when it differs from the transfer
+// time-out (an upload: minutes to send, two for the answer).
+void setReplyDeadline(QNetworkRequest& request, std::chrono::milliseconds deadline);
 
 // The two account headers, verbatim.
 void addAccountHeaders(QNetworkRequest& request, const AppConfig& config);

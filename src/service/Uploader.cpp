@@ -38,6 +38,7 @@ void Uploader::upload(const QString& filePath, const UploadFields& fields, QObje
   if (!body) return fail(UploadError::fileReadError());
 
   QNetworkRequest request = serviceRequest(*url, timing().uploadTimeout);
+  setReplyDeadline(request, timing().uploadReplyDeadline);
   request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
   addAccountHeaders(request, m_config);
   request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());

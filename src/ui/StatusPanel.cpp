@@ -187,6 +187,7 @@ void StatusPanel::buildControls() {
   actionButton = makeButton(u"actionButton"_s, u"Start Recording"_s, ButtonSize::Large, 13, QFont::Medium);
   cancelButton = makeButton(u"cancelButton"_s, u"Cancel"_s, ButtonSize::Small, 11);
   discardQuestion = new InlineQuestion(u"discardQuestion"_s, u"Discard"_s, u"Keep Recording"_s);
+  cancelUploadButton = makeButton(u"cancelUploadButton"_s, u"Cancel Upload"_s, ButtonSize::Small, 11);
   statusLabel = makeWrappingLabel(u"statusLabel"_s, QString(), secondary);
   uploadProgressBar = named(new QProgressBar, u"uploadProgressBar"_s);
   uploadProgressBar->setTextVisible(false);
@@ -263,6 +264,7 @@ void StatusPanel::buildLayout() {
   stack->addWidget(discardQuestion);
   stack->addWidget(statusLabel);
   stack->addWidget(uploadProgressBar);
+  addCentred(stack, cancelUploadButton);
   stack->addWidget(waitingRow);
 
   recoveryRow = named(new QWidget, u"recoveryRow"_s);
@@ -307,6 +309,10 @@ void StatusPanel::wireActions() {
     fitToContents();
   });
   discardQuestion->onConfirm = [this, call] { call(onCancelRecording); };
+  connect(cancelUploadButton, &QPushButton::clicked, this, [this, call] {
+    cancelUploadButton->setEnabled(false);
+    call(onCancelUpload);
+  });
   discardQuestion->onClosed = [this] {
     if (m_isRecording) cancelButton->show();
     fitToContents();
@@ -324,6 +330,10 @@ void StatusPanel::wireActions() {
     call(onGetNewCode);
   });
   connect(newRecordingButton, &QPushButton::clicked, this, [this, call] { call(onNewRecording); });
+  // What the user picks themselves (activated: never a programmatic change).
+  connect(confidentialityPopup, &QComboBox::activated, this, [this] { m_confidentialityChosen = true; });
+  connect(visibilityPopup, &QComboBox::activated, this, [this] { m_visibilityChosen = true; });
+  connect(teamPopup, &QComboBox::activated, this, [this] { m_teamChosen = true; });
   waitingRow->onUpload = [this, call] { call(onUploadWaiting); };
   waitingRow->onDiscard = [this, call] { call(onDiscardWaiting); };
   connect(settingsButton, &QPushButton::clicked, this, [this, call] { call(onSettings); });
@@ -380,6 +390,7 @@ void StatusPanel::update(const AppState& state, const std::optional<AppConfig>& 
           setStatus(u"Uploading to server…"_s, ui::secondaryTextColor(pal));
           uploadProgressBar->setRange(0, 0);  // busy until the first progress report
           uploadProgressBar->show();
+          cancelUploadButton->show();
           showOnlyQuitInFooter();
           setFormEnabled(false);
         } else if constexpr (std::is_same_v<S, state::UploadSuccess>) {
@@ -416,7 +427,7 @@ void StatusPanel::showCommonPart(const std::optional<AppConfig>& config, const Q
 
   setShown({cancelButton, relinkButton, linkInstructionLabel, codeLabel, openBrowserButton, countdownLabel,
             linkStatusLabel, newCodeButton, levelMeter, durationLabel, statusLabel, uploadProgressBar, recoveryRow,
-            waitingRow, discardQuestion},
+            waitingRow, discardQuestion, cancelUploadButton},
            false);
 
   formGrid->show();
@@ -425,7 +436,8 @@ void StatusPanel::showCommonPart(const std::optional<AppConfig>& config, const Q
   actionButton->show();
   actionButton->setEnabled(true);
   // These buttons disable themselves when clicked; each state starts them afresh.
-  for (QPushButton* button : {cancelButton, retryButton, relinkButton, newCodeButton}) button->setEnabled(true);
+  for (QPushButton* button : {cancelButton, retryButton, relinkButton, newCodeButton, cancelUploadButton})
+    button->setEnabled(true);
   // The confidentiality rule rather than the team-row rule alone: a restricted
   // recording must keep its visibility locked to Personal across updates.
   applyConfidentialityRule();
@@ -433,9 +445,13 @@ void StatusPanel::showCommonPart(const std::optional<AppConfig>& config, const Q
 
 void StatusPanel::applyOrgDefaults(const QString& visibility, const QString& confidentiality,
                                    const QList<Team>& teams) {
+  // The defaults may arrive after the user has chosen: a choice is never undone.
+  const std::optional<QString> chosenTeam = m_teamChosen ? selectedTeamID() : std::nullopt;
   m_teams = teams;
-  if (auto index = menuIndexOf(confidentialityMenu, confidentiality)) confidentialityPopup->setCurrentIndex(*index);
-  if (auto index = menuIndexOf(visibilityMenu, visibility)) visibilityPopup->setCurrentIndex(*index);
+  if (auto index = menuIndexOf(confidentialityMenu, confidentiality); index && !m_confidentialityChosen)
+    confidentialityPopup->setCurrentIndex(*index);
+  if (auto index = menuIndexOf(visibilityMenu, visibility); index && !m_visibilityChosen)
+    visibilityPopup->setCurrentIndex(*index);
   if (auto* model = qobject_cast<QStandardItemModel*>(visibilityPopup->model())) {
     if (QStandardItem* team = model->item(*menuIndexOf(visibilityMenu, u"team"_s))) team->setEnabled(true);
   }
@@ -444,6 +460,8 @@ void StatusPanel::applyOrgDefaults(const QString& visibility, const QString& con
   for (const Team& team : teams) teamPopup->addItem(team.name);
   if (teams.isEmpty()) teamPopup->addItem(u"(No teams available)"_s);
   if (teams.size() == 1) teamPopup->setCurrentIndex(0);
+  for (qsizetype i = 0; chosenTeam && i < teams.size(); ++i)
+    if (teams[i].id == *chosenTeam) teamPopup->setCurrentIndex(int(i));
   restoreTeamPopupEnabled();
 
   applyConfidentialityRule();

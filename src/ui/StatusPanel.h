@@ -44,6 +44,8 @@ class StatusPanel : public QWidget {
   // texts; `durationText` is the clock shown while recording.
   void update(const AppState& state, const std::optional<AppConfig>& config, const QString& speakers,
               const QString& title, const QString& durationText);
+  // The organisation's defaults and its teams; a menu the user has already
+  // chosen from keeps the choice.
   void applyOrgDefaults(const QString& visibility, const QString& confidentiality, const QList<Team>& teams);
   void updateCountdown(int secondsLeft);
   void showCodeExpired();
@@ -89,6 +91,7 @@ class StatusPanel : public QWidget {
   std::function<void()> onCodeClicked;
   std::function<void()> onOpenBrowser;
   std::function<void()> onRelink;
+  std::function<void()> onCancelUpload;
   std::function<void()> onUploadWaiting;
   std::function<void()> onDiscardWaiting;  // after the user confirmed
 
@@ -115,6 +118,7 @@ class StatusPanel : public QWidget {
   InlineQuestion* discardQuestion;  // "Discard this recording?": Discard / Keep Recording
   QLabel* statusLabel;
   QProgressBar* uploadProgressBar;
+  QPushButton* cancelUploadButton;
   WaitingRecordingsRow* waitingRow;
   QWidget* recoveryRow;  // retry, new recording, re-link
   QPushButton* retryButton;
@@ -162,6 +166,9 @@ class StatusPanel : public QWidget {
 
   QList<Team> m_teams;
   int m_waitingRecordings = 0;
+  bool m_confidentialityChosen = false;  // by the user, so later defaults leave it
+  bool m_visibilityChosen = false;
+  bool m_teamChosen = false;
   bool m_isReady = false;
   bool m_isRecording = false;
   bool m_isUploading = false;

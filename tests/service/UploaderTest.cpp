@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 namespace velto {
@@ -172,6 +173,20 @@ TEST_F(UploaderTest, TransportFailuresAreNetworkErrors) {
   server.respond({200, "", {}, 10s});
   EXPECT_EQ(upload(), std::unexpected(UploadError::networkError(u"The request timed out."_s)));
   expectRecordingUntouched();
+}
+
+// However generous the time to send the body, the answer has its own deadline
+// from the body's last byte: a service that never answers can't hold the
+// upload (and the next meeting's recording) for ever.
+TEST_F(UploaderTest, TheAnswerHasADeadlineFromTheLastByteSent) {
+  timing().uploadTimeout = 60s;
+  timing().uploadReplyDeadline = 300ms;
+  server.respond({201, "", {}, 10s});
+  QElapsedTimer waited;
+  waited.start();
+  EXPECT_EQ(upload(), std::unexpected(UploadError::networkError(u"The request timed out."_s)));
+  EXPECT_LT(waited.elapsed(), 5000);
+  EXPECT_EQ(server.requestCount(), 1) << "the whole body was sent first";
 }
 
 TEST_F(UploaderTest, ReportsProgressUpToTheWholeBody) {

@@ -51,7 +51,7 @@ class WholeLoop : public testing::TestWithParam<const char*> {
   void TearDown() override {
     ::kill(pid_t(velto.processId()), SIGTERM);
     if (!velto.waitForFinished(10000)) velto.kill();
-    if (HasFailure()) std::cerr << velto.readAllStandardError().toStdString();
+    if (HasFailure()) std::cerr << (veltoLog + velto.readAllStandardError()).toStdString();
     service.kill();
     service.waitForFinished();
   }
@@ -72,6 +72,13 @@ class WholeLoop : public testing::TestWithParam<const char*> {
     query.start(QStringLiteral(VELTO_BINARY), {u"--status"_s});
     query.waitForFinished(10000);
     return QString::fromUtf8(query.readAllStandardOutput()).trimmed();
+  }
+  // Waits for a line of velto's log (its standard error), kept for a failure report.
+  bool waitForLog(const QByteArray& text) {
+    return test::waitUntil([&] {
+      veltoLog += velto.readAllStandardError();
+      return veltoLog.contains(text);
+    });
   }
   bool waitForStatus(const QString& prefix, std::chrono::milliseconds timeout = 20s) {
     return test::waitUntil([&] { return status().startsWith(prefix); }, timeout);
@@ -164,11 +171,14 @@ class WholeLoop : public testing::TestWithParam<const char*> {
   std::unique_ptr<httplib::Client> client;
   QProcessEnvironment environment;
   QProcess velto;
+  QByteArray veltoLog;
 };
 
 TEST_P(WholeLoop, LinkRecordAndFindTheMeetingInTheService) {
   linkLikeThePage();
   ASSERT_TRUE(waitForStatus(u"ready"_s)) << status().toStdString();
+  // The form is ready at once; the organisation's defaults follow from the service.
+  ASSERT_TRUE(waitForLog("Org settings: visibility=team"));
 
   pulse.play(u"velto_mic_feed"_s, 440);
   pulse.play(u"velto_speakers"_s, 1000);

@@ -69,7 +69,8 @@ class Coordinator : public testing::Test {
       return pollAnswers.size() == 1 ? pollAnswers.first() : pollAnswers.takeFirst();
     }
     if (path == "/org/settings")
-      return CannedResponse(200, json({{u"default_visibility"_s, u"team"_s}, {u"default_confidentiality"_s, u"confidential"_s}}));
+      return CannedResponse(200, json({{u"default_visibility"_s, u"team"_s}, {u"default_confidentiality"_s, u"confidential"_s}}),
+                            {}, orgSettingsDelay);
     if (path == "/user/me")
       return CannedResponse(200, R"({"teams":[{"id":"t1","name":"Eng"},{"id":"t2","name":"Ops"}]})");
     if (path == "/meetings/upload") return upload;
@@ -131,6 +132,7 @@ class Coordinator : public testing::Test {
   CannedResponse deviceCode{200, R"({"code":"ABCD2345","device_id":"dev-1","expires_in":600})"};
   QList<CannedResponse> pollAnswers;
   CannedResponse upload{201, "{}"};
+  std::chrono::milliseconds orgSettingsDelay{0};
   ConfigLoader loader{dir.filePath(u"config"_s)};
   QString autostartPath = dir.filePath(u"autostart/velto.desktop"_s);
   QNetworkAccessManager network;
@@ -152,7 +154,9 @@ TEST_F(Coordinator, StartsReadyWithAValidConfigAndTheOrganisationsDefaults) {
   test::LogCapture log;
   TrayController& c = start();
   EXPECT_EQ(stateText(), u"notConfigured: Starting..."_s) << "before start-up has run";
+  EXPECT_EQ(c.panel()->statusLabel->text(), u"Starting..."_s) << "not a form that can't record yet";
   ASSERT_TRUE(waitFor<state::Ready>()) << stateText().toStdString();
+  ASSERT_TRUE(test::waitUntil([&] { return log.contains(QtInfoMsg, tray, u"Org settings: visibility=team confidentiality=confidential teams=2"_s); }));
 
   EXPECT_EQ(c.config()->licenseKey, u"k1"_s);
   EXPECT_EQ(c.currentSpeakers(), u"Ann, Bob"_s);
@@ -364,6 +368,7 @@ class Recording : public Coordinator {
     writeConfig();
     start();
     ASSERT_TRUE(waitFor<state::Ready>());
+    ASSERT_TRUE(test::waitUntil([&] { return controller->panel()->teams().size() == 2; })) << "the organisation's defaults";
     controller->panel()->titleField->setText(u"Weekly sync"_s);
     controller->panel()->speakersField->setText(u"Ann, Bob"_s);
   }
@@ -656,6 +661,51 @@ TEST_F(Coordinator, RecordingsLeftByACrashAreOfferedAtStart) {
   EXPECT_FALSE(QFile::exists(folder + u"/velto-empty.m4a"_s));
   EXPECT_EQ(controller->panel()->waitingRow->waitingLabel->text(), u"1 recording not uploaded"_s);
   ASSERT_TRUE(test::waitUntil([&] { return notificationTitles().contains(u"Recordings Not Uploaded"_s); }));
+}
+
+// A slow or stuck service never holds the next meeting hostage: Cancel Upload
+// brings the form back, and the recording waits for a later upload.
+TEST_F(Recording, CancelUploadBringsTheFormBackAndTheRecordingWaits) {
+  upload = CannedResponse(201, "{}", {}, 5s);
+  record();
+  const QString file = std::get<state::Recording>(controller->state()).fileURL;
+  controller->stopRecording();
+  ASSERT_TRUE(test::waitUntil([&] { return !requestsTo("/meetings/upload").isEmpty(); }));
+  StatusPanel& panel = *controller->panel();
+  ASSERT_TRUE(panel.cancelUploadButton->isVisibleTo(&panel));
+  panel.cancelUploadButton->click();
+  EXPECT_EQ(stateText(), u"ready"_s);
+  EXPECT_TRUE(panel.actionButton->isEnabled());
+  EXPECT_EQ(controller->waitingRecordings().size(), 1);
+  EXPECT_TRUE(QFile::exists(file));
+  test::spinEventLoop(200ms);
+  EXPECT_EQ(stateText(), u"ready"_s) << "nothing of the aborted upload comes back";
+
+  upload = CannedResponse(201, "{}");
+  EXPECT_EQ(controller->uploadWaiting(), 1);
+  ASSERT_TRUE(waitFor<state::UploadSuccess>());
+  EXPECT_FALSE(QFile::exists(file));
+}
+
+// The service may be slow to answer at start: the form is ready at once, a
+// recording can start, and the defaults arrive without touching it.
+TEST_F(Coordinator, RecordingStartsWhileTheStartUpFetchesStall) {
+  writeConfig();
+  orgSettingsDelay = 1500ms;
+  test::LogCapture log;
+  start();
+  ASSERT_TRUE(waitFor<state::Ready>(1s));
+  EXPECT_TRUE(controller->panel()->teams().isEmpty()) << "the fetches are still out";
+  controller->startRecording();
+  ASSERT_TRUE(waitFor<state::Recording>(1s));
+  audio->microphone->deliver(MicBuffer{test::sineFrames(440, 48000, 2, 4800).data(), 4800});
+  test::spinEventLoop(2000ms);  // the answers arrive during the recording
+  EXPECT_FALSE(log.contains(QtInfoMsg, tray, u"Org settings: visibility=team confidentiality=confidential teams=2"_s))
+      << "not applied in the middle of a recording";
+  controller->stopRecording();
+  ASSERT_TRUE(waitFor<state::Ready>());
+  EXPECT_TRUE(log.contains(QtInfoMsg, tray, u"Org settings: visibility=team confidentiality=confidential teams=2"_s));
+  EXPECT_EQ(controller->panel()->teams().size(), 2);
 }
 
 TEST_F(Recording, ToggleFromTheBusSaysWhatItDid) {

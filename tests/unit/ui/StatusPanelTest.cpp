@@ -177,6 +177,7 @@ TEST_F(StatusPanelTest, ShowsEachStateWithItsTextsColoursAndControls) {
     EXPECT_EQ(panel.isRecording(), c.recordingControls);
     EXPECT_EQ(shown(panel.recoveryRow), c.recoveryRow);
     EXPECT_EQ(shown(panel.uploadProgressBar), std::holds_alternative<state::Uploading>(c.state));
+    EXPECT_EQ(shown(panel.cancelUploadButton), std::holds_alternative<state::Uploading>(c.state));
     for (QWidget* control : linkingControls()) {
       EXPECT_EQ(shown(control), c.linking && control != panel.newCodeButton) << control->objectName().toStdString();
     }
@@ -266,6 +267,20 @@ TEST_F(StatusPanelTest, OrgDefaultsSelectKnownValuesAndIgnoreUnknownOnes) {
   EXPECT_EQ(panel.confidentialityPopup->currentText(), u"Confidential"_s);
   panel.applyOrgDefaults(u"personal"_s, u"restricted"_s, {});
   EXPECT_FALSE(panel.visibilityPopup->isEnabled());
+}
+
+// The organisation's defaults can arrive after the user has picked: a pick stays.
+TEST_F(StatusPanelTest, LateDefaultsKeepWhatTheUserChose) {
+  show(state::Ready{});
+  panel.applyOrgDefaults(u"personal"_s, u"internal"_s, twoTeams);
+  chooseVisibility(u"Team"_s);
+  Q_EMIT panel.visibilityPopup->activated(panel.visibilityPopup->currentIndex());
+  panel.teamPopup->setCurrentIndex(1);
+  Q_EMIT panel.teamPopup->activated(1);
+  panel.applyOrgDefaults(u"personal"_s, u"confidential"_s, QList<Team>{{u"t-0"_s, u"Board"_s}} + twoTeams);
+  EXPECT_EQ(panel.visibilityPopup->currentText(), u"Team"_s) << "the user's pick";
+  EXPECT_EQ(panel.confidentialityPopup->currentText(), u"Confidential"_s) << "not picked: the new default";
+  EXPECT_EQ(panel.selectedTeamID(), u"t-2"_s) << "the same team, wherever it is in the new list";
 }
 
 TEST_F(StatusPanelTest, TeamRowFollowsTheTeamListAndVisibility) {
