@@ -27,7 +27,39 @@ TimePoint expiryAfter(qint64 seconds) {
   return now + std::chrono::seconds(seconds);
 }
 
+// The host, with its port when it is not the scheme's own: what a user
+// recognises of the server address.
+QString serverName(const QString& serverURL) {
+  const QUrl url(serverURL);
+  if (url.host().isEmpty()) return serverURL;
+  const int standard = url.scheme() == QStringLiteral("https") ? 443 : 80;
+  return url.port(standard) == standard ? url.host() : url.host() + u':' + QString::number(url.port());
+}
+
 }  // namespace
+
+// The service was down or out of reach: ask again by itself, after 5, 10, 20,
+// 40 s, then every minute, until it answers or the user does something else.
+void TrayController::tryAgainLater(const QString& serverURL) {
+  const auto first = timing().unreachableRetryFirst;
+  const std::chrono::milliseconds wait =
+      std::min<std::chrono::milliseconds>(timing().unreachableRetryLongest, first * (1LL << std::min(m_unreachableAttempts, 20)));
+  ++m_unreachableAttempts;
+  delete m_retryTimer;
+  m_retryTimer = new QTimer(this);
+  m_retryTimer->setSingleShot(true);
+  const QPointer<TrayController> self(this);
+  connect(m_retryTimer, &QTimer::timeout, this, [self, serverURL] {
+    if (self && std::holds_alternative<state::NotConfigured>(self->m_state)) self->startLinking(serverURL);
+  });
+  m_retryTimer->start(wait);
+}
+
+void TrayController::tryAgain() {
+  const auto* notConfigured = std::get_if<state::NotConfigured>(&m_state);
+  if (!notConfigured || !notConfigured->canTryAgain) return;
+  startLinking(defaultServerURL());
+}
 
 void TrayController::startLinking(const QString& serverURL) {
   stopLinking();
@@ -39,9 +71,13 @@ void TrayController::startLinking(const QString& serverURL) {
     request->deleteLater();
     if (!result) {
       qCCritical(lcTray, "Failed to request device code: %s", VELTO_TEXT(result.error().description()));
-      setState(state::NotConfigured{QStringLiteral("Can't reach server. Check your connection.")});
+      setState(state::NotConfigured{QStringLiteral("Can't reach ") + serverName(serverURL) +
+                                        QStringLiteral(". Check your connection."),
+                                    true});
+      tryAgainLater(serverURL);
       return;
     }
+    m_unreachableAttempts = 0;
     const TimePoint expiresAt = expiryAfter(result->expiresIn);
     m_services.configLoader.saveLinkingState({result->deviceID, result->code, expiresAt, serverURL});
     enterLinking(result->deviceID, result->code, expiresAt, serverURL);
@@ -73,6 +109,7 @@ void TrayController::countdownTick(TimePoint expiresAt) {
 }
 
 void TrayController::stopLinking() {
+  delete m_retryTimer;
   if (m_pollTask) m_pollTask->cancel();
   m_pollTask = nullptr;
   if (m_countdownTimer) m_countdownTimer->deleteLater();

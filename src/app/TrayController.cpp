@@ -93,6 +93,7 @@ void TrayController::start() {
     });
   };
   m_panel->onRelink = atOnce(&TrayController::relink);
+  m_panel->onTryAgain = atOnce(&TrayController::tryAgain);
   m_panel->onUploadWaiting = [self] {
     if (self) self->uploadWaiting();
   };

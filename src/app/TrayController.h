@@ -50,6 +50,8 @@ class TrayController : public QObject {
   void stopLinking();
   void handleLinkSuccess(const QString& licenseKey, const QString& email, const QString& server);
   void relink();
+  // "Try Again" while the service could not be reached.
+  void tryAgain();
   void copyLinkCode();
   void openLinkPage();
 
@@ -94,6 +96,7 @@ class TrayController : public QObject {
   void applyOrgDefaultsWhenBothArrived();
   void enterReady();
 
+  void tryAgainLater(const QString& serverURL);
   void countdownTick(TimePoint expiresAt);
   void codeExpiredLocally();
   void codeExpiredByService();
@@ -129,6 +132,8 @@ class TrayController : public QObject {
   std::optional<DeviceLinker> m_linker;
   QPointer<PollLoop> m_pollTask;
   QPointer<QTimer> m_countdownTimer;
+  QPointer<QTimer> m_retryTimer;  // the next try to reach the service
+  int m_unreachableAttempts = 0;
 
   QPointer<QObject> m_uploadReceiver;  // the upload in flight; deleting it aborts the request
   QList<SavedRecording> m_waiting;

@@ -21,6 +21,8 @@ struct Timing {
   ms uploadTimeout{300000};          // the recording upload, while its body is sent
   ms uploadReplyDeadline{120000};    // the service's answer to an upload, from its last byte
   ms audioServerWakeInterval{100};   // the audio server's deliveries, gathered between wake-ups
+  ms unreachableRetryFirst{5000};    // after the service could not be reached; doubling up to
+  ms unreachableRetryLongest{60000}; // this, then every this long
 };
 
 // The process-wide table. Only tests change it, before the code under test runs.

@@ -201,6 +201,7 @@ void StatusPanel::buildControls() {
   startAtLoginCheck = named(new QCheckBox(u"Start at login"_s), u"startAtLoginCheck"_s);
   startAtLoginCheck->setFont(systemFont(11));
   startAtLoginCheck->setToolTip(u"Start Velto when you log in to this computer"_s);
+  tryAgainButton = makeButton(u"tryAgainButton"_s, u"Try Again"_s, ButtonSize::Small, 11);
   settingsButton = makeButton(u"settingsButton"_s, u"Settings…"_s, ButtonSize::Small, 11);
   quitButton = makeButton(u"quitButton"_s, u"Quit"_s, ButtonSize::Small, 11);
 }
@@ -286,6 +287,7 @@ void StatusPanel::buildLayout() {
   auto* footer = new QHBoxLayout;
   footer->setSpacing(8);
   footer->addStretch();
+  footer->addWidget(tryAgainButton);
   footer->addWidget(settingsButton);
   footer->addWidget(quitButton);
   footer->addStretch();
@@ -330,6 +332,7 @@ void StatusPanel::wireActions() {
     call(onGetNewCode);
   });
   connect(newRecordingButton, &QPushButton::clicked, this, [this, call] { call(onNewRecording); });
+  connect(tryAgainButton, &QPushButton::clicked, this, [this, call] { call(onTryAgain); });
   // What the user picks themselves (activated: never a programmatic change).
   connect(confidentialityPopup, &QComboBox::activated, this, [this] { m_confidentialityChosen = true; });
   connect(visibilityPopup, &QComboBox::activated, this, [this] { m_visibilityChosen = true; });
@@ -354,6 +357,7 @@ void StatusPanel::update(const AppState& state, const std::optional<AppConfig>& 
           actionButton->hide();
           setStatus(s.message, ui::systemRed());
           formGrid->hide();
+          tryAgainButton->setVisible(s.canTryAgain);
         } else if constexpr (std::is_same_v<S, state::Linking>) {
           titleLabel->setText(u"Link Device"_s);
           actionButton->hide();
@@ -545,6 +549,7 @@ void StatusPanel::setFooterShown(bool shown) {
   footerRow->setVisible(shown);
   startAtLoginCheck->setVisible(shown);
   settingsButton->setVisible(shown);
+  tryAgainButton->hide();  // only while the service can't be reached
   quitButton->setVisible(shown);
 }
 

@@ -91,6 +91,7 @@ class StatusPanel : public QWidget {
   std::function<void()> onCodeClicked;
   std::function<void()> onOpenBrowser;
   std::function<void()> onRelink;
+  std::function<void()> onTryAgain;
   std::function<void()> onCancelUpload;
   std::function<void()> onUploadWaiting;
   std::function<void()> onDiscardWaiting;  // after the user confirmed
@@ -127,6 +128,7 @@ class StatusPanel : public QWidget {
   SeparatorLine* sep2;
   QWidget* footerRow;  // start at login, settings, quit
   QCheckBox* startAtLoginCheck;
+  QPushButton* tryAgainButton;  // while the service can't be reached
   QPushButton* settingsButton;
   QPushButton* quitButton;
 

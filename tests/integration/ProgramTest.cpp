@@ -5,6 +5,7 @@
 #include "support/Wait.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
@@ -67,13 +68,16 @@ TEST(Program, RunsOncePerSessionAnswersScriptsAndEndsCleanlyOnSigterm) {
     status = runVelto({u"--status"_s}, environment);
     return status.out.startsWith(u"notConfigured: Can't"_s);
   }, 20s)) << status.out.toStdString() << status.err.toStdString();
-  EXPECT_EQ(status.out, u"notConfigured: Can't reach server. Check your connection.\n"_s);
+  EXPECT_TRUE(QRegularExpression(u"^notConfigured: Can't reach 127\\.0\\.0\\.1:\\d+\\. Check your connection\\.\n$"_s)
+                  .match(status.out)
+                  .hasMatch())
+      << status.out.toStdString();
 
   const Outcome second = runVelto({}, environment);
   EXPECT_EQ(second.exitCode, 0) << "a second start shows the running one's panel and leaves";
   // Nothing to toggle while it can't link: it says so and fails, for scripts.
   const Outcome toggled = runVelto({u"--toggle"_s}, environment);
-  EXPECT_EQ(toggled.out, u"nothing to do: notConfigured: Can't reach server. Check your connection.\n"_s);
+  EXPECT_TRUE(toggled.out.startsWith(u"nothing to do: notConfigured: Can't reach 127.0.0.1:"_s)) << toggled.out.toStdString();
   EXPECT_EQ(toggled.exitCode, 1);
 
   ::kill(pid_t(velto.processId()), SIGTERM);

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   const QString title = u"Meeting 2026-03-05 14:07"_s;
 
   const QList<Shot> shots{
-      {u"1-not-configured"_s, velto::state::NotConfigured{u"Can't reach server. Check your connection."_s}},
+      {u"1-not-configured"_s, velto::state::NotConfigured{u"Can't reach app.velto.example. Check your connection."_s, true}},
       {u"2-linking"_s, velto::state::Linking{u"K7QP-M2XD"_s, u"dev"_s, now + 10min},
        [](velto::StatusPanel& p) { p.updateCountdown(537); }},
       {u"2-linking-code-expired"_s, velto::state::Linking{u"K7QP-M2XD"_s, u"dev"_s, now},

@@ -6,6 +6,7 @@
 #include "PulseServer.h"
 #include "support/Printers.h"
 #include "support/TestEnvironment.h"
+#include "support/TestHttpServer.h"
 #include "support/Wait.h"
 
 #include <httplib.h>
@@ -334,6 +335,45 @@ TEST_P(WholeLoop, ARecordingEndedByALogoutOrACrashIsOfferedAtTheNextStart) {
         << "the other side of the call is in it to the end";
     ASSERT_TRUE(waitForStatus(u"ready"_s, 30s));
   }
+}
+
+// The service is down when Velto first starts and comes up 10 s later: Velto
+// asks again by itself and shows a code without anyone clicking.
+TEST(FirstStart, AServiceThatComesUpLateIsReachedWithoutAClick) {
+  QTemporaryDir dir;
+  const int port = test::closedPort();
+  const QString url = u"http://127.0.0.1:%1"_s.arg(port);
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.remove(u"JOURNAL_STREAM"_s);
+  environment.insert(u"VELTO_CONFIG_DIR"_s, dir.filePath(u"config"_s));
+  environment.insert(u"VELTO_DEFAULT_SERVER"_s, url);
+  environment.insert(u"XDG_DATA_HOME"_s, dir.filePath(u"data"_s));
+  auto status = [&] {
+    QProcess query;
+    query.setProcessEnvironment(environment);
+    query.start(QStringLiteral(VELTO_BINARY), {u"--status"_s});
+    query.waitForFinished(10000);
+    return QString::fromUtf8(query.readAllStandardOutput()).trimmed();
+  };
+  QElapsedTimer clock;
+  clock.start();
+  QProcess velto;
+  velto.setProcessEnvironment(environment);
+  velto.start(QStringLiteral(VELTO_BINARY), {});
+  ASSERT_TRUE(velto.waitForStarted());
+  ASSERT_TRUE(test::waitUntil([&] { return status().startsWith(u"notConfigured: Can't reach 127.0.0.1:"_s); }, 10s))
+      << status().toStdString();
+  test::spinEventLoop(std::chrono::milliseconds(std::max<qint64>(0, 10000 - clock.elapsed())));
+
+  QProcess service;
+  service.start(QStringLiteral(VELTO_DEVSERVICE), {u"--port"_s, QString::number(port), u"--data"_s,
+                                                   dir.filePath(u"service"_s), u"--max-lifetime"_s, u"120"_s});
+  ASSERT_TRUE(service.waitForStarted());
+  EXPECT_TRUE(test::waitUntil([&] { return status() == u"linking"_s; }, 30s)) << status().toStdString();
+  ::kill(pid_t(velto.processId()), SIGTERM);
+  velto.waitForFinished(10000);
+  service.kill();
+  service.waitForFinished();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, WholeLoop, testing::Values("pulseaudio", "pipewire"),

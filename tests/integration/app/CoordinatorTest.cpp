@@ -171,16 +171,38 @@ TEST_F(Coordinator, StartsReadyWithAValidConfigAndTheOrganisationsDefaults) {
   EXPECT_TRUE(requestsTo("/auth/").isEmpty());
 }
 
-TEST_F(Coordinator, WithoutConfigAFailedCodeRequestShowsTheConnectionMessage) {
+// The service is down at first start: the message names it, Try Again is
+// offered, and the program asks again by itself, waiting longer each time.
+TEST_F(Coordinator, WithoutConfigAnUnreachableServiceIsAskedAgainUntilItAnswers) {
   deviceCode = CannedResponse(500, "down");
+  timing().unreachableRetryFirst = 100ms;
+  timing().unreachableRetryLongest = 400ms;
   test::LogCapture log;
   start();
-  ASSERT_TRUE(waitFor<state::NotConfigured>() && test::waitUntil([&] { return requestsTo("/auth/device-code").size() == 1; }));
+  ASSERT_TRUE(test::waitUntil([&] { return requestsTo("/auth/device-code").size() == 1; }));
   ASSERT_TRUE(test::waitUntil([&] { return stateText() != u"notConfigured: Starting..."_s; }));
-  EXPECT_EQ(stateText(), u"notConfigured: Can't reach server. Check your connection."_s);
+  const QString host = QUrl(server.baseUrl()).host() + u':' + QString::number(QUrl(server.baseUrl()).port());
+  EXPECT_EQ(stateText(), u"notConfigured: Can't reach "_s + host + u". Check your connection."_s);
+  EXPECT_TRUE(controller->panel()->tryAgainButton->isVisibleTo(controller->panel()));
   EXPECT_TRUE(log.contains(QtCriticalMsg, tray, u"Failed to request device code: Server error 500: down"_s))
       << log.dump().toStdString();
   EXPECT_FALSE(loader.loadLinkingState().has_value());
+
+  // Asked again after 100, 200, 400, 400 ms: about five requests in a second, not more.
+  test::spinEventLoop(1100ms);
+  const auto asked = requestsTo("/auth/device-code").size();
+  EXPECT_GE(asked, 4);
+  EXPECT_LE(asked, 6);
+
+  controller->panel()->tryAgainButton->click();  // at once, without waiting
+  ASSERT_TRUE(test::waitUntil([&] { return requestsTo("/auth/device-code").size() == asked + 1; }, 100ms));
+
+  {
+    QMutexLocker lock(&serviceMutex);
+    deviceCode = CannedResponse(200, R"({"code":"ABCD2345","device_id":"dev-1","expires_in":600})");
+  }
+  ASSERT_TRUE(waitFor<state::Linking>(2s)) << "the service is back: a code shows without a click";
+  EXPECT_FALSE(controller->panel()->tryAgainButton->isVisibleTo(controller->panel()));
 }
 
 TEST_F(Coordinator, LinksTheDeviceThenStartsAgainReady) {
