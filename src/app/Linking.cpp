@@ -45,7 +45,7 @@ void TrayController::tryAgainLater(const QString& serverURL) {
   const std::chrono::milliseconds wait =
       std::min<std::chrono::milliseconds>(timing().unreachableRetryLongest, first * (1LL << std::min(m_unreachableAttempts, 20)));
   ++m_unreachableAttempts;
-  delete m_retryTimer;
+  if (m_retryTimer) m_retryTimer->deleteLater();
   m_retryTimer = new QTimer(this);
   m_retryTimer->setSingleShot(true);
   const QPointer<TrayController> self(this);
@@ -109,7 +109,8 @@ void TrayController::countdownTick(TimePoint expiresAt) {
 }
 
 void TrayController::stopLinking() {
-  delete m_retryTimer;
+  if (m_retryTimer) m_retryTimer->deleteLater();  // this may be its own timeout
+  m_retryTimer = nullptr;
   if (m_pollTask) m_pollTask->cancel();
   m_pollTask = nullptr;
   if (m_countdownTimer) m_countdownTimer->deleteLater();

@@ -45,21 +45,51 @@ void TrayController::initialise() {
   m_currentTitle = defaultTitle(QDateTime::currentDateTime());
   qCDebug(lcTray, "Loaded last speakers: '%s'", VELTO_PRIVATE(m_currentSpeakers));
 
-  // Both fetches run at once; their results are applied when both have answered.
+  m_orgFetchAttempts = 0;
+  fetchOrgDefaults();
+  enterReady();
+}
+
+// Both fetches run at once; their results are applied when both have
+// answered. What could not be loaded is asked for again on the same schedule
+// as an unreachable service, and when the panel opens (at most once a minute).
+void TrayController::fetchOrgDefaults() {
+  if (!m_config) return;
+  if (m_orgRetryTimer) m_orgRetryTimer->deleteLater();  // this may be its own timeout
+  m_orgRetryTimer = nullptr;
   delete m_startupFetches;
   m_startupFetches = new QObject(this);
   m_fetchedOrgSettings.reset();
   m_orgDefaultsPending = false;
   m_fetchedTeams.reset();
-  fetchOrgSettings(*m_config, *m_services.network, m_startupFetches, [this](OrgSettings settings) {
-    m_fetchedOrgSettings = std::move(settings);
+  m_orgFetchFailed = false;
+  m_lastOrgFetch.start();
+  fetchOrgSettings(*m_config, *m_services.network, m_startupFetches, [this](std::optional<OrgSettings> settings) {
+    m_orgFetchFailed |= !settings;
+    m_fetchedOrgSettings = settings.value_or(OrgSettings{});
     applyOrgDefaultsWhenBothArrived();
   });
-  fetchTeams(*m_config, *m_services.network, m_startupFetches, [this](QList<Team> teams) {
-    m_fetchedTeams = std::move(teams);
+  fetchTeams(*m_config, *m_services.network, m_startupFetches, [this](std::optional<QList<Team>> teams) {
+    m_orgFetchFailed |= !teams;
+    m_fetchedTeams = teams.value_or(QList<Team>{});
     applyOrgDefaultsWhenBothArrived();
   });
-  enterReady();
+}
+
+void TrayController::fetchOrgDefaultsAgainLater() {
+  const auto first = timing().unreachableRetryFirst;
+  const std::chrono::milliseconds wait =
+      std::min<std::chrono::milliseconds>(timing().unreachableRetryLongest, first * (1LL << std::min(m_orgFetchAttempts, 20)));
+  ++m_orgFetchAttempts;
+  m_orgRetryTimer = new QTimer(this);
+  m_orgRetryTimer->setSingleShot(true);
+  connect(m_orgRetryTimer, &QTimer::timeout, this, [this] { fetchOrgDefaults(); });
+  m_orgRetryTimer->start(wait);
+}
+
+void TrayController::panelOpened() {
+  if (m_orgFetchFailed && m_lastOrgFetch.isValid() && m_lastOrgFetch.elapsed() >= timing().unreachableRetryLongest.count())
+    fetchOrgDefaults();
 }
 
 // The organisation's defaults and teams, once both fetches have answered:
@@ -67,6 +97,8 @@ void TrayController::initialise() {
 // upload (then at the next return to ready).
 void TrayController::applyOrgDefaultsWhenBothArrived() {
   if (!m_fetchedOrgSettings || !m_fetchedTeams) return;
+  if (m_orgFetchFailed && !m_orgRetryTimer) fetchOrgDefaultsAgainLater();
+  if (!m_orgFetchFailed) m_orgFetchAttempts = 0;
   m_orgDefaultsPending = !std::holds_alternative<state::Ready>(m_state);
   if (m_orgDefaultsPending) return;
   const OrgSettings settings = *m_fetchedOrgSettings;

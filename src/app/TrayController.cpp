@@ -94,6 +94,7 @@ void TrayController::start() {
   };
   m_panel->onRelink = atOnce(&TrayController::relink);
   m_panel->onTryAgain = atOnce(&TrayController::tryAgain);
+  m_panel->onOpened = atOnce(&TrayController::panelOpened);
   m_panel->onUploadWaiting = [self] {
     if (self) self->uploadWaiting();
   };

@@ -7,6 +7,7 @@
 #include "config/OrgSettings.h"
 #include "service/DeviceLinker.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -94,6 +95,9 @@ class TrayController : public QObject {
   void updateUI();
   void sendNotification(const QString& title, const QString& body);
   void applyOrgDefaultsWhenBothArrived();
+  void fetchOrgDefaults();
+  void fetchOrgDefaultsAgainLater();
+  void panelOpened();
   void enterReady();
 
   void tryAgainLater(const QString& serverURL);
@@ -148,6 +152,10 @@ class TrayController : public QObject {
   std::optional<QList<Team>> m_fetchedTeams;
   QObject* m_startupFetches = nullptr;  // the fetches' receiver; replaced when start-up runs again
   bool m_orgDefaultsPending = false;      // they arrived while the form was busy
+  bool m_orgFetchFailed = false;          // the last fetch of either gave nothing
+  int m_orgFetchAttempts = 0;
+  QPointer<QTimer> m_orgRetryTimer;
+  QElapsedTimer m_lastOrgFetch;
 };
 
 }  // namespace velto

@@ -43,11 +43,11 @@ std::optional<QList<Team>> teamsFromJson(const std::optional<QJsonDocument>& doc
 }
 
 void fetchOrgSettings(const AppConfig& config, QNetworkAccessManager& network, QObject* receiver,
-                      std::function<void(OrgSettings)> done) {
+                      std::function<void(std::optional<OrgSettings>)> done) {
   fetchServiceJSON(config, network, u"/org/settings"_s, u"org settings"_s, receiver,
                    [done = std::move(done)](std::optional<QJsonDocument> document) {
                      const std::optional<OrgSettings> settings = orgSettingsFromJson(document);
-                     if (!settings) return done(OrgSettings{});
+                     if (!settings) return done(std::nullopt);
                      qCInfo(lcOrgSettings, "Org settings loaded: visibility=%s confidentiality=%s",
                             VELTO_TEXT(settings->defaultVisibility), VELTO_TEXT(settings->defaultConfidentiality));
                      done(*settings);
@@ -55,11 +55,11 @@ void fetchOrgSettings(const AppConfig& config, QNetworkAccessManager& network, Q
 }
 
 void fetchTeams(const AppConfig& config, QNetworkAccessManager& network, QObject* receiver,
-                std::function<void(QList<Team>)> done) {
+                std::function<void(std::optional<QList<Team>>)> done) {
   fetchServiceJSON(config, network, u"/user/me"_s, u"user profile"_s, receiver,
                    [done = std::move(done)](std::optional<QJsonDocument> document) {
                      const std::optional<QList<Team>> teams = teamsFromJson(document);
-                     if (!teams) return done({});
+                     if (!teams) return done(std::nullopt);
                      qCInfo(lcOrgSettings, "Loaded %lld teams from user profile", static_cast<long long>(teams->size()));
                      done(*teams);
                    });

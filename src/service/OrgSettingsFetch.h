@@ -13,16 +13,17 @@
 class QNetworkAccessManager;
 
 // The organisation's defaults and the user's teams. Both are best-effort: any
-// failure gives the built-in defaults or an empty list, never an error.
+// failure (logged) gives nothing, and the caller goes on with the built-in
+// defaults or no teams, and may ask again later.
 namespace velto {
 
 // GET /org/settings; each field falls back to its built-in default on its own.
 void fetchOrgSettings(const AppConfig& config, QNetworkAccessManager& network, QObject* receiver,
-                      std::function<void(OrgSettings)> done);
+                      std::function<void(std::optional<OrgSettings>)> done);
 
 // GET /user/me; the teams in the order the service sent them.
 void fetchTeams(const AppConfig& config, QNetworkAccessManager& network, QObject* receiver,
-                std::function<void(QList<Team>)> done);
+                std::function<void(std::optional<QList<Team>>)> done);
 
 // The decoding halves, without the network. Nothing means "fall back silently".
 std::optional<OrgSettings> orgSettingsFromJson(const std::optional<QJsonDocument>& document);

@@ -568,6 +568,11 @@ void StatusPanel::setWaitingRecordings(int count) {
 
 void StatusPanel::showWaitingRow() { waitingRow->setVisible(m_isReady && m_waitingRecordings > 0); }
 
+void StatusPanel::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (onOpened) onOpened();
+}
+
 void StatusPanel::showNotice(const QString& text, Notice kind) {
   setStatus(text, kind == Notice::error ? ui::systemRed() : ui::secondaryTextColor(palette()));
   fitToContents();

@@ -92,6 +92,7 @@ class StatusPanel : public QWidget {
   std::function<void()> onOpenBrowser;
   std::function<void()> onRelink;
   std::function<void()> onTryAgain;
+  std::function<void()> onOpened;  // each time the panel is shown
   std::function<void()> onCancelUpload;
   std::function<void()> onUploadWaiting;
   std::function<void()> onDiscardWaiting;  // after the user confirmed
@@ -145,6 +146,7 @@ class StatusPanel : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

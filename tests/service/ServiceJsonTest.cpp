@@ -142,20 +142,21 @@ class OrgSettingsAndTeams : public test::ServiceFixture {};
 TEST_F(OrgSettingsAndTeams, OrgSettingsComeFromTheServiceOrTheDefaults) {
   struct Case {
     CannedResponse response;
-    OrgSettings expected;
+    std::optional<OrgSettings> expected;  // nothing: not loaded, the caller may ask again
     QStringList lines;
   };
   const QList<Case> cases{
       {{200, R"({"default_visibility":"team"})"},
-       {u"team"_s, u"internal"_s},
+       OrgSettings{u"team"_s, u"internal"_s},
        {u"Org settings loaded: visibility=team confidentiality=internal"_s}},
-      {{200, R"(["team"])"}, {}, {}},
-      {{500, ""}, {}, {u"org settings request failed"_s}},
+      {{200, R"(["team"])"}, std::nullopt, {}},
+      {{500, ""}, std::nullopt, {u"org settings request failed"_s}},
   };
   for (const Case& c : cases) {
     server.respond(c.response);
     test::LogCapture log;
-    EXPECT_EQ(await<OrgSettings>([&](auto done) { fetchOrgSettings(config(), network, &receiver, done); }), c.expected);
+    EXPECT_EQ(await<std::optional<OrgSettings>>([&](auto done) { fetchOrgSettings(config(), network, &receiver, done); }),
+              c.expected);
     EXPECT_EQ(log.messages(category), c.lines);
   }
   EXPECT_EQ(server.requests().first().target, "/org/settings");
@@ -164,22 +165,23 @@ TEST_F(OrgSettingsAndTeams, OrgSettingsComeFromTheServiceOrTheDefaults) {
 TEST_F(OrgSettingsAndTeams, TeamsComeFromTheUserProfile) {
   struct Case {
     QByteArray body;
-    QList<Team> expected;
+    std::optional<QList<Team>> expected;  // nothing: not loaded
     QStringList lines;
   };
   const QList<Case> cases{
       {R"({"email":"x","teams":[{"id":"1","name":"A"},{"id":2,"name":"B"},{"id":"3","name":"C"}]})",
-       {{u"1"_s, u"A"_s}, {u"3"_s, u"C"_s}},
+       QList<Team>{{u"1"_s, u"A"_s}, {u"3"_s, u"C"_s}},
        {u"Loaded 2 teams from user profile"_s}},
-      {R"({"teams":[]})", {}, {u"Loaded 0 teams from user profile"_s}},
-      {R"({"email":"x"})", {}, {}},
-      {R"([])", {}, {}},
-      {"garbage", {}, {u"user profile: invalid JSON"_s}},
+      {R"({"teams":[]})", QList<Team>{}, {u"Loaded 0 teams from user profile"_s}},
+      {R"({"email":"x"})", std::nullopt, {}},
+      {R"([])", std::nullopt, {}},
+      {"garbage", std::nullopt, {u"user profile: invalid JSON"_s}},
   };
   for (const Case& c : cases) {
     server.respond({200, c.body});
     test::LogCapture log;
-    EXPECT_EQ(await<QList<Team>>([&](auto done) { fetchTeams(config(), network, &receiver, done); }), c.expected);
+    EXPECT_EQ(await<std::optional<QList<Team>>>([&](auto done) { fetchTeams(config(), network, &receiver, done); }),
+              c.expected);
     EXPECT_EQ(log.messages(category), c.lines);
   }
   EXPECT_EQ(server.requests().first().target, "/user/me");

@@ -68,6 +68,7 @@ class Coordinator : public testing::Test {
       if (pollAnswers.isEmpty()) return CannedResponse(200, json({{u"status"_s, u"pending"_s}}));
       return pollAnswers.size() == 1 ? pollAnswers.first() : pollAnswers.takeFirst();
     }
+    if (path == "/org/settings" && orgSettingsDown) return CannedResponse(503, "maintenance");
     if (path == "/org/settings")
       return CannedResponse(200, json({{u"default_visibility"_s, u"team"_s}, {u"default_confidentiality"_s, u"confidential"_s}}),
                             {}, orgSettingsDelay);
@@ -133,6 +134,7 @@ class Coordinator : public testing::Test {
   QList<CannedResponse> pollAnswers;
   CannedResponse upload{201, "{}"};
   std::chrono::milliseconds orgSettingsDelay{0};
+  bool orgSettingsDown = false;
   ConfigLoader loader{dir.filePath(u"config"_s)};
   QString autostartPath = dir.filePath(u"autostart/velto.desktop"_s);
   QNetworkAccessManager network;
@@ -728,6 +730,27 @@ TEST_F(Coordinator, RecordingStartsWhileTheStartUpFetchesStall) {
   ASSERT_TRUE(waitFor<state::Ready>());
   EXPECT_TRUE(log.contains(QtInfoMsg, tray, u"Org settings: visibility=team confidentiality=confidential teams=2"_s));
   EXPECT_EQ(controller->panel()->teams().size(), 2);
+}
+
+// Organisation settings that failed to load are asked for again, on the same
+// growing schedule, and arrive without a restart.
+TEST_F(Coordinator, OrganisationSettingsThatFailedToLoadAreFetchedAgain) {
+  writeConfig();
+  timing().unreachableRetryFirst = 100ms;
+  orgSettingsDown = true;
+  test::LogCapture log;
+  start();
+  ASSERT_TRUE(waitFor<state::Ready>());
+  ASSERT_TRUE(test::waitUntil([&] { return requestsTo("/org/settings").size() >= 2; }, 2s)) << "asked again by itself";
+  EXPECT_EQ(controller->panel()->confidentialityPopup->currentText(), u"Internal"_s) << "the built-in default meanwhile";
+  {
+    QMutexLocker lock(&serviceMutex);
+    orgSettingsDown = false;
+  }
+  ASSERT_TRUE(test::waitUntil([&] { return controller->panel()->confidentialityPopup->currentText() == u"Confidential"_s; }, 3s));
+  const auto asked = requestsTo("/org/settings").size();
+  test::spinEventLoop(500ms);
+  EXPECT_EQ(requestsTo("/org/settings").size(), asked) << "loaded: not asked again";
 }
 
 TEST_F(Recording, ToggleFromTheBusSaysWhatItDid) {
