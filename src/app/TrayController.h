@@ -64,7 +64,8 @@ class TrayController : public QObject {
 
   // Upload outcome.
   void retryUpload(const QString& fileURL, TimePoint startedAt, const QString& title);
-  // Retries the upload the failed state holds; nothing in any other state.
+  // Retries the upload the failed state holds with the details the form shows
+  // now (editable after a failure); nothing in any other state.
   void retryFailedUpload();
   void newRecording();
   // Stops the upload in flight; the recording waits, and the form is back.

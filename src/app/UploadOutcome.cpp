@@ -3,12 +3,15 @@
 // after the other, or discarded).
 #include "app/TrayController.h"
 
+#include "config/MenuValues.h"
 #include "platform/Log.h"
 #include "service/DefaultTitle.h"
 #include "service/UploadManager.h"
 #include "ui/StatusPanel.h"
 
+#include <QComboBox>
 #include <QDateTime>
+#include <QLineEdit>
 
 namespace velto {
 
@@ -69,7 +72,11 @@ void TrayController::performUpload(SavedRecording recording) {
         recording.status = SavedRecording::Status::failed;
         recording.message = message;
         (void)store.save(recording);
+        // The form shows this recording's details, editable: Retry sends what it shows.
+        self->m_currentTitle = recording.title;
+        self->m_currentSpeakers = recording.speakers;
         self->setState(state::Failed{message, recording.filePath, recording.startedAt, recording.title, unlinked});
+        self->m_panel->showRecordingChoices(recording.visibility, recording.confidentiality, recording.teamID);
         self->sendNotification(QStringLiteral("Upload failed"),
                                unlinked ? QStringLiteral("This device was unlinked. Re-link it from the tray icon to upload.")
                                         : QStringLiteral("The recording is kept. Retry from the tray icon."));
@@ -90,14 +97,27 @@ void TrayController::retryUpload(const QString& fileURL, TimePoint startedAt, co
   performUpload(recording);
 }
 
+// The panel's Retry Upload: the form stays editable in the failed state, so
+// what it shows now is what is sent (a title corrected after the failure).
 void TrayController::retryFailedUpload() {
-  if (const auto* failed = std::get_if<state::Failed>(&m_state)) {
-    const state::Failed copy = *failed;
-    retryUpload(copy.fileURL, copy.startedAt, copy.title);
-  }
+  const auto* failed = std::get_if<state::Failed>(&m_state);
+  if (!failed) return;
+  SavedRecording recording = currentRecording(failed->fileURL, failed->startedAt);
+  recording.title = m_panel->titleField->text();
+  recording.speakers = m_panel->speakersField->text();
+  recording.visibility = menuValueAt(visibilityMenu, m_panel->visibilityPopup->currentIndex());
+  recording.confidentiality = menuValueAt(confidentialityMenu, m_panel->confidentialityPopup->currentIndex());
+  recording.teamID = m_panel->selectedTeamID();
+  m_currentTitle = recording.title;
+  m_currentSpeakers = recording.speakers;
+  setState(state::Uploading{});
+  performUpload(recording);
 }
 
-void TrayController::newRecording() { setState(state::Ready{}); }
+void TrayController::newRecording() {
+  m_currentTitle = defaultTitle(QDateTime::currentDateTime());  // a new meeting, not the failed one again
+  setState(state::Ready{});
+}
 
 void TrayController::cancelUpload() {
   if (!std::holds_alternative<state::Uploading>(m_state)) return;

@@ -496,6 +496,17 @@ void StatusPanel::restoreTeamPopupEnabled() {
   teamPopup->setEnabled(m_teams.size() >= 2 && confidentialityPopup->isEnabled());
 }
 
+void StatusPanel::showRecordingChoices(const std::optional<QString>& visibility,
+                                       const std::optional<QString>& confidentiality, const std::optional<QString>& teamID) {
+  if (const auto index = confidentiality ? menuIndexOf(confidentialityMenu, *confidentiality) : std::nullopt)
+    confidentialityPopup->setCurrentIndex(*index);
+  if (const auto index = visibility ? menuIndexOf(visibilityMenu, *visibility) : std::nullopt)
+    visibilityPopup->setCurrentIndex(*index);
+  for (qsizetype i = 0; teamID && i < m_teams.size(); ++i)
+    if (m_teams[i].id == *teamID) teamPopup->setCurrentIndex(int(i));
+  applyConfidentialityRule();
+}
+
 std::optional<QString> StatusPanel::selectedTeamID() const {
   if (menuValueAt(visibilityMenu, visibilityPopup->currentIndex()) != u"team"_s) return std::nullopt;
   const int index = teamPopup->currentIndex();

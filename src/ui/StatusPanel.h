@@ -49,6 +49,10 @@ class StatusPanel : public QWidget {
   void applyOrgDefaults(const QString& visibility, const QString& confidentiality, const QList<Team>& teams);
   void updateCountdown(int secondsLeft);
   void showCodeExpired();
+  // Shows one recording's menus in the form (its visibility, confidentiality
+  // and team), so that what Retry sends is what the form shows.
+  void showRecordingChoices(const std::optional<QString>& visibility, const std::optional<QString>& confidentiality,
+                            const std::optional<QString>& teamID);
   // The chosen team's id when the visibility is "team" and a team is selected.
   std::optional<QString> selectedTeamID() const;
   // Upload progress while uploading; ignored in every other state. A total of

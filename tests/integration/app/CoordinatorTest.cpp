@@ -4,6 +4,7 @@
 #include "app/ControlService.h"
 #include "app/PollLoop.h"
 #include "app/TrayController.h"
+#include "config/MenuValues.h"
 #include "config/Timing.h"
 #include "audio/AacFileWriter.h"
 #include "ui/StatusPanel.h"
@@ -751,6 +752,30 @@ TEST_F(Coordinator, OrganisationSettingsThatFailedToLoadAreFetchedAgain) {
   const auto asked = requestsTo("/org/settings").size();
   test::spinEventLoop(500ms);
   EXPECT_EQ(requestsTo("/org/settings").size(), asked) << "loaded: not asked again";
+}
+
+// After a failure the form is editable: Retry Upload sends what it shows, so
+// a title corrected after the failure reaches the service.
+TEST_F(Recording, RetrySendsWhatTheFormShows) {
+  upload = CannedResponse(500, "oops");
+  record();
+  controller->stopRecording();
+  ASSERT_TRUE(waitFor<state::Failed>());
+  StatusPanel& panel = *controller->panel();
+  EXPECT_EQ(panel.titleField->text(), u"Weekly sync"_s);
+  ASSERT_TRUE(panel.titleField->isEnabled());
+  panel.titleField->setText(u"Weekly sync (corrected)"_s);
+  panel.speakersField->setText(u"Ann, Bob, Cy"_s);
+  panel.confidentialityPopup->setCurrentIndex(*menuIndexOf(confidentialityMenu, u"restricted"_s));
+  upload = CannedResponse(201, "{}");
+  panel.retryButton->click();
+  ASSERT_TRUE(waitFor<state::UploadSuccess>());
+  const QByteArray body = requestsTo("/meetings/upload").last().body;
+  EXPECT_TRUE(body.contains("name=\"title\"\r\n\r\nWeekly sync (corrected)\r\n")) << body.toStdString();
+  EXPECT_TRUE(body.contains("name=\"speaker_names\"\r\n\r\nAnn, Bob, Cy\r\n"));
+  EXPECT_TRUE(body.contains("name=\"confidentiality\"\r\n\r\nrestricted\r\n"));
+  EXPECT_TRUE(body.contains("name=\"visibility\"\r\n\r\npersonal\r\n")) << "restricted is personal";
+  EXPECT_EQ(std::get<state::UploadSuccess>(controller->state()).title, u"Weekly sync (corrected)"_s);
 }
 
 TEST_F(Recording, ToggleFromTheBusSaysWhatItDid) {
