@@ -3,10 +3,8 @@
 #include "ui/PanelControls.h"
 #include "ui/SystemColors.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace velto {
 
@@ -17,17 +15,7 @@ InlineQuestion::InlineQuestion(const QString& name, const QString& confirmText, 
   confirmButton = makeButton(name + QStringLiteral("ConfirmButton"), confirmText, ButtonSize::Small, 11);
   withdrawButton = makeButton(name + QStringLiteral("WithdrawButton"), withdrawText, ButtonSize::Small, 11);
 
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(4);
-  column->addWidget(questionLabel);
-  auto* buttons = new QHBoxLayout;
-  buttons->setSpacing(8);
-  buttons->addStretch();
-  buttons->addWidget(confirmButton);
-  buttons->addWidget(withdrawButton);
-  buttons->addStretch();
-  column->addLayout(buttons);
+  layOutLabelAboveButtons(this, questionLabel, {confirmButton, withdrawButton});
 
   connect(confirmButton, &QPushButton::clicked, this, [this] { answer(true); });
   connect(withdrawButton, &QPushButton::clicked, this, [this] { answer(false); });

@@ -3,7 +3,10 @@
 #include <QFont>
 #include <QString>
 
+#include <initializer_list>
+
 class QColor;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QWidget;
@@ -31,5 +34,10 @@ QLabel* makeWrappingLabel(const QString& name, const QString& text, const QColor
 enum class ButtonSize { Small, Regular, Large };
 QPushButton* makeButton(const QString& name, const QString& text, ButtonSize size, int pixelSize,
                         QFont::Weight weight = QFont::Normal);
+
+// Buttons side by side, centred, 8 apart.
+QHBoxLayout* centredButtons(std::initializer_list<QPushButton*> buttons);
+// `host` laid out as a label above centred buttons: the panel's small offers and questions.
+void layOutLabelAboveButtons(QWidget* host, QLabel* label, std::initializer_list<QPushButton*> buttons);
 
 }  // namespace velto::ui

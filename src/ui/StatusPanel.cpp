@@ -284,13 +284,7 @@ void StatusPanel::buildLayout() {
   footerGroup->setContentsMargins(0, 0, 0, 0);
   footerGroup->setSpacing(6);
   footerGroup->addWidget(sep2);
-  auto* footer = new QHBoxLayout;
-  footer->setSpacing(8);
-  footer->addStretch();
-  footer->addWidget(tryAgainButton);
-  footer->addWidget(settingsButton);
-  footer->addWidget(quitButton);
-  footer->addStretch();
+  QHBoxLayout* footer = ui::centredButtons({tryAgainButton, settingsButton, quitButton});
   footerGroup->addWidget(startAtLoginCheck, 0, Qt::AlignHCenter);
   footerGroup->addLayout(footer);
   stack->addWidget(footerRow);

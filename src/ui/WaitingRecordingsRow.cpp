@@ -4,7 +4,6 @@
 #include "ui/PanelControls.h"
 #include "ui/SystemColors.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -26,17 +25,7 @@ WaitingRecordingsRow::WaitingRecordingsRow() {
   discardWaitingButton = makeButton(u"discardWaitingButton"_s, u"Discard…"_s, ButtonSize::Small, 11);
   discardQuestion = new InlineQuestion(u"discardWaitingQuestion"_s, u"Delete"_s, u"Keep"_s);
 
-  auto* offer = new QVBoxLayout(offerRow);
-  offer->setContentsMargins(0, 0, 0, 0);
-  offer->setSpacing(4);
-  offer->addWidget(waitingLabel);
-  auto* buttons = new QHBoxLayout;
-  buttons->setSpacing(8);
-  buttons->addStretch();
-  buttons->addWidget(uploadWaitingButton);
-  buttons->addWidget(discardWaitingButton);
-  buttons->addStretch();
-  offer->addLayout(buttons);
+  layOutLabelAboveButtons(offerRow, waitingLabel, {uploadWaitingButton, discardWaitingButton});
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->addWidget(offerRow);
