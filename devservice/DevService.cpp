@@ -25,14 +25,52 @@ namespace {
 constexpr std::size_t maxCodeRequestsPerMinute = 20;
 constexpr std::size_t maxTextFieldBytes = 64 * 1024;
 
+// A stored value with bad bytes (a row an older version accepted) comes out
+// with replacement characters instead of failing the whole answer.
+constexpr std::size_t workerThreads = 48;
+
+
 void sendJSON(Response& response, const json& body, int status = 200) {
   response.status = status;
-  response.set_content(body.dump(), "application/json");
+  response.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+}
+
+// Strict UTF-8: well-formed sequences only, no overlongs, surrogates or values past U+10FFFF.
+bool isUtf8(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    std::uint32_t point = length == 1 ? byte : byte & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      point = (point << 6) | (next & 0x3F);
+    }
+    const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (point < smallest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
 }
 
 void sendText(Response& response, int status, const std::string& text) {
   response.status = status;
   response.set_content(text, "text/plain; charset=utf-8");
+}
+
+// Forms act only when posted from this service's own pages: a browser tells
+// where a post comes from (Sec-Fetch-Site, Origin), so another web page can't
+// make it confirm a code, create or revoke a key. Tools that send neither
+// header (curl, tests) are let through.
+bool fromOwnPage(const Request& request, Response& response) {
+  const std::string site = request.get_header_value("Sec-Fetch-Site");
+  const std::string origin = request.get_header_value("Origin");
+  const bool crossSite = (!site.empty() && site != "same-origin" && site != "none") ||
+                         (!origin.empty() && origin != "http://" + request.get_header_value("Host"));
+  if (crossSite) sendText(response, 403, "This form is accepted from this service's own pages only");
+  return !crossSite;
 }
 
 void sendPage(Response& response, const std::string& html, int status = 200) {
@@ -47,6 +85,13 @@ DevService::DevService(Options options) : m_options(std::move(options)) {
   std::filesystem::create_directories(m_options.dataDir / "recordings");
   m_store = std::make_unique<Store>((m_options.dataDir / "devservice.sqlite3").string());
   m_server.set_payload_max_length(std::size_t(2) << 30);
+  // Slow clients: a few seconds to send a request's headers or any further
+  // piece, and workers enough that a handful of stalled connections leave
+  // others answered.
+  m_server.set_read_timeout(5, 0);
+  m_server.set_write_timeout(5, 0);
+  m_server.set_keep_alive_timeout(5);
+  m_server.new_task_queue = [] { return new httplib::ThreadPool(workerThreads); };
   m_server.set_logger([](const Request& request, const Response& response) {
     std::cerr << request.method << ' ' << request.path << " -> " << response.status << std::endl;
   });
@@ -86,17 +131,23 @@ void DevService::addRoutes() {
     upload(q, r, reader);
   });
   m_server.Get("/link", [this](const Request& q, Response& r) { linkPage(q, r); });
-  m_server.Post("/link", [this](const Request& q, Response& r) { confirmLink(q, r); });
+  m_server.Post("/link", [this](const Request& q, Response& r) {
+    if (fromOwnPage(q, r)) confirmLink(q, r);
+  });
   m_server.Get("/setup", [this](const Request&, Response& r) {
     sendPage(r, pages::setup(baseURL(), m_options.email, {}));
   });
-  m_server.Post("/setup", [this](const Request&, Response& r) {
-    sendPage(r, pages::setup(baseURL(), m_options.email, newAccessKey()));
+  m_server.Post("/setup", [this](const Request& q, Response& r) {
+    if (fromOwnPage(q, r)) sendPage(r, pages::setup(baseURL(), m_options.email, newAccessKey()));
   });
   m_server.Get("/", [this](const Request& q, Response& r) { homePage(q, r); });
   m_server.Get(R"(/recordings/(\d+))", [this](const Request& q, Response& r) { recording(q, r); });
   m_server.Post("/keys/revoke", [this](const Request& q, Response& r) {
-    m_store->revokeKey(q.get_param_value("key"));
+    if (!fromOwnPage(q, r)) return;
+    const std::string id = q.get_param_value("key_id");
+    if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos || id.size() > 18)
+      return sendText(r, 400, "Which key?");
+    m_store->revokeKeyById(std::stoll(id));
     r.set_redirect("/", 303);
   });
   m_server.Get("/api/meetings", [this](const Request&, Response& r) {
@@ -217,6 +268,13 @@ void DevService::upload(const Request& request, Response& response, const httpli
     std::filesystem::remove(stored);
     return sendText(response, 400, !sawAudio ? "Missing audio file" : !title ? "Missing title" : "Malformed upload");
   }
+  // Text goes into the store as UTF-8 only: one bad upload must not break
+  // the listing for everyone.
+  for (const auto& [name, value] : fields) {
+    if (isUtf8(value)) continue;
+    std::filesystem::remove(stored);
+    return sendText(response, 400, "Field '" + (isUtf8(name) ? name : std::string("?")) + "' is not valid UTF-8");
+  }
   meeting.title = *title;
   meeting.speakers = field("speaker_names");
   meeting.visibility = field("visibility");
@@ -245,7 +303,7 @@ void DevService::confirmLink(const Request& request, Response& response) {
 
 std::string DevService::newAccessKey() {
   const std::string key = "vk_" + randomHex(24);
-  m_store->addKey({key, m_options.email, nowMs(), false});
+  m_store->addKey({0, key, m_options.email, nowMs(), false});
   return key;
 }
 

@@ -66,9 +66,9 @@ std::string home(const std::vector<Meeting>& meetings, const std::vector<AccessK
   if (keys.empty()) body += "<p class=\"muted\">No device is linked.</p>";
   for (const AccessKey& k : keys) {
     body += "<form method=\"post\" action=\"/keys/revoke\"><p>" + escape(k.email) + ", key " +
-            escape(k.key.substr(0, 10)) + "…, linked " + timeText(k.createdAtMs) + " ";
+            escape(k.key.substr(0, 7)) + "…, linked " + timeText(k.createdAtMs) + " ";
     body += k.revoked ? "<strong>revoked</strong>"
-                      : "<input type=\"hidden\" name=\"key\" value=\"" + escape(k.key) +
+                      : "<input type=\"hidden\" name=\"key_id\" value=\"" + std::to_string(k.id) +
                             "\"><button type=\"submit\">Revoke</button>";
     body += "</p></form>";
   }

@@ -159,11 +159,18 @@ void Store::revokeKey(const std::string& key) {
   Statement(m_db, "UPDATE access_keys SET revoked = 1 WHERE key = ?").bind(key).step();
 }
 
+void Store::revokeKeyById(std::int64_t id) {
+  std::lock_guard lock(m_mutex);
+  Statement(m_db, "UPDATE access_keys SET revoked = 1 WHERE rowid = ?").bind(id).step();
+}
+
 std::vector<AccessKey> Store::keys() {
   std::lock_guard lock(m_mutex);
-  Statement query(m_db, "SELECT key, email, created_at_ms, revoked FROM access_keys ORDER BY created_at_ms DESC");
+  Statement query(m_db,
+                  "SELECT rowid, key, email, created_at_ms, revoked FROM access_keys ORDER BY created_at_ms DESC");
   std::vector<AccessKey> result;
-  while (query.step()) result.push_back({query.text(0), query.text(1), query.integer(2), query.integer(3) != 0});
+  while (query.step())
+    result.push_back({query.integer(0), query.text(1), query.text(2), query.integer(3), query.integer(4) != 0});
   return result;
 }
 

@@ -19,6 +19,7 @@ struct Device {
 };
 
 struct AccessKey {
+  std::int64_t id = 0;  // what pages name a key by: the key itself is a secret
   std::string key;
   std::string email;
   std::int64_t createdAtMs = 0;
@@ -57,6 +58,7 @@ class Store {
   void addKey(const AccessKey& key);
   std::optional<std::string> emailForActiveKey(const std::string& key);
   void revokeKey(const std::string& key);
+  void revokeKeyById(std::int64_t id);
   std::vector<AccessKey> keys();
 
   std::int64_t addMeeting(const Meeting& meeting);

@@ -218,10 +218,10 @@ TEST_P(WholeLoop, LinkRecordAndFindTheMeetingInTheService) {
   // The key is revoked on the service: the next upload asks to re-link, and
   // the recording stays on disk.
   const std::string home = client->Get("/")->body;
-  const auto at = home.find("name=\"key\" value=\"");
+  const auto at = home.find("name=\"key_id\" value=\"");
   ASSERT_NE(at, std::string::npos);
-  const std::string key = home.substr(at + 18, home.find('"', at + 18) - at - 18);
-  ASSERT_EQ(client->Post("/keys/revoke", "key=" + key, "application/x-www-form-urlencoded")->status, 303);
+  const std::string keyID = home.substr(at + 21, home.find('"', at + 21) - at - 21);
+  ASSERT_EQ(client->Post("/keys/revoke", "key_id=" + keyID, "application/x-www-form-urlencoded")->status, 303);
   pulse.play(u"velto_mic_feed"_s, 440);
   clock.restart();
   toggle();

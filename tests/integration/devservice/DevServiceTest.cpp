@@ -7,6 +7,11 @@
 
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -170,6 +175,98 @@ TEST_F(DevServiceTest, UploadRefusals) {
   service->store().revokeKey(key);
   EXPECT_EQ(uploadAs(key, complete)->status, 401);
   EXPECT_TRUE(json::parse(client->Get("/api/meetings")->body).empty());
+}
+
+}  // namespace
+}  // namespace devservice
+
+namespace devservice {
+namespace {
+
+// One upload with bad bytes must not break the listing for everyone: text is
+// checked on the way in, and a row an older version stored comes out mended.
+TEST_F(DevServiceTest, TextIsUtf8OnTheWayInAndSafeOnTheWayOut) {
+  start(with(0));
+  const std::string key = linkDevice()["license_key"];
+  const auto refused = uploadAs(key, {{"audio", "abc", "a.m4a", "audio/mp4"}, {"title", "ok", "", ""},
+                                      {"speaker_names", "Ann \xc3\x28", "", ""}});
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 400);
+  EXPECT_EQ(refused->body, "Field 'speaker_names' is not valid UTF-8");
+  EXPECT_EQ(uploadAs(key, {{"audio", "abc", "a.m4a", "audio/mp4"}, {"title", "Café \xe2\x98\x95", "", ""}})->status, 201);
+
+  Meeting old;  // as an older version stored it
+  old.email = "demo@velto.example";
+  old.title = "bad \xff\xfe title";
+  old.fileName = "a.m4a";
+  old.storedPath = "recordings/x.m4a";
+  service->store().addMeeting(old);
+  const auto listed = client->Get("/api/meetings");
+  ASSERT_EQ(listed->status, 200);
+  const json meetings = json::parse(listed->body);
+  ASSERT_EQ(meetings.size(), 2u);
+  EXPECT_EQ(meetings[0]["title"], "bad \xef\xbf\xbd\xef\xbf\xbd title");
+  EXPECT_EQ(meetings[1]["title"], "Café \xe2\x98\x95");
+  EXPECT_EQ(client->Get("/")->status, 200);
+}
+
+// Connections that never finish their request don't starve everyone else.
+TEST_F(DevServiceTest, SlowClientsDoNotStopOthersBeingAnswered) {
+  start(with(0));
+  std::vector<int> stalled;
+  for (int i = 0; i < 16; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(std::uint16_t(service->port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const char partial[] = "GET / HTTP/1.1\r\nHost: x\r\n";  // and then nothing
+    ASSERT_GT(::send(fd, partial, sizeof partial - 1, 0), 0);
+    stalled.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  client->set_read_timeout(1, 0);
+  const auto answered = client->Get("/api/meetings");
+  EXPECT_TRUE(answered && answered->status == 200) << "answered within a second beside 16 stalled connections";
+  for (int fd : stalled) ::close(fd);
+}
+
+}  // namespace
+}  // namespace devservice
+
+namespace devservice {
+namespace {
+
+// The home page needs no login, so it names keys by an opaque id, never the
+// key; and another web page can't make a visitor's browser post its forms.
+TEST_F(DevServiceTest, PagesCarryNoKeyAndFormsComeOnlyFromTheServicesOwnPages) {
+  start(with(0));
+  const std::string key = linkDevice()["license_key"];
+  const std::string home = client->Get("/")->body;
+  EXPECT_EQ(home.find(key), std::string::npos) << "the access key is on the page";
+  EXPECT_EQ(home.find(key.substr(0, 12)), std::string::npos);
+  const std::string ownOrigin = "http://127.0.0.1:" + std::to_string(service->port());
+
+  const auto code = json::parse(client->Post("/auth/device-code", "{}", "application/json")->body)["code"].get<std::string>();
+  struct Case {
+    httplib::Headers headers;
+    int status;
+  };
+  for (const auto& [path, body] : {std::pair<std::string, std::string>{"/link", "code=" + code},
+                                   {"/setup", ""},
+                                   {"/keys/revoke", "key_id=1"}}) {
+    for (const Case& c : {Case{{{"Origin", "https://evil.example"}}, 403},
+                          Case{{{"Sec-Fetch-Site", "cross-site"}}, 403}}) {
+      EXPECT_EQ(client->Post(path, c.headers, body, "application/x-www-form-urlencoded")->status, c.status) << path;
+    }
+  }
+  EXPECT_EQ(client->Get("/org/settings", auth(key))->status, 200) << "not revoked by another site";
+  const auto own = client->Post("/keys/revoke", {{"Origin", ownOrigin}, {"Sec-Fetch-Site", "same-origin"}}, "key_id=1",
+                                "application/x-www-form-urlencoded");
+  EXPECT_EQ(own->status, 303);
+  EXPECT_EQ(client->Get("/org/settings", auth(key))->status, 401) << "revoked from its own page";
+  EXPECT_EQ(client->Post("/keys/revoke", "key_id=1; DROP", "application/x-www-form-urlencoded")->status, 400);
 }
 
 }  // namespace
