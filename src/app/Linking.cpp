@@ -41,18 +41,18 @@ QString serverName(const QString& serverURL) {
 // The service was down or out of reach: ask again by itself, after 5, 10, 20,
 // 40 s, then every minute, until it answers or the user does something else.
 void TrayController::tryAgainLater(const QString& serverURL) {
-  const auto first = timing().unreachableRetryFirst;
-  const std::chrono::milliseconds wait =
-      std::min<std::chrono::milliseconds>(timing().unreachableRetryLongest, first * (1LL << std::min(m_unreachableAttempts, 20)));
-  ++m_unreachableAttempts;
-  if (m_retryTimer) m_retryTimer->deleteLater();
-  m_retryTimer = new QTimer(this);
-  m_retryTimer->setSingleShot(true);
-  const QPointer<TrayController> self(this);
-  connect(m_retryTimer, &QTimer::timeout, this, [self, serverURL] {
-    if (self && std::holds_alternative<state::NotConfigured>(self->m_state)) self->startLinking(serverURL);
+  m_retryTimer = retryLater(m_unreachableAttempts, [this, serverURL] {
+    if (std::holds_alternative<state::NotConfigured>(m_state)) startLinking(serverURL);
   });
-  m_retryTimer->start(wait);
+}
+
+QTimer* TrayController::retryLater(int& failures, std::function<void()> action) {
+  auto* timer = new QTimer(this);
+  timer->setSingleShot(true);
+  connect(timer, &QTimer::timeout, this, std::move(action));
+  connect(timer, &QTimer::timeout, timer, &QObject::deleteLater);
+  timer->start(unreachableRetryDelay(failures++));
+  return timer;
 }
 
 void TrayController::tryAgain() {

@@ -26,7 +26,6 @@ namespace velto {
 
 namespace {
 
-TimePoint timePointOf(const QDateTime& at) { return TimePoint(std::chrono::milliseconds(at.toMSecsSinceEpoch())); }
 
 QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
 
@@ -74,14 +73,18 @@ void TrayController::continueStartRecording() {
   });
 }
 
-void TrayController::beginRecording() {
-  // The alert or the permission question may have taken a while.
-  if (!std::holds_alternative<state::Ready>(m_state) || !m_config) return;
+void TrayController::takeDetailsFromForm() {
   m_currentTitle = m_panel->titleField->text();
   m_currentSpeakers = m_panel->speakersField->text();
   m_currentVisibility = menuValueAt(visibilityMenu, m_panel->visibilityPopup->currentIndex());
   m_currentConfidentiality = menuValueAt(confidentialityMenu, m_panel->confidentialityPopup->currentIndex());
   m_currentTeamID = m_panel->selectedTeamID();
+}
+
+void TrayController::beginRecording() {
+  // The alert or the permission question may have taken a while.
+  if (!std::holds_alternative<state::Ready>(m_state) || !m_config) return;
+  takeDetailsFromForm();
 
   m_session = std::make_unique<RecordingSession>(*m_config, m_services.audioPlatform);
   const QPointer<TrayController> self(this);

@@ -41,7 +41,6 @@ QString timeText(TimePoint at) {
   return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
 }
 
-TimePoint timePointOf(const QDateTime& at) { return TimePoint(std::chrono::milliseconds(at.toMSecsSinceEpoch())); }
 
 QDateTime fileTime(const QFileInfo& file) {
   const QDateTime born = file.birthTime();

@@ -76,16 +76,6 @@ void TrayController::fetchOrgDefaults() {
   });
 }
 
-void TrayController::fetchOrgDefaultsAgainLater() {
-  const auto first = timing().unreachableRetryFirst;
-  const std::chrono::milliseconds wait =
-      std::min<std::chrono::milliseconds>(timing().unreachableRetryLongest, first * (1LL << std::min(m_orgFetchAttempts, 20)));
-  ++m_orgFetchAttempts;
-  m_orgRetryTimer = new QTimer(this);
-  m_orgRetryTimer->setSingleShot(true);
-  connect(m_orgRetryTimer, &QTimer::timeout, this, [this] { fetchOrgDefaults(); });
-  m_orgRetryTimer->start(wait);
-}
 
 void TrayController::panelOpened() {
   if (m_orgFetchFailed && m_lastOrgFetch.isValid() && m_lastOrgFetch.elapsed() >= timing().unreachableRetryLongest.count())
@@ -97,7 +87,7 @@ void TrayController::panelOpened() {
 // upload (then at the next return to ready).
 void TrayController::applyOrgDefaultsWhenBothArrived() {
   if (!m_fetchedOrgSettings || !m_fetchedTeams) return;
-  if (m_orgFetchFailed && !m_orgRetryTimer) fetchOrgDefaultsAgainLater();
+  if (m_orgFetchFailed && !m_orgRetryTimer) m_orgRetryTimer = retryLater(m_orgFetchAttempts, [this] { fetchOrgDefaults(); });
   if (!m_orgFetchFailed) m_orgFetchAttempts = 0;
   m_orgDefaultsPending = !std::holds_alternative<state::Ready>(m_state);
   if (m_orgDefaultsPending) return;

@@ -97,11 +97,13 @@ class TrayController : public QObject {
   void sendNotification(const QString& title, const QString& body);
   void applyOrgDefaultsWhenBothArrived();
   void fetchOrgDefaults();
-  void fetchOrgDefaultsAgainLater();
   void panelOpened();
   void enterReady();
 
   void tryAgainLater(const QString& serverURL);
+  // Runs `action` once after the wait for `failures` failed tries (and counts
+  // this one); the timer deletes itself when it has fired.
+  QTimer* retryLater(int& failures, std::function<void()> action);
   void countdownTick(TimePoint expiresAt);
   void codeExpiredLocally();
   void codeExpiredByService();
@@ -112,6 +114,8 @@ class TrayController : public QObject {
   void refreshWaiting();
   void uploadNext();
 
+  // The title, speakers and menus as the form shows them become the current ones.
+  void takeDetailsFromForm();
   void continueStartRecording();
   void beginRecording();
   void durationTick();

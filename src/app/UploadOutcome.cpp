@@ -3,15 +3,12 @@
 // after the other, or discarded).
 #include "app/TrayController.h"
 
-#include "config/MenuValues.h"
 #include "platform/Log.h"
 #include "service/DefaultTitle.h"
 #include "service/UploadManager.h"
 #include "ui/StatusPanel.h"
 
-#include <QComboBox>
 #include <QDateTime>
-#include <QLineEdit>
 
 namespace velto {
 
@@ -102,14 +99,7 @@ void TrayController::retryUpload(const QString& fileURL, TimePoint startedAt, co
 void TrayController::retryFailedUpload() {
   const auto* failed = std::get_if<state::Failed>(&m_state);
   if (!failed) return;
-  SavedRecording recording = currentRecording(failed->fileURL, failed->startedAt);
-  recording.title = m_panel->titleField->text();
-  recording.speakers = m_panel->speakersField->text();
-  recording.visibility = menuValueAt(visibilityMenu, m_panel->visibilityPopup->currentIndex());
-  recording.confidentiality = menuValueAt(confidentialityMenu, m_panel->confidentialityPopup->currentIndex());
-  recording.teamID = m_panel->selectedTeamID();
-  m_currentTitle = recording.title;
-  m_currentSpeakers = recording.speakers;
+  const SavedRecording recording = (takeDetailsFromForm(), currentRecording(failed->fileURL, failed->startedAt));
   setState(state::Uploading{});
   performUpload(recording);
 }

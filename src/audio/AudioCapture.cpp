@@ -12,10 +12,7 @@
 #include <QFileInfo>
 #include <QPointer>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
+
 
 using namespace Qt::StringLiterals;
 
@@ -30,15 +27,6 @@ namespace {
 
 std::unexpected<RecorderError> failed(CaptureError::Case error) { return std::unexpected(RecorderError{CaptureError{error}}); }
 std::unexpected<RecorderError> failed(const PlatformError& error) { return std::unexpected(RecorderError{error}); }
-
-// A meeting is private: its file is the user's alone whatever the umask (the
-// writer then opens the file that is already there, keeping its mode).
-std::expected<void, PlatformError> createPrivateFile(const QString& path) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(PlatformError{QString::fromLocal8Bit(std::strerror(errno))});
-  ::close(fd);
-  return {};
-}
 
 }  // namespace
 
@@ -134,7 +122,8 @@ void AudioCapture::continueStart(StartCompletion completion) {
   if (auto made = ensurePrivateDirectory(m_recordingsDir, u"the recordings directory"_s); !made)
     return fail(PlatformError{made.error().description()});
   m_outputURL = QDir(m_recordingsDir).filePath(newRecordingFileName());
-  if (auto created = createPrivateFile(*m_outputURL); !created) return fail(created.error());
+  // A meeting is private: the writer opens the file made here, keeping its mode.
+  if (auto created = createPrivateFile(*m_outputURL); !created) return fail(PlatformError{created.error().description()});
 
   auto writer = m_platform->createWriter(*m_outputURL);
   if (!writer) {

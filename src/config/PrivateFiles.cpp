@@ -4,6 +4,7 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
@@ -24,6 +25,13 @@ std::expected<void, FileError> ensurePrivateDirectory(const QString& path, const
     return std::unexpected(FileError{QStringLiteral("Could not create ") + what + QStringLiteral(": ") +
                                      QString::fromLocal8Bit(std::strerror(errno))});
   }
+  return {};
+}
+
+std::expected<void, FileError> createPrivateFile(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(FileError{QString::fromLocal8Bit(std::strerror(errno))});
+  ::close(fd);
   return {};
 }
 

@@ -17,6 +17,10 @@ namespace velto {
 std::expected<void, FileError> ensurePrivateDirectory(const QString& path,
                                                       const QString& what = QStringLiteral("the configuration directory"));
 
+// Creates a new, empty file that only its owner can read and write, whatever
+// the umask; fails with the system's reason when it exists or can't be made.
+std::expected<void, FileError> createPrivateFile(const QString& path);
+
 // Replaces the file at `path` whole, or not at all: the bytes go to a temporary
 // file in the same directory (mode 0600), which is flushed and renamed over it.
 std::expected<void, FileError> writePrivateFileAtomically(const QString& path, const QByteArray& bytes);

@@ -28,4 +28,8 @@ struct Timing {
 // The process-wide table. Only tests change it, before the code under test runs.
 Timing& timing();
 
+// The wait before trying the service again after `failures` failed tries in a
+// row: unreachableRetryFirst, doubling, at most unreachableRetryLongest.
+std::chrono::milliseconds unreachableRetryDelay(int failures);
+
 }  // namespace velto

@@ -187,13 +187,6 @@ TEST_F(OrgSettingsAndTeams, TeamsComeFromTheUserProfile) {
   EXPECT_EQ(server.requests().first().target, "/user/me");
 }
 
-}  // namespace
-}  // namespace velto
-
-namespace velto {
-namespace {
-using namespace Qt::StringLiterals;
-
 // A hostile or broken service can't fill the program's memory: an error reply
 // is read up to 64 KiB, an answer up to 1 MiB, and the rest is cut off.
 class OversizedReplies : public test::ServiceFixture {};

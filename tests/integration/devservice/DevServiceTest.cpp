@@ -177,11 +177,6 @@ TEST_F(DevServiceTest, UploadRefusals) {
   EXPECT_TRUE(json::parse(client->Get("/api/meetings")->body).empty());
 }
 
-}  // namespace
-}  // namespace devservice
-
-namespace devservice {
-namespace {
 
 // One upload with bad bytes must not break the listing for everyone: text is
 // checked on the way in, and a row an older version stored comes out mended.
@@ -232,11 +227,6 @@ TEST_F(DevServiceTest, SlowClientsDoNotStopOthersBeingAnswered) {
   for (int fd : stalled) ::close(fd);
 }
 
-}  // namespace
-}  // namespace devservice
-
-namespace devservice {
-namespace {
 
 // The home page needs no login, so it names keys by an opaque id, never the
 // key; and another web page can't make a visitor's browser post its forms.
