@@ -70,10 +70,12 @@ int main(int argc, char** argv) {
          p.levelMeter->setLevel(0.42f);
          p.levelMeter->update();
        }},
+      {u"4-recording-discard"_s, velto::state::Recording{now - 754s, u"/tmp/velto-1.m4a"_s},
+       [](velto::StatusPanel& p) { p.cancelButton->click(); }},
       {u"5-upload-success"_s, velto::state::UploadSuccess{title}},
       {u"6-failed"_s, velto::state::Failed{u"Upload failed: the server did not answer in time."_s, u"/tmp/a.m4a"_s, now, title}},
       {u"6-failed-unlinked"_s,
-       velto::state::Failed{u"This device has been unlinked. Re-link to continue."_s, u"/tmp/a.m4a"_s, now, title}},
+       velto::state::Failed{u"This device has been unlinked. Re-link to continue."_s, u"/tmp/a.m4a"_s, now, title, true}},
       {u"7-ready"_s, velto::state::Ready{}},
       {u"7-ready-team"_s, velto::state::Ready{}, [](velto::StatusPanel& p) { p.visibilityPopup->setCurrentIndex(1); }},
       {u"7-ready-waiting"_s, velto::state::Ready{}, [](velto::StatusPanel& p) { p.setWaitingRecordings(2); }},
@@ -81,6 +83,11 @@ int main(int argc, char** argv) {
        [](velto::StatusPanel& p) {
          p.setWaitingRecordings(2);
          p.waitingRow->discardWaitingButton->click();
+       }},
+      {u"7-ready-start-failed"_s, velto::state::Ready{},
+       [](velto::StatusPanel& p) {
+         p.showNotice(u"Failed to start recording: the audio system (PulseAudio or PipeWire) is not running"_s,
+                      velto::StatusPanel::Notice::error);
        }},
       {u"7-ready-nothing-recorded"_s, velto::state::Ready{},
        [](velto::StatusPanel& p) { p.showNotice(u"Nothing was recorded."_s); }},
