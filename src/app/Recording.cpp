@@ -136,7 +136,7 @@ void TrayController::durationTick() {
   const auto* recording = std::get_if<state::Recording>(&m_state);
   if (!recording) return;
   const AudioCapture* capture = m_session ? m_session->audioCapture() : nullptr;
-  const float level = capture ? capture->currentLevel() : -110.0f;
+  const float level = capture ? capture->microphoneLevel() : -110.0f;
   m_panel->levelMeter->setLevel(std::clamp((level + 50.0f) / 50.0f, 0.0f, 1.0f));
   m_panel->levelMeter->update();
   const TimePoint now = std::chrono::system_clock::now();
@@ -163,7 +163,7 @@ void TrayController::endRecording(std::function<void(const state::Recording&, st
     QTimer::singleShot(0, this, [finished = std::move(finished)] { finished(std::nullopt); });
     return;
   }
-  session->stop([session, finished = std::move(finished)](qint64) { finished(session->samplesWritten()); });
+  session->stop([session, finished = std::move(finished)](qint64) { finished(session->samplesHeard()); });
 }
 
 void TrayController::stopRecording() {

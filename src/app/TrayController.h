@@ -120,7 +120,7 @@ class TrayController : public QObject {
   void beginRecording();
   void durationTick();
   // Leaves `recording` and hands the finished session to `then` once its file is complete.
-  void endRecording(std::function<void(const state::Recording&, std::optional<std::uint64_t> samplesWritten)> then);
+  void endRecording(std::function<void(const state::Recording&, std::optional<std::uint64_t> samplesHeard)> then);
   void recordingWriteFailed(const QString& reason);
   // Uploads one recording with its details; the caller has set `uploading`.
   void performUpload(SavedRecording recording);

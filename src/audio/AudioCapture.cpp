@@ -23,6 +23,15 @@ const QString AudioCapture::microphoneChangedWarning = u"Microphone changed — 
 const QString AudioCapture::microphoneDisconnectedWarning =
     u"Microphone disconnected — audio capture may be interrupted."_s;
 
+QString AudioCapture::microphoneSilentWarning(const QString& microphone) {
+  return u"Microphone silent — Velto hears nothing from %1. Is it muted?"_s.arg(microphone.isEmpty() ? u"the microphone"_s
+                                                                                                     : microphone);
+}
+
+QString AudioCapture::noCallAudioWarning(const QString& output) {
+  return u"No call audio — nothing is playing on %1."_s.arg(output.isEmpty() ? u"the speakers"_s : output);
+}
+
 namespace {
 
 std::unexpected<RecorderError> failed(CaptureError::Case error) { return std::unexpected(RecorderError{CaptureError{error}}); }
@@ -35,7 +44,8 @@ AudioCapture::AudioCapture(std::shared_ptr<AudioPlatform> platform, const std::o
     : QObject(parent),
       m_platform(std::move(platform)),
       m_recordingsDir(recordingsDirectory(recordingsDir)),
-      m_pipeline(std::make_shared<MixPipeline>(std::make_shared<SerialQueue>("com.velto.meet.filewrite"))) {
+      m_pipeline(std::make_shared<MixPipeline>(std::make_shared<SerialQueue>("com.velto.meet.filewrite"),
+                                               [platform = m_platform] { return platform->now(); })) {
   // The first failed write of the file ends the recording; the owner is told
   // on the main thread, once.
   m_pipeline->setWriteFailureHandler([self = QPointer(this)](const QString& reason) {
@@ -43,6 +53,23 @@ AudioCapture::AudioCapture(std::shared_ptr<AudioPlatform> platform, const std::o
       if (self) self->handleWriteFailure(reason);
     });
   });
+  // Told on the main thread, where the sources say what their devices are called.
+  m_pipeline->setSilenceHandler([self = QPointer(this)](SilenceWatch::Alert alert) {
+    onMainThreadLater([self, alert] {
+      if (self) self->handleSilence(alert);
+    });
+  });
+}
+
+void AudioCapture::handleSilence(SilenceWatch::Alert alert) {
+  if (!isRunning()) return;
+  if (alert == SilenceWatch::Alert::microphoneSilent) {
+    qCCritical(lcAudioCapture, "Microphone silent for %d s", int(SilenceWatch::microphoneSilentSeconds));
+    sendWarning(microphoneSilentWarning(engine ? engine->deviceDescription() : QString()));
+  } else if (alert == SilenceWatch::Alert::noCallAudio) {
+    qCCritical(lcAudioCapture, "No call audio while the microphone heard speech");
+    sendWarning(noCallAudioWarning(systemCapture ? systemCapture->deviceDescription() : QString()));
+  }
 }
 
 AudioCapture::~AudioCapture() {
@@ -54,17 +81,15 @@ AudioCapture::~AudioCapture() {
   m_pipeline->closeFile();
 }
 
-void AudioCapture::setRunning(bool running) {
-  m_pipeline->fileQueue().sync([&] { _isRunning = running; });
-}
+void AudioCapture::setRunning(bool running) { m_running = running; }
 
-bool AudioCapture::isRunning() const {
-  bool running = false;
-  m_pipeline->fileQueue().sync([&] { running = _isRunning; });
-  return running;
-}
+bool AudioCapture::isRunning() const { return m_running; }
 
-float AudioCapture::currentLevel() const { return m_pipeline->currentLevel(); }
+float AudioCapture::microphoneLevel() const { return m_pipeline->microphoneLevel(); }
+
+float AudioCapture::callAudioLevel() const { return m_pipeline->callAudioLevel(); }
+
+std::uint64_t AudioCapture::samplesHeard() const { return m_pipeline->samplesHeard(); }
 
 std::uint64_t AudioCapture::samplesWritten() const { return m_pipeline->samplesWritten(); }
 
@@ -197,9 +222,10 @@ void AudioCapture::stop(StopCompletion completion) {
     return;
   }
   setRunning(false);
+  m_stoppedAt = m_platform->now();
   if (engine) {
+    engine->stop();  // hands the tap what the server delivered before the stop
     engine->removeTap();
-    engine->stop();
     engine.reset();
     qCDebug(lcAudioCapture, "AVAudioEngine stopped");
   }
@@ -221,8 +247,9 @@ void AudioCapture::stop(StopCompletion completion) {
 }
 
 void AudioCapture::finishStop(StopCompletion completion) {
-  // Runs after every mix block queued before it, so every captured buffer is in the file.
-  m_pipeline->closeFile();
+  // Everything the sources delivered up to the stop goes into the file, which
+  // then holds exactly the time recorded.
+  m_pipeline->closeFile(m_stoppedAt.value_or(m_platform->now()));
   if (m_outputURL) {
     const QFileInfo file(*m_outputURL);
     qCInfo(lcAudioCapture, "Output recording file: %ld bytes", long(file.exists() ? file.size() : 0));

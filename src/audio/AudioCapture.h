@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -19,9 +20,8 @@ namespace velto {
 // and closes the file at stop.
 //
 // start() and stop() are called on the main thread and complete through
-// their callback, later, on the main thread. The running flag, the level,
-// the system buffer and the file live on the serial file queue
-// ("com.velto.meet.filewrite"). Releasing the recorder stops its sources and
+// their callback, later, on the main thread. The file is written on the
+// serial file queue ("com.velto.meet.filewrite"). Releasing the recorder stops its sources and
 // completes the file, also when stop() never ran (quitting mid-recording).
 class AudioCapture : public QObject {
   Q_OBJECT
@@ -43,9 +43,13 @@ class AudioCapture : public QObject {
   void start(StartCompletion completion);
   void stop(StopCompletion completion);
 
-  // The last microphone level in dB (-160 before the first buffer); any thread.
-  float currentLevel() const;
-  // Samples that reached the file so far; any thread.
+  // The last levels in dB (-160 before the first buffer); any thread, never waits.
+  float microphoneLevel() const;
+  float callAudioLevel() const;
+  // Samples the sources delivered into the file so far; any thread. None
+  // means the file holds no audio at all, only time.
+  std::uint64_t samplesHeard() const;
+  // Samples in the file so far; waits for the file queue.
   std::uint64_t samplesWritten() const;
   bool isRunning() const;
 
@@ -63,6 +67,9 @@ class AudioCapture : public QObject {
   static const QString systemAudioLostWarning;
   static const QString microphoneChangedWarning;
   static const QString microphoneDisconnectedWarning;
+  // MIC, OUTPUT: the devices' descriptions.
+  static QString microphoneSilentWarning(const QString& microphone);
+  static QString noCallAudioWarning(const QString& output);
 
  private:
   void handleAccessAnswer(bool granted, StartCompletion completion);
@@ -74,6 +81,7 @@ class AudioCapture : public QObject {
   void handleEngineConfigChange();
   void handleStreamLost(const SystemAudioError& error);
   void handleWriteFailure(const QString& reason);
+  void handleSilence(SilenceWatch::Alert alert);
   void setRunning(bool running);
   void sendWarning(const QString& text) const;
 
@@ -84,7 +92,8 @@ class AudioCapture : public QObject {
   std::optional<QString> m_outputURL;
   QString m_recordingsDir;
   std::shared_ptr<MixPipeline> m_pipeline;  // owns the file queue
-  bool _isRunning = false;                  // only on the file queue
+  std::atomic<bool> m_running = false;
+  std::optional<MixPipeline::Clock::time_point> m_stoppedAt;
 };
 
 }  // namespace velto

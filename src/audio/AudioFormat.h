@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 
 namespace velto {
@@ -27,9 +28,12 @@ AudioFormat processingFormat();
 
 // One captured microphone buffer, in the format the tap was installed with.
 // The data belongs to the caller and is valid only during the tap call.
+// `capturedEnd` is when the moment just after its last frame was captured, as
+// the back end knows it; left at zero, the moment it arrives stands in.
 struct MicBuffer {
   const void* data = nullptr;
   std::uint32_t frameLength = 0;
+  std::chrono::steady_clock::time_point capturedEnd{};
 };
 
 }  // namespace velto

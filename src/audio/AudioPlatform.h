@@ -4,6 +4,7 @@
 #include "audio/AudioFormat.h"
 #include "audio/PcmBuffer.h"
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -53,6 +54,9 @@ class MicrophoneSource {
   // source switched, source removed, stream failed). The handler restarts
   // this source in place (removeTap, installTap, start).
   virtual void setConfigurationChangeHandler(std::function<void()> handler) = 0;
+
+  // What the user calls the device being recorded ("Built-in Microphone"); main thread.
+  virtual QString deviceDescription() { return {}; }
 };
 
 // The audio the computer plays, delivered in the requested output format
@@ -69,6 +73,9 @@ class SystemAudioSource {
   virtual void stop(Completion completion) = 0;
   // Called on a back-end thread when the stream ends without stop().
   virtual void setStreamErrorHandler(std::function<void(const SystemAudioError&)> handler) = 0;
+
+  // What the user calls the output being recorded ("Speakers"); main thread.
+  virtual QString deviceDescription() { return {}; }
 };
 
 // Converts captured microphone buffers to the processing format, keeping
@@ -106,6 +113,9 @@ class AudioPlatform {
   virtual std::unique_ptr<AudioConverter> makeConverter(const AudioFormat& from);
   // Creates the file at `path` at once.
   virtual std::expected<std::unique_ptr<AudioFileWriter>, PlatformError> createWriter(const QString& path);
+
+  // The clock the sources' capture times are on; the recording file follows it. Any thread.
+  virtual std::chrono::steady_clock::time_point now() const { return std::chrono::steady_clock::now(); }
 };
 
 }  // namespace velto

@@ -9,12 +9,15 @@
 
 namespace velto {
 
-MixPipeline::MixPipeline(std::shared_ptr<SerialQueue> fileQueue) : m_fileQueue(std::move(fileQueue)) {}
+MixPipeline::MixPipeline(std::shared_ptr<SerialQueue> fileQueue, Now now)
+    : m_fileQueue(std::move(fileQueue)), m_now(std::move(now)) {}
+
+MixPipeline::~MixPipeline() { m_fileQueue->stopTimer(); }
 
 void MixPipeline::setConverter(std::unique_ptr<AudioConverter> converter) { m_converter = std::move(converter); }
 
 void MixPipeline::processMicBuffer(const MicBuffer& buffer, const AudioFormat& inputFormat) {
-  std::vector<float> samples;
+  std::size_t count = 0;
   if (m_converter) {
     const double ratio = double(processingFormat().sampleRate) / inputFormat.sampleRate;
     const double wanted = double(buffer.frameLength) * ratio;
@@ -22,15 +25,14 @@ void MixPipeline::processMicBuffer(const MicBuffer& buffer, const AudioFormat& i
     if (!std::isfinite(wanted) || wanted < 1 || wanted > double(std::numeric_limits<std::uint32_t>::max())) return;
     const auto capacity = static_cast<std::uint32_t>(wanted);
     if (buffer.data == nullptr) return;
-    samples.resize(capacity);
-    auto converted = m_converter->convert(buffer, samples.data(), capacity);
+    if (m_converted.size() < capacity) m_converted.resize(capacity);
+    auto converted = m_converter->convert(buffer, m_converted.data(), capacity);
     if (!converted) {
       qCCritical(lcAudioCapture, "Mic format conversion error: %s",
                  converted.error().text.isEmpty() ? "unknown" : VELTO_TEXT(converted.error().description()));
       return;
     }
-    if (*converted == 0) return;
-    samples.resize(*converted);
+    count = *converted;
   } else {
     // Unconverted, only float samples at the processing rate can go into the file.
     if (buffer.data == nullptr || buffer.frameLength == 0 || inputFormat.channels <= 0 ||
@@ -38,58 +40,106 @@ void MixPipeline::processMicBuffer(const MicBuffer& buffer, const AudioFormat& i
       return;
     const auto* frames = static_cast<const float*>(buffer.data);
     const auto stride = std::size_t(inputFormat.channels);
-    samples.resize(buffer.frameLength);
-    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = frames[i * stride];
+    count = buffer.frameLength;
+    if (m_converted.size() < count) m_converted.resize(count);
+    for (std::size_t i = 0; i < count; ++i) m_converted[i] = frames[i * stride];
   }
-
-  const auto n = std::uint32_t(samples.size());
-  const float micLevel = level(samples);
-  m_fileQueue->async([weak = weak_from_this(), micLevel, n, samples = std::move(samples)]() mutable {
-    if (auto self = weak.lock()) {
-      self->updateLevel(micLevel);
-      self->mixAndWrite(n, std::move(samples));
-    }
-  });
+  if (count == 0) return;
+  addToMix(std::span<const float>(m_converted.data(), count), buffer.capturedEnd, true);
 }
 
 void MixPipeline::handleSystemBuffer(const PcmBuffer& buffer) {
   if (buffer.channels.empty() || buffer.frameLength == 0) return;
   const std::vector<float>& first = buffer.channels.front();
-  std::vector<float> samples(first.begin(), first.begin() + std::min<std::size_t>(buffer.frameLength, first.size()));
-  m_fileQueue->async([weak = weak_from_this(), samples = std::move(samples)] {
-    if (auto self = weak.lock()) self->appendSystemSamples(samples);
-  });
+  addToMix(std::span<const float>(first.data(), std::min<std::size_t>(buffer.frameLength, first.size())),
+           buffer.capturedEnd, false);
 }
 
-void MixPipeline::updateLevel(float newLevel) { _currentLevel = newLevel; }
+void MixPipeline::addToMix(std::span<const float> samples, Clock::time_point capturedEnd, bool microphone) {
+  if (samples.empty()) return;
+  const float sampleLevel = level(samples);
+  (microphone ? m_microphoneLevel : m_callAudioLevel).store(sampleLevel, std::memory_order_relaxed);
+  const double seconds = double(samples.size()) / processingFormat().sampleRate;
+  if (capturedEnd == Clock::time_point{}) capturedEnd = m_now();
 
-void MixPipeline::appendSystemSamples(const std::vector<float>& samples) {
-  systemBuffer.insert(systemBuffer.end(), samples.begin(), samples.end());
-  if (systemBuffer.size() > systemBufferLimit) {
-    const std::size_t dropped = systemBuffer.size() - systemBufferLimit;
-    systemBuffer.erase(systemBuffer.begin(), systemBuffer.begin() + std::ptrdiff_t(dropped));
-    qCDebug(lcAudioCapture, "System buffer overflow: dropped %ld oldest samples", long(dropped));
+  std::size_t dropped = 0;
+  SilenceWatch::Alert alert = SilenceWatch::Alert::none;
+  {
+    std::lock_guard lock(m_mixMutex);
+    if (!m_mix) return;
+    if (microphone) {
+      dropped = m_mix->addMicrophone(samples, capturedEnd);
+      alert = m_silence.microphone(sampleLevel, seconds);
+    } else {
+      dropped = m_mix->addCallAudio(samples, capturedEnd);
+      m_silence.callAudio(sampleLevel);
+    }
   }
-}
-
-void MixPipeline::mixAndWrite(std::uint32_t n, std::vector<float> mic) {
-  if (!outputFile || _writeFailed || mic.size() < n) return;
-  // A plain sum: no gain, no clipping; values beyond ±1.0 go to the encoder as they are.
-  const std::size_t k = std::min<std::size_t>(n, systemBuffer.size());
-  for (std::size_t i = 0; i < k; ++i) mic[i] += systemBuffer[i];
-  systemBuffer.erase(systemBuffer.begin(), systemBuffer.begin() + std::ptrdiff_t(k));
-  if (auto written = outputFile->write(std::span<const float>(mic.data(), n)); !written) {
-    // Every later write would fail too (a full disk, a folder gone): stop here and say so once.
-    qCCritical(lcAudioCapture, "Mixed audio write error: %s", VELTO_TEXT(written.error().description()));
-    _writeFailed = true;
-    if (_onWriteFailed) _onWriteFailed(written.error().reason.isEmpty() ? written.error().description() : written.error().reason);
-    return;
-  }
-  _samplesWritten += n;
+  m_samplesHeard.fetch_add(samples.size(), std::memory_order_relaxed);
+  if (dropped > 0)
+    qCDebug(lcAudioCapture, "%s buffer overflow: dropped %ld oldest samples", microphone ? "Microphone" : "System",
+            long(dropped));
+  if (alert != SilenceWatch::Alert::none && m_onSilence) m_onSilence(alert);
 }
 
 void MixPipeline::setWriteFailureHandler(std::function<void(const QString& reason)> handler) {
   m_fileQueue->sync([&] { _onWriteFailed = std::move(handler); });
+}
+
+void MixPipeline::setSilenceHandler(std::function<void(SilenceWatch::Alert)> handler) { m_onSilence = std::move(handler); }
+
+void MixPipeline::openFile(std::unique_ptr<AudioFileWriter> writer) {
+  m_fileQueue->sync([&] {
+    outputFile = std::move(writer);
+    m_due.reserve(TimedMix::chunkSamples);
+    std::lock_guard lock(m_mixMutex);
+    m_mix.emplace(m_now());
+    m_silence = {};
+  });
+  m_fileQueue->every(writeInterval, [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->writeDue();
+  });
+}
+
+void MixPipeline::writeDue() { writeUntil(m_now() - TimedMix::delay); }
+
+void MixPipeline::writeUntil(Clock::time_point until) {
+  while (outputFile && !_writeFailed) {
+    {
+      std::lock_guard lock(m_mixMutex);
+      if (!m_mix) return;
+      const std::span<const float> piece = m_mix->next(until);
+      if (piece.empty()) return;
+      m_due.assign(piece.begin(), piece.end());
+    }
+    if (auto written = outputFile->write(m_due); !written) {
+      // Every later write would fail too (a full disk, a folder gone): stop here and say so once.
+      qCCritical(lcAudioCapture, "Mixed audio write error: %s", VELTO_TEXT(written.error().description()));
+      _writeFailed = true;
+      {
+        std::lock_guard lock(m_mixMutex);
+        m_mix.reset();  // nothing more gathers for a file that takes nothing
+      }
+      if (_onWriteFailed) _onWriteFailed(written.error().reason.isEmpty() ? written.error().description() : written.error().reason);
+      return;
+    }
+    _samplesWritten += m_due.size();
+  }
+}
+
+void MixPipeline::closeFile(Clock::time_point until) {
+  m_fileQueue->stopTimer();
+  m_fileQueue->sync([&] {
+    writeUntil(until);
+    {
+      std::lock_guard lock(m_mixMutex);
+      if (m_mix)
+        qCInfo(lcAudioCapture, "Followed the clock: microphone %+ld samples, call audio %+ld samples",
+               long(m_mix->microphone().adjusted()), long(m_mix->callAudio().adjusted()));
+      m_mix.reset();
+    }
+    outputFile.reset();
+  });
 }
 
 std::uint64_t MixPipeline::samplesWritten() const {
@@ -98,27 +148,14 @@ std::uint64_t MixPipeline::samplesWritten() const {
   return written;
 }
 
-float MixPipeline::currentLevel() const {
-  float result = initialLevel;
-  m_fileQueue->sync([&] { result = _currentLevel; });
-  return result;
+std::int64_t MixPipeline::microphoneAdjusted() const {
+  std::lock_guard lock(m_mixMutex);
+  return m_mix ? m_mix->microphone().adjusted() : 0;
 }
 
-void MixPipeline::openFile(std::unique_ptr<AudioFileWriter> writer) {
-  m_fileQueue->sync([&] { outputFile = std::move(writer); });
-}
-
-void MixPipeline::closeFile() {
-  m_fileQueue->sync([&] {
-    systemBuffer.clear();
-    outputFile.reset();
-  });
-}
-
-std::size_t MixPipeline::systemBufferSize() const {
-  std::size_t size = 0;
-  m_fileQueue->sync([&] { size = systemBuffer.size(); });
-  return size;
+std::int64_t MixPipeline::callAudioAdjusted() const {
+  std::lock_guard lock(m_mixMutex);
+  return m_mix ? m_mix->callAudio().adjusted() : 0;
 }
 
 float MixPipeline::level(std::span<const float> samples) {

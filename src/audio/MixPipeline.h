@@ -2,30 +2,40 @@
 
 #include "audio/AudioPlatform.h"
 #include "audio/SerialQueue.h"
+#include "audio/SilenceWatch.h"
+#include "audio/TimedMix.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
 namespace velto {
 
-// The sample path of a recording: microphone buffers are converted to the
-// processing format, metered and mixed one for one with the buffered system
-// audio, then written. The microphone drives the file: every converted
-// microphone sample becomes exactly one sample of the file, and system audio
-// is added as far as it has arrived (alignment by arrival order alone).
+// The sample path of a recording. The audio threads convert the microphone's
+// buffers to the processing format, meter both sources and hand their
+// samples to the TimedMix, each at the moment it was captured; every
+// `writeInterval` the file queue writes what is due. The clock drives the
+// file, so it grows with the time recorded even while a source (or the whole
+// audio server) delivers nothing.
 //
-// The audio threads (microphone tap, system-audio queue) only convert, copy
-// and queue; the level, the system buffer and the file are touched only in
-// blocks on the serial file queue. Queued blocks hold the pipeline weakly.
+// The mix is shared between the audio threads and the file queue under one
+// short lock; the levels are atomics any thread reads without waiting; the
+// file is touched only on the file queue. Queued blocks hold the pipeline weakly.
 class MixPipeline : public std::enable_shared_from_this<MixPipeline> {
  public:
-  static constexpr std::size_t systemBufferLimit = 32000;  // two seconds at 16 kHz
+  using Clock = TimedMix::Clock;
+  using Now = std::function<Clock::time_point()>;
   static constexpr float initialLevel = -160.0f;
+  static constexpr std::chrono::milliseconds writeInterval{100};
 
-  explicit MixPipeline(std::shared_ptr<SerialQueue> fileQueue);
+  // `now` is the clock the file follows (tests pass their own).
+  explicit MixPipeline(std::shared_ptr<SerialQueue> fileQueue, Now now = &Clock::now);
+  ~MixPipeline();
 
   SerialQueue& fileQueue() const { return *m_fileQueue; }
 
@@ -33,39 +43,61 @@ class MixPipeline : public std::enable_shared_from_this<MixPipeline> {
   // they come (then only buffers already in the processing format are).
   void setConverter(std::unique_ptr<AudioConverter> converter);
 
-  // Audio threads; both return at once.
+  // Audio threads; both return at once. Audio before openFile() or after
+  // closeFile() is metered but goes nowhere.
   void processMicBuffer(const MicBuffer& buffer, const AudioFormat& inputFormat);
   void handleSystemBuffer(const PcmBuffer& buffer);
-
-  // The three steps, each run as one block on the file queue.
-  void updateLevel(float level);
-  void appendSystemSamples(const std::vector<float>& samples);
-  void mixAndWrite(std::uint32_t n, std::vector<float> mic);
 
   // Called on the file queue, once, with the reason of the first failed write;
   // after it nothing more is written. Set before the first buffer.
   void setWriteFailureHandler(std::function<void(const QString& reason)> handler);
+  // Called on the audio thread that noticed it when a side went quiet. Set before openFile().
+  void setSilenceHandler(std::function<void(SilenceWatch::Alert)> handler);
 
-  // Synchronous on the file queue, so any thread may call them.
-  float currentLevel() const;
-  std::uint64_t samplesWritten() const;
+  // Starts the file's clock now: from here on the file grows with time.
   void openFile(std::unique_ptr<AudioFileWriter> writer);
-  // Runs after every block queued before it: empties the system buffer and
-  // releases (and so completes) the file.
-  void closeFile();
-  std::size_t systemBufferSize() const;
+  // Writes everything up to `until` (what the sources delivered for it;
+  // silence where they did not) and releases, so completes, the file. Runs
+  // after every block queued before it.
+  void closeFile(Clock::time_point until);
+  void closeFile() { closeFile(m_now()); }
+
+  // The last levels in dB (-160 before the first buffer); any thread, never waits.
+  float microphoneLevel() const { return m_microphoneLevel.load(std::memory_order_relaxed); }
+  float callAudioLevel() const { return m_callAudioLevel.load(std::memory_order_relaxed); }
+  // Samples the sources delivered while the file was open; any thread.
+  std::uint64_t samplesHeard() const { return m_samplesHeard.load(std::memory_order_relaxed); }
+  // Samples in the file so far; synchronous on the file queue.
+  std::uint64_t samplesWritten() const;
+  // Samples each source was moved by to follow the clock; synchronous.
+  std::int64_t microphoneAdjusted() const;
+  std::int64_t callAudioAdjusted() const;
 
   // RMS level in dB: 20·log10(max(rms, 1e-10)), squares summed in float in order.
   static float level(std::span<const float> samples);
 
  private:
+  void addToMix(std::span<const float> samples, Clock::time_point capturedEnd, bool microphone);
+  void writeDue();                          // file queue, every writeInterval
+  void writeUntil(Clock::time_point until);  // file queue
+
   std::shared_ptr<SerialQueue> m_fileQueue;
+  Now m_now;
   std::unique_ptr<AudioConverter> m_converter;
+  std::vector<float> m_converted;  // the tap thread's, grown only for a larger buffer
+
+  std::atomic<float> m_microphoneLevel{initialLevel};
+  std::atomic<float> m_callAudioLevel{initialLevel};
+  std::atomic<std::uint64_t> m_samplesHeard{0};
+  std::function<void(SilenceWatch::Alert)> m_onSilence;
+
+  mutable std::mutex m_mixMutex;  // guards the two below
+  std::optional<TimedMix> m_mix;  // while the file is open
+  SilenceWatch m_silence;
 
   // Only on the file queue.
-  float _currentLevel = initialLevel;
-  std::vector<float> systemBuffer;
   std::unique_ptr<AudioFileWriter> outputFile;
+  std::vector<float> m_due;
   std::uint64_t _samplesWritten = 0;
   bool _writeFailed = false;
   std::function<void(const QString&)> _onWriteFailed;

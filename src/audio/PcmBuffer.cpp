@@ -28,12 +28,14 @@ std::expected<PcmBuffer, PcmBufferError> makePCMBuffer(const void* data, std::si
 }
 
 void deliverSystemAudioBlock(const void* data, std::size_t byteLength, std::uint32_t frames,
-                             const AudioFormat& format, const std::function<void(const PcmBuffer&)>& handler) {
+                             const AudioFormat& format, const std::function<void(const PcmBuffer&)>& handler,
+                             std::chrono::steady_clock::time_point capturedEnd) {
   auto buffer = makePCMBuffer(data, byteLength, frames, format);
   if (!buffer) {
     qCCritical(lcSystemAudio, "Failed to convert CMSampleBuffer to PCMBuffer");
     return;
   }
+  buffer->capturedEnd = capturedEnd;
   handler(*buffer);
 }
 

@@ -2,6 +2,7 @@
 
 #include "audio/AudioFormat.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -11,9 +12,11 @@
 namespace velto {
 
 // A buffer of float samples, one array per channel (not interleaved).
+// `capturedEnd` as for MicBuffer.
 struct PcmBuffer {
   std::uint32_t frameLength = 0;
   std::vector<std::vector<float>> channels;  // empty for a format that is not float
+  std::chrono::steady_clock::time_point capturedEnd{};
 };
 
 enum class PcmBufferError { noData, noFloatFormat };
@@ -28,6 +31,7 @@ std::expected<PcmBuffer, PcmBufferError> makePCMBuffer(const void* data, std::si
 // The system-audio source's delivery step, on its serial queue: turns one
 // delivered block into a PcmBuffer and hands it on, or logs and drops it.
 void deliverSystemAudioBlock(const void* data, std::size_t byteLength, std::uint32_t frames,
-                             const AudioFormat& format, const std::function<void(const PcmBuffer&)>& handler);
+                             const AudioFormat& format, const std::function<void(const PcmBuffer&)>& handler,
+                             std::chrono::steady_clock::time_point capturedEnd = {});
 
 }  // namespace velto

@@ -53,7 +53,7 @@ void RecordingSession::stop(StopCompletion completion) {
 
 void RecordingSession::finishStop(StopCompletion completion) {
   // Releasing the recorder completes the file if its stop did not get that far.
-  if (m_audioCapture) m_samplesWritten = m_audioCapture->samplesWritten();
+  if (m_audioCapture) m_samplesHeard = m_audioCapture->samplesHeard();
   m_audioCapture.reset();
   if (!m_fileURL) {
     completion(0);

@@ -41,9 +41,9 @@ class RecordingSession : public QObject {
   // failed (the recorder's onWriteFailed). The owner then stops the session.
   std::function<void(const QString& reason)> onWriteFailed;
 
-  // After stop: how many samples reached the file. None means the file holds
+  // After stop: how many samples the sources delivered. None means the file holds
   // no audio at all.
-  std::uint64_t samplesWritten() const { return m_samplesWritten; }
+  std::uint64_t samplesHeard() const { return m_samplesHeard; }
 
   // Empty before start and after stop; its currentLevel() feeds the meter.
   AudioCapture* audioCapture() const { return m_audioCapture.get(); }
@@ -59,7 +59,7 @@ class RecordingSession : public QObject {
   std::unique_ptr<AudioCapture> m_audioCapture;
   std::optional<QString> m_fileURL;
   std::optional<QDateTime> m_startedAt;
-  std::uint64_t m_samplesWritten = 0;
+  std::uint64_t m_samplesHeard = 0;
   // What the recorder's warnings are forwarded to; the recorder holds it weakly.
   std::shared_ptr<AudioCapture::WarningHandler> m_warningTarget;
 };

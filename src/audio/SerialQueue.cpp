@@ -54,19 +54,53 @@ void SerialQueue::sync(const Block& block) {
   doneSignal.wait(lock, [&] { return done; });
 }
 
+void SerialQueue::every(std::chrono::milliseconds interval, Block block) {
+  {
+    std::lock_guard lock(m_state->mutex);
+    m_state->timer = std::make_shared<const Block>(std::move(block));
+    m_state->interval = interval;
+    m_state->nextTick = std::chrono::steady_clock::now() + interval;
+  }
+  m_state->wake.notify_one();
+}
+
+void SerialQueue::stopTimer() {
+  std::lock_guard lock(m_state->mutex);
+  m_state->timer.reset();
+}
+
 bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == m_threadId; }
 
 void SerialQueue::run(const std::shared_ptr<State>& state) {
   for (;;) {
     Block block;
+    std::shared_ptr<const Block> tick;
     {
       std::unique_lock lock(state->mutex);
-      state->wake.wait(lock, [&] { return state->stopping || !state->blocks.empty(); });
-      if (state->blocks.empty()) return;  // stopping, and every submitted block has run
-      block = std::move(state->blocks.front());
-      state->blocks.pop_front();
+      for (;;) {
+        if (!state->blocks.empty()) {
+          block = std::move(state->blocks.front());
+          state->blocks.pop_front();
+          break;
+        }
+        if (state->stopping) return;  // every submitted block has run
+        if (!state->timer) {
+          state->wake.wait(lock);
+          continue;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= state->nextTick) {
+          tick = state->timer;
+          // A late tick is not made up for by a burst of them.
+          state->nextTick += state->interval;
+          if (state->nextTick <= now) state->nextTick = now + state->interval;
+          break;
+        }
+        state->wake.wait_until(lock, state->nextTick);
+      }
     }
-    block();
+    if (tick) (*tick)();
+    else block();
   }
 }
 

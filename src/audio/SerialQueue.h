@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -29,6 +30,10 @@ class SerialQueue {
 
   void async(Block block);
   void sync(const Block& block);
+  // Runs `block` on the queue every `interval` (between other blocks) until
+  // stopTimer(); one timer per queue, a new one replaces the old.
+  void every(std::chrono::milliseconds interval, Block block);
+  void stopTimer();
 
   // True on the queue's own thread.
   bool isCurrent() const;
@@ -42,6 +47,9 @@ class SerialQueue {
     std::condition_variable wake;
     std::deque<Block> blocks;
     bool stopping = false;
+    std::shared_ptr<const Block> timer;  // shared, so a tick copies no function
+    std::chrono::milliseconds interval{0};
+    std::chrono::steady_clock::time_point nextTick;
   };
   static void run(const std::shared_ptr<State>& state);
 

@@ -1,11 +1,11 @@
 #include "audio/pulse/PulseMicrophone.h"
 
 #include "audio/MainThread.h"
+#include "audio/ProcessingFormat.h"
 #include "platform/Log.h"
 
 #include <algorithm>
 #include <cstring>
-#include <numeric>
 
 namespace velto {
 
@@ -27,18 +27,6 @@ pa_sample_spec specOf(const AudioFormat& format) {
   spec.rate = std::uint32_t(format.sampleRate);
   spec.channels = std::uint8_t(format.channels);
   return spec;
-}
-
-// The buffer size nearest to `requested` whose length at 16 kHz is a whole
-// number of samples (4095 at 48 kHz, 3969 at 44.1 kHz). The recorder's
-// conversion rounds each buffer down, so any other size leaves a fraction of a
-// sample behind every time and the microphone slowly lags the system audio.
-std::uint32_t exactlyConvertibleFrames(std::uint32_t requested, double sampleRate) {
-  const auto rate = std::uint32_t(sampleRate);
-  if (rate == 0) return std::max<std::uint32_t>(requested, 1);
-  const std::uint32_t unit = rate / std::gcd(rate, std::uint32_t(16000));
-  const std::uint32_t units = std::max<std::uint32_t>(1, (requested + unit / 2) / unit);
-  return units * unit;
 }
 
 }  // namespace
@@ -132,9 +120,17 @@ std::expected<void, PlatformError> PulseMicrophone::start() {
   return {};
 }
 
+// What the server delivered before the stop still reaches the tap, the last
+// buffer shorter than the others.
 void PulseMicrophone::stop() {
   if (!m_pulse) return;
   PulseConnection::Lock lock(*m_pulse);
+  if (m_stream.isOpen()) {
+    readAvailable();
+    const auto frameBytes = std::size_t(m_format.bytesPerFrame());
+    if (m_tap && frameBytes > 0 && m_pending.size() >= frameBytes)
+      m_tap(MicBuffer{m_pending.data(), std::uint32_t(m_pending.size() / frameBytes), m_newestCaptured});
+  }
   disconnectStream();
 }
 
@@ -144,6 +140,11 @@ void PulseMicrophone::disconnectStream() {
 }
 
 void PulseMicrophone::setConfigurationChangeHandler(std::function<void()> handler) {
+  if (!m_pulse) {
+    m_onConfigurationChange = std::move(handler);
+    return;
+  }
+  PulseConnection::Lock lock(*m_pulse);  // the loop thread reads it
   m_onConfigurationChange = std::move(handler);
 }
 
@@ -159,13 +160,24 @@ void PulseMicrophone::readAvailable() {
     else std::memset(m_pending.data() + at, 0, length);  // a hole: silence
     pa_stream_drop(m_stream.get());
   }
+  // The server's own timing is no guide (PipeWire's drifts by a percent,
+  // PulseAudio's jumps by a tenth of a second): the newest sample counts as
+  // captured when it is read, and the mix finds each source's true place
+  // from the least late of many deliveries.
+  m_newestCaptured = std::chrono::steady_clock::now();
   if (!m_tap || bufferBytes == 0) {
     m_pending.clear();
     return;
   }
+  // Each buffer ends as long before the newest sample as the frames after it last.
+  const double rate = m_format.sampleRate > 0 ? m_format.sampleRate : 48000;
+  const auto frameBytes = std::size_t(m_format.bytesPerFrame());
   std::size_t offset = 0;
   while (m_pending.size() - offset >= bufferBytes) {
-    m_tap(MicBuffer{m_pending.data() + offset, m_bufferFrames});
+    const std::size_t framesAfter = (m_pending.size() - offset - bufferBytes) / frameBytes;
+    const auto end = m_newestCaptured - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                            std::chrono::duration<double>(double(framesAfter) / rate));
+    m_tap(MicBuffer{m_pending.data() + offset, m_bufferFrames, end});
     offset += bufferBytes;
   }
   m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(offset));

@@ -48,6 +48,7 @@ class PulseMicrophone final : public MicrophoneSource {
   TapBlock m_tap;
   std::uint32_t m_bufferFrames = 4096;
   std::vector<unsigned char> m_pending;
+  std::chrono::steady_clock::time_point m_newestCaptured;  // of the last sample in m_pending
   std::function<void()> m_onConfigurationChange;
   bool m_changeReported = false;  // one report until the next start
   std::shared_ptr<int> m_alive = std::make_shared<int>(0);

@@ -26,6 +26,7 @@ class PulseRecordStream {
                                           const std::string& source, std::uint32_t fragmentBytes);
   void close();
   bool isOpen() const { return m_stream != nullptr; }
+
   pa_stream* get() const { return m_stream; }
 
  private:

@@ -92,10 +92,14 @@ void PulseSystemAudio::stop(Completion completion) {
     m_stream.close();
   }
   if (wasCapturing) qCInfo(lcSystemAudio, "System audio capture stopped");
-  onMainThreadLater([completion = std::move(completion)] { completion({}); });
+  // Through the delivery queue, so the last moments are handed on before the stop completes.
+  m_queue.async([completion = std::move(completion)] {
+    onMainThreadLater([completion] { completion({}); });
+  });
 }
 
 void PulseSystemAudio::readAvailable() {
+  const std::size_t before = m_gathered.size();
   while (m_stream.isOpen() && pa_stream_readable_size(m_stream.get()) > 0) {
     const void* data = nullptr;
     std::size_t length = 0;
@@ -105,15 +109,17 @@ void PulseSystemAudio::readAvailable() {
     if (data) std::memcpy(m_gathered.data() + at, data, length);  // else a hole in the stream: silence
     pa_stream_drop(m_stream.get());
   }
+  if (m_gathered.size() > before) m_gatheredEnd = std::chrono::steady_clock::now();  // as for the microphone
 }
 
 // Everything the server sent during one wake-up of the loop becomes one buffer.
 void PulseSystemAudio::deliverGathered() {
   if (m_gathered.empty()) return;
   if (!m_capturing) return m_gathered.clear();
-  m_queue.async([handler = m_audioHandler, format = m_outputFormat, block = std::exchange(m_gathered, {})] {
+  m_queue.async([handler = m_audioHandler, format = m_outputFormat, block = std::exchange(m_gathered, {}),
+                 end = m_gatheredEnd] {
     const auto frames = std::uint32_t(block.size() / std::size_t(format.bytesPerFrame()));
-    deliverSystemAudioBlock(block.data(), block.size(), frames, format, handler);
+    deliverSystemAudioBlock(block.data(), block.size(), frames, format, handler, end);
   });
 }
 

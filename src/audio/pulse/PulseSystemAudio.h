@@ -45,6 +45,7 @@ class PulseSystemAudio final : public SystemAudioSource {
   PulseRecordStream m_stream;
   std::string m_sinkName;  // the sink whose monitor we record
   std::vector<std::byte> m_gathered;  // read during this wake-up of the loop
+  std::chrono::steady_clock::time_point m_gatheredEnd;  // when its last sample was captured
   bool m_capturing = false;
   std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

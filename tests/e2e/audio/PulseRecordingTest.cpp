@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace velto {
 namespace {
@@ -49,9 +50,10 @@ class PulseRecording : public testing::TestWithParam<const char*> {
   }
 
   // Starts recording and returns the file's path once the microphone's first
-  // data has reached the recorder, which on a fresh null sink can take a while;
-  // the file's length is measured from then.
+  // data has reached the recorder, which on a fresh null sink can take a
+  // while. The file's length is measured from the start, as the panel's clock.
   QString startRecording() {
+    sinceStart.start();
     const auto started =
         test::waitFor<std::expected<QString, RecorderError>>([&](auto done) { session.start(std::move(done)); });
     if (!started || !started->has_value()) {
@@ -59,14 +61,14 @@ class PulseRecording : public testing::TestWithParam<const char*> {
       return {};
     }
     const bool heard = test::waitUntil(
-        [&] { return session.audioCapture()->currentLevel() > MixPipeline::initialLevel; }, std::chrono::seconds(20));
+        [&] { return session.audioCapture()->microphoneLevel() > MixPipeline::initialLevel; }, std::chrono::seconds(20));
     EXPECT_TRUE(heard) << "no microphone data in 20 s";
-    sinceFirstData.start();
+    firstData = double(sinceStart.elapsed()) / 1000;
     return **started;
   }
 
   test::DecodedAudio stopAndDecode(const QString& path) {
-    recordedSeconds = double(sinceFirstData.elapsed()) / 1000;
+    recordedSeconds = double(sinceStart.elapsed()) / 1000;
     test::waitFor<qint64>([&](auto done) { session.stop(std::move(done)); });
     server.stopPlaying();
     auto decoded = test::decodeAudioFile(path);
@@ -86,15 +88,16 @@ class PulseRecording : public testing::TestWithParam<const char*> {
     return test::toneMagnitude(std::span(audio.samples).subspan(begin, end - begin), audio.sampleRate, frequency);
   }
 
-  // Whole seconds, from `from` on, in which the tone is weaker than half its
-  // strength at the end of the file: a stretch the user would miss. The
-  // servers return the same tone at different levels, so the measure is
-  // relative.
-  static std::vector<int> secondsMissing(const test::DecodedAudio& audio, int frequency, int from = 0) {
+  // Whole seconds from `from` up to `until` (the end of the file when
+  // negative) in which the tone is weaker than half its strength in the two
+  // seconds before `until`: a stretch the user would miss. The servers return
+  // the same tone at different levels, so the measure is relative.
+  static std::vector<int> secondsMissing(const test::DecodedAudio& audio, int frequency, int from = 0, double until = -1) {
     const std::vector<double> bySecond = test::toneBySecond(audio, frequency);
-    const double reference = magnitude(audio, audio.seconds() - 2, audio.seconds(), frequency);
+    if (until < 0) until = audio.seconds();
+    const double reference = magnitude(audio, until - 2, until, frequency);
     std::vector<int> missing;
-    for (int second = from; second < int(bySecond.size()); ++second)
+    for (int second = from; second < std::min(int(bySecond.size()), int(until)); ++second)
       if (bySecond[std::size_t(second)] < reference / 2) missing.push_back(second);
     return missing;
   }
@@ -105,13 +108,21 @@ class PulseRecording : public testing::TestWithParam<const char*> {
   RecordingSession session{config, std::make_shared<PulseAudioPlatform>()};
   QMutex warningsMutex;
   QStringList warnings;
-  QElapsedTimer sinceFirstData;
+  QElapsedTimer sinceStart;
+  double firstData = 0;  // seconds from the start to the microphone's first data
   double recordedSeconds = 0;
 };
 
 std::string printSeconds(const std::vector<int>& seconds) {
   std::string text;
   for (int second : seconds) text += std::to_string(second) + " ";
+  return text;
+}
+
+// The tone's strength second by second, to show what went missing.
+std::string strengthBySecond(const test::DecodedAudio& audio, int frequency) {
+  std::string text;
+  for (double value : test::toneBySecond(audio, frequency)) text += std::to_string(int(value * 1000)) + " ";
   return text;
 }
 
@@ -133,10 +144,11 @@ TEST_P(PulseRecording, MixesMicrophoneAndSpeakersIntoOneMonoFileAsLongAsTheRecor
   EXPECT_GT(magnitude(audio, end - 2, end, micTone), 0.02);
   EXPECT_GT(magnitude(audio, end - 2, end, speakerTone), 0.02);
   EXPECT_LT(magnitude(audio, end - 2, end, 2500), magnitude(audio, end - 2, end, speakerTone) / 10);
-  // The microphone drives the file, so its tone is there from the first second;
-  // the speakers' monitor may start a little later.
-  EXPECT_EQ(printSeconds(secondsMissing(audio, micTone)), "");
-  EXPECT_EQ(printSeconds(secondsMissing(audio, speakerTone, 3)), "");
+  // Each tone from the first whole second the server delivered it in (a
+  // fresh null sink may take a second or two) to the end: nothing missing.
+  const int firstWhole = int(std::ceil(firstData));
+  EXPECT_EQ(printSeconds(secondsMissing(audio, micTone, firstWhole)), "") << strengthBySecond(audio, micTone);
+  EXPECT_EQ(printSeconds(secondsMissing(audio, speakerTone, firstWhole + 2)), "") << strengthBySecond(audio, speakerTone);
   EXPECT_TRUE(receivedWarnings().isEmpty()) << receivedWarnings().join(u"; "_s).toStdString();
   const QStringList overflows = log.messages(u"com.velto.meet.AudioCapture"_s).filter(u"System buffer overflow"_s);
   EXPECT_TRUE(overflows.isEmpty()) << overflows.join(u"\n"_s).toStdString();
@@ -153,8 +165,9 @@ TEST_P(PulseRecording, LosingTheMicrophoneWarnsOnceAndTheRecordingGoesOn) {
   ASSERT_TRUE(server.pactl({u"list"_s, u"short"_s, u"modules"_s}, &modules));
   const auto found = QRegularExpression(u"^(\\d+)\\s+module-remap-source\\s"_s, QRegularExpression::MultilineOption).match(modules);
   ASSERT_TRUE(found.hasMatch()) << modules.toStdString();
+  const double removedAt = double(sinceStart.elapsed()) / 1000;
   ASSERT_TRUE(server.pactl({u"unload-module"_s, found.captured(1)}));
-  runFor(2500);
+  runFor(3000);
   const test::DecodedAudio audio = stopAndDecode(path);
 
   const QStringList received = receivedWarnings();
@@ -162,8 +175,10 @@ TEST_P(PulseRecording, LosingTheMicrophoneWarnsOnceAndTheRecordingGoesOn) {
   EXPECT_TRUE(received[0] == u"Microphone changed — recording continues."_s ||
               received[0] == u"Microphone disconnected — audio capture may be interrupted."_s)
       << received[0].toStdString();
-  EXPECT_GT(audio.seconds(), 1.0);
-  EXPECT_GT(magnitude(audio, 0, audio.seconds(), micTone), 0.02);
+  EXPECT_NEAR(audio.seconds(), recordedSeconds, 0.3);
+  EXPECT_GT(magnitude(audio, firstData + 0.5, removedAt - 0.5, micTone), 0.02);
+  // The other side of the call goes on being recorded without the microphone.
+  EXPECT_GT(magnitude(audio, removedAt + 1, audio.seconds(), speakerTone), 0.02);
 }
 
 TEST_P(PulseRecording, FollowsTheSpeakersWhenTheDefaultSinkChanges) {
@@ -181,7 +196,7 @@ TEST_P(PulseRecording, FollowsTheSpeakersWhenTheDefaultSinkChanges) {
   const double end = audio.seconds();
   EXPECT_GT(magnitude(audio, end - 1.5, end, speakerTone), 0.02);
   EXPECT_GT(magnitude(audio, end - 1.5, end, micTone), 0.02);
-  EXPECT_EQ(printSeconds(secondsMissing(audio, micTone)), "") << "the switch cost microphone audio";
+  EXPECT_EQ(printSeconds(secondsMissing(audio, micTone, int(std::ceil(firstData)))), "") << "the switch cost microphone audio";
   EXPECT_NEAR(audio.seconds(), recordedSeconds, 0.3);
   EXPECT_TRUE(receivedWarnings().isEmpty()) << receivedWarnings().join(u"; "_s).toStdString();
 }
@@ -191,7 +206,7 @@ TEST_P(PulseRecording, SurvivesTheServerDyingAndKeepsWhatWasRecorded) {
   server.play(u"velto_speakers"_s, speakerTone);
   const QString path = startRecording();
   ASSERT_TRUE(test::waitForTonesAtEnd(path, {micTone, speakerTone}));
-  const double secondsBeforeTheCrash = double(sinceFirstData.elapsed()) / 1000;
+  const double secondsBeforeTheCrash = double(sinceStart.elapsed()) / 1000;
   server.kill();
   runFor(1500);
   const test::DecodedAudio audio = stopAndDecode(path);
@@ -200,9 +215,9 @@ TEST_P(PulseRecording, SurvivesTheServerDyingAndKeepsWhatWasRecorded) {
   EXPECT_TRUE(received.contains(u"System audio lost — recording microphone only."_s)) << received.join(u"; "_s).toStdString();
   EXPECT_TRUE(received.contains(u"Microphone disconnected — audio capture may be interrupted."_s))
       << received.join(u"; "_s).toStdString();
-  // Everything up to the crash, less what was still in flight.
-  EXPECT_GT(audio.seconds(), secondsBeforeTheCrash - 0.5);
-  EXPECT_EQ(printSeconds(secondsMissing(audio, micTone)), "");
+  // The file goes on to the stop, and holds everything up to the crash.
+  EXPECT_NEAR(audio.seconds(), recordedSeconds, 0.5);
+  EXPECT_EQ(printSeconds(secondsMissing(audio, micTone, int(std::ceil(firstData)), secondsBeforeTheCrash - 0.5)), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, PulseRecording, testing::Values("pulseaudio", "pipewire"),

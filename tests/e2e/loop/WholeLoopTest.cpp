@@ -145,26 +145,6 @@ class WholeLoop : public testing::TestWithParam<const char*> {
 
   json meetings() { return json::parse(client->Get("/api/meetings")->body); }
 
-  // Waits for the first second of audio in a recording being written and
-  // returns the time its first sample was captured, on `clock`. The
-  // microphone's first data can come late on a fresh null sink; the recording
-  // is measured from then.
-  std::optional<std::chrono::milliseconds> firstSampleAt(const QString& path, const QElapsedTimer& clock) {
-    std::optional<std::chrono::milliseconds> at;
-    qint64 size = 0;
-    test::waitUntil(
-        [&] {
-          if (QFileInfo(path).size() == size) return false;  // decode only what grew
-          size = QFileInfo(path).size();
-          const auto sofar = test::decodeAudioFile(path);
-          if (sofar && sofar->seconds() > 0)
-            at = std::chrono::milliseconds(clock.elapsed() - qint64(sofar->seconds() * 1000));
-          return at.has_value();
-        },
-        20s);
-    return at;
-  }
-
   QTemporaryDir dir;
   test::PulseServer pulse{QString::fromLatin1(GetParam())};
   QProcess service;
@@ -188,11 +168,9 @@ TEST_P(WholeLoop, LinkRecordAndFindTheMeetingInTheService) {
   toggle();
   ASSERT_TRUE(waitForStatus(u"recording"_s)) << status().toStdString();
   const QString recording = onlyRecording();
-  const auto firstSample = firstSampleAt(recording, clock);
-  ASSERT_TRUE(firstSample) << "no audio reached the file";
   ASSERT_TRUE(test::waitForTonesAtEnd(recording, {440, 1000}));
   test::spinEventLoop(2500ms);
-  const double recordedSeconds = double(clock.elapsed() - firstSample->count()) / 1000;
+  const double recordedSeconds = double(clock.elapsed()) / 1000;  // from start to stop, as the panel counts
   toggle();
   ASSERT_TRUE(test::waitUntil([&] { return meetings().size() == 1; }, 30s)) << status().toStdString();
   pulse.stopPlaying();
@@ -208,8 +186,8 @@ TEST_P(WholeLoop, LinkRecordAndFindTheMeetingInTheService) {
   EXPECT_EQ(audio->sampleRate, 16000);
   EXPECT_EQ(audio->channels, 1);
   // The whole recording arrived: as long as the time recorded (the encoder's
-  // priming adds 0.064 s, finding the first sample by polling up to 0.1 s).
-  EXPECT_NEAR(audio->seconds(), recordedSeconds, 0.4);
+  // priming adds 0.064 s, each toggle's round trip a little).
+  EXPECT_NEAR(audio->seconds(), recordedSeconds, 0.3);
   const std::span<const float> tail = std::span(audio->samples).last(std::size_t(audio->sampleRate) * 2);
   EXPECT_GT(test::toneMagnitude(tail, audio->sampleRate, 440), 0.05);
   EXPECT_GT(test::toneMagnitude(tail, audio->sampleRate, 1000), 0.05);
@@ -226,7 +204,7 @@ TEST_P(WholeLoop, LinkRecordAndFindTheMeetingInTheService) {
   clock.restart();
   toggle();
   ASSERT_TRUE(waitForStatus(u"recording"_s));
-  ASSERT_TRUE(firstSampleAt(newestRecording(), clock)) << "a recording with audio in it, not an empty one";
+  ASSERT_TRUE(test::waitForTonesAtEnd(newestRecording(), {440})) << "a recording with audio in it, not an empty one";
   toggle();
   ASSERT_TRUE(waitForStatus(u"failed"_s, 30s)) << status().toStdString();
   EXPECT_EQ(status(), u"failed: This device has been unlinked. Re-link to continue.\nwaiting: 1"_s);
@@ -313,11 +291,9 @@ TEST_P(WholeLoop, ARecordingEndedByALogoutOrACrashIsOfferedAtTheNextStart) {
     toggle();
     ASSERT_TRUE(waitForStatus(u"recording"_s));
     const QString recording = newestRecording();
-    const auto firstSample = firstSampleAt(recording, clock);
-    ASSERT_TRUE(firstSample);
     ASSERT_TRUE(test::waitForTonesAtEnd(recording, {440, 1000}));
     test::spinEventLoop(1500ms);
-    const double recordedSeconds = double(clock.elapsed() - firstSample->count()) / 1000;
+    const double recordedSeconds = double(clock.elapsed()) / 1000;
     restartVelto(signal);
     pulse.stopPlaying();
     ASSERT_TRUE(waitForStatus(u"ready"_s)) << status().toStdString();
@@ -326,11 +302,12 @@ TEST_P(WholeLoop, ARecordingEndedByALogoutOrACrashIsOfferedAtTheNextStart) {
     ASSERT_TRUE(test::waitUntil([&] { return meetings().size() == meetingsBefore + 1; }, 30s)) << status().toStdString();
     const auto audio = test::decodeAudioFile(QString::fromStdString(meetings()[0]["stored_path"]));
     ASSERT_TRUE(audio.has_value()) << audio.error().toStdString();
-    // A logout completes the file; a crash loses at most the second being encoded.
+    // A logout completes the file; a crash loses what was not yet written: the
+    // file runs half a second behind, and the second being encoded.
     const double lost = recordedSeconds - audio->seconds();
     std::cout << (signal == SIGTERM ? "SIGTERM" : "SIGKILL") << ": recorded " << recordedSeconds << " s, file "
               << audio->seconds() << " s, lost " << lost << " s\n";
-    EXPECT_LT(lost, signal == SIGTERM ? 0.4 : 1.5);
+    EXPECT_LT(lost, signal == SIGTERM ? 0.4 : 2.5);
     EXPECT_GT(test::toneMagnitude(std::span(audio->samples).last(16000), audio->sampleRate, 1000), 0.02)
         << "the other side of the call is in it to the end";
     ASSERT_TRUE(waitForStatus(u"ready"_s, 30s));

@@ -44,9 +44,11 @@ class RecorderProcess {
   QProcess m_process;
 };
 
-// After kill -9 the file holds everything up to about the last second.
-TEST(CrashSafety, AKilledRecordingDecodesUpToItsLastSecond) {
-  for (const double killAfter : {1.5, 6.0}) {
+// After kill -9 the file holds everything but the last two seconds or so:
+// the file stays half a second behind the clock, and the writer cuts a
+// fragment every second.
+TEST(CrashSafety, AKilledRecordingDecodesUpToItsLastSeconds) {
+  for (const double killAfter : {3.0, 6.0}) {
     SCOPED_TRACE(killAfter);
     test::TemporaryHome home;
     RecorderProcess recorder({home.file(u"rec"_s)});
@@ -60,7 +62,7 @@ TEST(CrashSafety, AKilledRecordingDecodesUpToItsLastSecond) {
     const auto decoded = test::decodeAudioFile(*path);
     ASSERT_TRUE(decoded) << decoded.error().toStdString();
     EXPECT_EQ(decoded->sampleRate, 16000);
-    EXPECT_GE(decoded->seconds(), fed->toDouble() - 2.0) << "fed " << fed->toStdString();
+    EXPECT_GE(decoded->seconds(), fed->toDouble() - 2.5) << "fed " << fed->toStdString();
     const std::size_t usable = decoded->samples.size() > 4000 ? decoded->samples.size() - 4000 : 0;
     if (usable > 8000) {
       const std::span<const float> body = std::span(decoded->samples).subspan(2000, usable);

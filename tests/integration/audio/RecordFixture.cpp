@@ -1,6 +1,6 @@
 // A recorder process for the crash and disk-full tests: records a 48 kHz
-// stereo 440 Hz microphone and 1000 Hz system audio from fake sources,
-// four times faster than real time, into the given directory.
+// stereo 440 Hz microphone and 1000 Hz system audio from fake sources, on a
+// clock that runs twice as fast as real time, into the given directory.
 //
 //   velto_record_fixture DIR [--seconds N] [--fsize-limit BYTES]
 //
@@ -37,15 +37,18 @@ int main(int argc, char** argv) {
   }
 
   auto platform = std::make_shared<test::FakeAudioPlatform>();
+  platform->setTime(0);
   AudioCapture recorder(platform, args.at(1));
   std::size_t frame = 0;
   QTimer feeder;
-  feeder.setInterval(21);  // a 4096-frame buffer is 85 ms of audio
+  feeder.setInterval(42);  // a 4095-frame buffer is 85 ms of audio
   QObject::connect(&feeder, &QTimer::timeout, [&] {
-    platform->system->deliver(test::sineFrames(1000, 16000, 1, (frame + 4096) / 3 - frame / 3, frame / 3, 0.3f));
-    const std::vector<float> mic = test::sineFrames(440, 48000, 2, 4096, frame, 0.5f);
-    platform->microphone->deliver({mic.data(), 4096});
-    frame += 4096;
+    const auto end = platform->at(double(frame + 4095) / 48000);
+    platform->system->deliver(test::sineFrames(1000, 16000, 1, 1365, frame / 3, 0.3f), end);
+    const std::vector<float> mic = test::sineFrames(440, 48000, 2, 4095, frame, 0.5f);
+    platform->microphone->deliver({mic.data(), 4095, end});
+    frame += 4095;
+    platform->setTime(double(frame) / 48000);
     std::printf("fed %.3f\n", double(frame) / 48000);
     std::fflush(stdout);
     if (seconds >= 0 && double(frame) / 48000 >= seconds) {

@@ -71,6 +71,12 @@ class AudioCaptureTest : public testing::Test {
     return result.value_or(std::unexpected(RecorderError{PlatformError{u"timeout"_s}}));
   }
   QStringList filesIn(const QString& dir) { return QDir(dir).entryList(QDir::Files); }
+
+  // Stops the platform's clock at 0 s, where the file then starts; buffers
+  // say when they were captured in seconds from there.
+  static std::chrono::steady_clock::time_point at(double seconds) { return FakeAudioPlatform::at(seconds); }
+  void freezeClock() { platform->setTime(0); }
+  void setTime(double seconds) { platform->setTime(seconds); }
 };
 
 TEST_F(AudioCaptureTest, StartCreatesTheFileInTheRecordingsDirectoryAndStartsBothSources) {
@@ -93,7 +99,8 @@ TEST_F(AudioCaptureTest, StartCreatesTheFileInTheRecordingsDirectoryAndStartsBot
   EXPECT_EQ(platform->microphone->tapFrames, 4096u);
   ASSERT_NE(platform->system, nullptr);
   EXPECT_EQ(platform->system->outputFormat, processingFormat());
-  EXPECT_FLOAT_EQ(recorder->currentLevel(), -160.0f);
+  EXPECT_FLOAT_EQ(recorder->microphoneLevel(), -160.0f);
+  EXPECT_FLOAT_EQ(recorder->callAudioLevel(), -160.0f);
 
   const QStringList expected{
       u"Mic auth status: 3, recordingsDir=<private>"_s,
@@ -153,6 +160,7 @@ TEST_F(AudioCaptureTest, TildeExpansion) {
 // A full disk mid-meeting: the first failed write is told once with the
 // system's reason, nothing more is written, and what was written stays counted.
 TEST_F(AudioCaptureTest, TheFirstFailedWriteIsToldOnceAndEndsTheWriting) {
+  freezeClock();
   platform->memoryWriter = std::make_shared<std::vector<float>>();
   platform->failWritesAfter = 8000;
   platform->writeFailure = PlatformError{u"Cannot write the recording file: No space left on device"_s, u"No space left on device"_s};
@@ -160,18 +168,15 @@ TEST_F(AudioCaptureTest, TheFirstFailedWriteIsToldOnceAndEndsTheWriting) {
   QStringList told;
   recorder->onWriteFailed = [&](const QString& reason) { told << reason; };
   ASSERT_TRUE(start(*recorder));
-  const std::vector<float> frames = test::sineFrames(440, 48000, 2, 4800);  // 0.1 s
-  for (int i = 0; i < 6; ++i) platform->microphone->deliver(MicBuffer{frames.data(), 4800});
+  setTime(1.0);  // half a second is due: it fits
+  ASSERT_TRUE(test::waitUntil([&] { return recorder->samplesWritten() == 8000; }, std::chrono::seconds(5)));
+  setTime(3.0);
   ASSERT_TRUE(test::waitUntil([&] { return !told.isEmpty(); }, std::chrono::seconds(5)));
-  const std::uint64_t saved = recorder->samplesWritten();
-  EXPECT_GT(saved, 7000u) << "what reached the file before the failure counts";
-  EXPECT_LE(saved, 8000u);
-  for (int i = 0; i < 3; ++i) platform->microphone->deliver(MicBuffer{frames.data(), 4800});
-  test::spinEventLoop(std::chrono::milliseconds(50));
+  setTime(5.0);
+  test::spinEventLoop(std::chrono::milliseconds(300));
   EXPECT_EQ(told, QStringList{u"No space left on device"_s});
-  EXPECT_EQ(recorder->samplesWritten(), saved) << "nothing written after it";
-  EXPECT_EQ(platform->memoryWriter->size(), saved);
   EXPECT_TRUE(stop(*recorder));
+  EXPECT_EQ(platform->memoryWriter->size(), 8000u) << "nothing written after it";
 }
 
 TEST_F(AudioCaptureTest, EveryAuthorisationOtherThanAuthorisedAsksOnce) {
@@ -284,6 +289,7 @@ TEST_F(AudioCaptureTest, WhenSystemAudioCannotStartTheMicrophoneRecordsAloneWith
     platform->systemStartError = error;
     platform->memoryWriter = std::make_shared<std::vector<float>>();
     platform->micFormat = processingFormat();
+    freezeClock();
     auto recorder = makeRecorder(home.file(u"rec"_s));
     const StartResult started = start(*recorder);
     ASSERT_TRUE(started);
@@ -291,7 +297,8 @@ TEST_F(AudioCaptureTest, WhenSystemAudioCannotStartTheMicrophoneRecordsAloneWith
     EXPECT_TRUE(logs.contains(QtCriticalMsg, category,
                               u"System audio capture failed (continuing with mic only): "_s + error.description()));
     const std::vector<float> samples(1600, 0.25f);
-    platform->microphone->deliver({samples.data(), 1600});
+    platform->microphone->deliver({samples.data(), 1600, at(0.1)});
+    setTime(0.1);
     EXPECT_TRUE(stop(*recorder));
     EXPECT_EQ(*platform->memoryWriter, samples);
     EXPECT_TRUE(warnings.all().isEmpty());
@@ -302,27 +309,31 @@ TEST_F(AudioCaptureTest, EveryBufferCapturedBeforeStopIsInTheClosedFile) {
   LogCapture logs;
   platform->memoryWriter = std::make_shared<std::vector<float>>();
   platform->micFormat = processingFormat();
+  freezeClock();
   auto recorder = makeRecorder(home.file(u"rec"_s));
   ASSERT_TRUE(start(*recorder));
   EXPECT_TRUE(logs.contains(QtDebugMsg, category,
                             u"Converter: 16000 Hz, 1 ch, float -> 16000 Hz, 1 ch, float, converter=nil (formats match)"_s));
   std::vector<float> expected;
   for (int i = 0; i < 50; ++i) {
-    platform->system->deliver(std::vector<float>(1000, 0.5f));
+    platform->system->deliver(std::vector<float>(1600, 0.5f), at((i + 1) * 0.1));
     const std::vector<float> mic(1600, 0.125f);
-    platform->microphone->deliver({mic.data(), 1600});
-    for (int s = 0; s < 1600; ++s) expected.push_back(s < 1000 ? 0.625f : 0.125f);
+    platform->microphone->deliver({mic.data(), 1600, at((i + 1) * 0.1)});
+    expected.insert(expected.end(), 1600, 0.625f);
   }
-  EXPECT_NEAR(recorder->currentLevel(), 20 * std::log10(0.125), 1e-4);
+  EXPECT_NEAR(recorder->microphoneLevel(), 20 * std::log10(0.125), 1e-4);
+  EXPECT_NEAR(recorder->callAudioLevel(), 20 * std::log10(0.5), 1e-4);
+  setTime(5.0);
   ASSERT_TRUE(stop(*recorder));
   EXPECT_EQ(*platform->memoryWriter, expected);
   EXPECT_FALSE(recorder->isRunning());
   EXPECT_FALSE(platform->microphone) << "the engine is released at stop";
   EXPECT_FALSE(platform->system) << "the system source is released at stop";
   const QStringList lines = logs.messages(category);
-  ASSERT_GE(lines.size(), 3);
-  EXPECT_EQ(lines.mid(lines.size() - 3),
-            (QStringList{u"AVAudioEngine stopped"_s, u"Output recording file: 0 bytes"_s, u"Audio capture stopped"_s}));
+  ASSERT_GE(lines.size(), 4);
+  EXPECT_EQ(lines.mid(lines.size() - 4),
+            (QStringList{u"AVAudioEngine stopped"_s, u"Followed the clock: microphone +0 samples, call audio +0 samples"_s,
+                         u"Output recording file: 0 bytes"_s, u"Audio capture stopped"_s}));
 }
 
 TEST_F(AudioCaptureTest, StopOnANeverStartedOrStoppedRecorderLogsNothing) {
@@ -341,12 +352,14 @@ TEST_F(AudioCaptureTest, StopOnANeverStartedOrStoppedRecorderLogsNothing) {
 
 TEST_F(AudioCaptureTest, AFailedSystemStopIsPassedOnAndTheFileIsCompletedOnRelease) {
   platform->systemStopError = SystemAudioError{PlatformError{u"Timeout"_s}};
+  freezeClock();
   auto recorder = makeRecorder(home.file(u"rec"_s));
   const StartResult started = start(*recorder);
   ASSERT_TRUE(started);
   const std::vector<float> mic = test::sineFrames(440, 48000, 2, 48000);
-  for (std::size_t at = 0; at + 4096 <= 48000; at += 4096)
-    platform->microphone->deliver({mic.data() + at * 2, 4096});
+  for (std::size_t frame = 0; frame + 4095 <= 48000; frame += 4095)
+    platform->microphone->deliver({mic.data() + frame * 2, 4095, at(double(frame + 4095) / 48000)});
+  setTime(1.0);
   const StopResult stopped = stop(*recorder);
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error().description(), u"Timeout"_s);
@@ -370,6 +383,7 @@ TEST_F(AudioCaptureTest, HardwareChangeRestartsTheMicrophoneWithOneWarning) {
     platform = std::make_shared<FakeAudioPlatform>();
     platform->micRestartError = c.restartError;
     platform->memoryWriter = std::make_shared<std::vector<float>>();
+    freezeClock();
     Warnings caseWarnings;
     AudioCapture recorder(platform, home.file(u"rec"_s));
     recorder.onCaptureWarning = caseWarnings.handler();
@@ -385,7 +399,8 @@ TEST_F(AudioCaptureTest, HardwareChangeRestartsTheMicrophoneWithOneWarning) {
 
     // The new tap converts the new format.
     const std::vector<std::int16_t> mic(1600, 16384);
-    platform->microphone->deliver({mic.data(), 1600});
+    platform->microphone->deliver({mic.data(), 1600, at(0.1)});
+    setTime(0.1);
     ASSERT_TRUE(stop(recorder));
     EXPECT_GT(platform->memoryWriter->size(), 1000u);
     EXPECT_NEAR(platform->memoryWriter->back(), 0.5f, 0.01f);
@@ -408,14 +423,16 @@ TEST_F(AudioCaptureTest, ALostSystemStreamWarnsOnceAndRecordingGoesOn) {
   LogCapture logs;
   platform->memoryWriter = std::make_shared<std::vector<float>>();
   platform->micFormat = processingFormat();
+  freezeClock();
   auto recorder = makeRecorder(home.file(u"rec"_s));
   ASSERT_TRUE(start(*recorder));
-  platform->system->deliver(std::vector<float>(500, 0.5f));
+  platform->system->deliver(std::vector<float>(500, 0.5f), at(0.03125));
   platform->system->loseStream(SystemAudioError{PlatformError{u"Connection terminated"_s}});
   EXPECT_EQ(warnings.all(), QStringList{u"System audio lost — recording microphone only."_s});
   EXPECT_TRUE(logs.contains(QtCriticalMsg, category, u"System audio stream lost: Connection terminated"_s));
   const std::vector<float> mic(1000, 0.25f);
-  platform->microphone->deliver({mic.data(), 1000});
+  platform->microphone->deliver({mic.data(), 1000, at(0.0625)});
+  setTime(0.0625);
   ASSERT_TRUE(stop(*recorder));
   ASSERT_EQ(platform->memoryWriter->size(), 1000u);
   EXPECT_FLOAT_EQ((*platform->memoryWriter)[499], 0.75f) << "what was buffered is still mixed";
@@ -429,11 +446,12 @@ TEST_F(AudioCaptureTest, ALostSystemStreamWarnsOnceAndRecordingGoesOn) {
 namespace velto {
 namespace {
 
-// The microphone thread, the system-audio queue and the main thread's level
-// reads all at once; the file queue is the only guard (run under ThreadSanitizer).
-TEST_F(AudioCaptureTest, MicrophoneSystemAudioAndLevelReadsRunConcurrently) {
+// The microphone thread, the system-audio queue, the file queue's writes and
+// the main thread's level reads all at once (run under ThreadSanitizer).
+TEST_F(AudioCaptureTest, MicrophoneSystemAudioWritesAndLevelReadsRunConcurrently) {
   platform->memoryWriter = std::make_shared<std::vector<float>>();
   platform->micFormat = processingFormat();
+  freezeClock();
   auto recorder = makeRecorder(home.file(u"rec"_s));
   ASSERT_TRUE(start(*recorder));
   test::FakeMicrophone* microphone = platform->microphone;
@@ -441,19 +459,27 @@ TEST_F(AudioCaptureTest, MicrophoneSystemAudioAndLevelReadsRunConcurrently) {
   std::atomic<bool> done = false;
   std::thread micThread([&] {
     const std::vector<float> mic(1600, 0.25f);
-    for (int i = 0; i < 300; ++i) microphone->deliver({mic.data(), 1600});
+    for (int i = 1; i <= 300; ++i) {
+      microphone->deliver({mic.data(), 1600, at(i * 0.1)});
+      setTime(i * 0.1);
+      if (i % 10 == 0) std::this_thread::sleep_for(MixPipeline::writeInterval / 5);
+    }
     done = true;
   });
   std::thread systemThread([&] {
-    for (int i = 0; i < 300; ++i) system->deliver(std::vector<float>(1600, 0.5f));
+    for (int i = 1; i <= 300; ++i) system->deliver(std::vector<float>(1600, 0.5f), at(i * 0.1));
   });
-  float level = 0;
-  while (!done) level = recorder->currentLevel();
+  float level = 0, callLevel = 0;
+  while (!done) {
+    level = recorder->microphoneLevel();
+    callLevel = recorder->callAudioLevel();
+  }
   micThread.join();
   systemThread.join();
   ASSERT_TRUE(stop(*recorder));
   EXPECT_TRUE(level == -160.0f || std::abs(level - 20 * std::log10(0.25f)) < 1e-3f) << level;
-  EXPECT_EQ(platform->memoryWriter->size(), 300u * 1600u) << "one file sample per microphone sample";
+  EXPECT_TRUE(callLevel == -160.0f || std::abs(callLevel - 20 * std::log10(0.5f)) < 1e-3f) << callLevel;
+  EXPECT_EQ(platform->memoryWriter->size(), 300u * 1600u) << "thirty seconds";
 }
 
 }  // namespace

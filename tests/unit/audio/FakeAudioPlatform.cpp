@@ -85,10 +85,10 @@ void FakeSystemAudio::setStreamErrorHandler(std::function<void(const SystemAudio
   m_streamError = std::move(handler);
 }
 
-void FakeSystemAudio::deliver(const std::vector<float>& samples) {
+void FakeSystemAudio::deliver(const std::vector<float>& samples, std::chrono::steady_clock::time_point capturedEnd) {
   m_queue.sync([&] {
     deliverSystemAudioBlock(samples.data(), samples.size() * sizeof(float), std::uint32_t(samples.size()),
-                            outputFormat, m_handler);
+                            outputFormat, m_handler, capturedEnd);
   });
 }
 

@@ -58,7 +58,7 @@ class FakeSystemAudio final : public SystemAudioSource {
 
   // Hands samples to the recorder on the "com.velto.meet.systemaudio" queue
   // and waits until they were handed over.
-  void deliver(const std::vector<float>& samples);
+  void deliver(const std::vector<float>& samples, std::chrono::steady_clock::time_point capturedEnd = {});
   // The stream ends by itself; the error callback runs on another thread.
   void loseStream(const SystemAudioError& error);
 
@@ -110,6 +110,23 @@ struct FakeAudioPlatform final : AudioPlatform {
   std::function<void()> lastConfigurationHandler;  // outlives the microphone
   FakeSystemAudio* system = nullptr;
   int systemSourcesMade = 0;
+
+  // A clock the test moves: once set, now() stands still until set again.
+  // Times are in seconds from a fixed origin, where a test's recording starts.
+  static std::chrono::steady_clock::time_point at(double seconds) {
+    return std::chrono::steady_clock::time_point(std::chrono::hours(1000)) +
+           std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+  }
+  void setTime(double seconds) {
+    m_fakeTime = at(seconds).time_since_epoch().count();
+    m_clockSet = true;
+  }
+  std::chrono::steady_clock::time_point now() const override {
+    return m_clockSet ? std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(m_fakeTime.load()))
+                      : std::chrono::steady_clock::now();
+  }
+  std::atomic<bool> m_clockSet = false;
+  std::atomic<std::chrono::steady_clock::rep> m_fakeTime = 0;
 
   std::unique_ptr<MicrophoneSource> makeMicrophone() override;
   std::unique_ptr<SystemAudioSource> makeSystemAudioSource(const AudioFormat& outputFormat,

@@ -1,5 +1,6 @@
 #include "audio/MixPipeline.h"
 #include "audio/PcmBuffer.h"
+#include "audio/ProcessingFormat.h"
 #include "audio/SwrConverter.h"
 
 #include "FakeAudioPlatform.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <numeric>
 
@@ -16,125 +18,86 @@ namespace velto {
 namespace {
 
 using test::LogCapture;
+using Clock = MixPipeline::Clock;
 
 const QString category = u"com.velto.meet.AudioCapture"_s;
 
-// A pipeline writing into memory, with no converter (input already 16 kHz mono float).
+// A pipeline writing into memory on a clock the test moves, with no
+// converter (input already 16 kHz mono float). The file opens at time 0.
 struct PipelineFixture {
+  const Clock::time_point origin = Clock::time_point(std::chrono::hours(1000));
+  std::atomic<Clock::rep> ticks = origin.time_since_epoch().count();
   std::shared_ptr<std::vector<float>> written = std::make_shared<std::vector<float>>();
-  std::shared_ptr<MixPipeline> pipeline =
-      std::make_shared<MixPipeline>(std::make_shared<SerialQueue>("com.velto.meet.filewrite"));
+  std::shared_ptr<MixPipeline> pipeline = std::make_shared<MixPipeline>(
+      std::make_shared<SerialQueue>("com.velto.meet.filewrite"), [this] { return Clock::time_point(Clock::duration(ticks.load())); });
 
-  PipelineFixture() { pipeline->openFile(std::make_unique<test::MemoryWriter>(written)); }
+  // `failAfter`: writes fail once this many samples are in (a disk filling up).
+  explicit PipelineFixture(std::size_t failAfter = SIZE_MAX) {
+    auto writer = std::make_unique<test::MemoryWriter>(written);
+    writer->failAfter = failAfter;
+    writer->writeFailure = PlatformError{u"Cannot write the recording file: No space left on device"_s, u"No space left on device"_s};
+    pipeline->openFile(std::move(writer));
+  }
 
-  void system(const std::vector<float>& samples) {
-    PcmBuffer buffer{std::uint32_t(samples.size()), {samples}};
+  Clock::time_point at(double seconds) const {
+    return origin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  }
+  void setTime(double seconds) { ticks = at(seconds).time_since_epoch().count(); }
+  // Samples whose last one was captured just before `end` seconds.
+  void system(const std::vector<float>& samples, double end) {
+    PcmBuffer buffer{std::uint32_t(samples.size()), {samples}, at(end)};
     pipeline->handleSystemBuffer(buffer);
   }
-  void mic(const std::vector<float>& samples) {
-    pipeline->processMicBuffer({samples.data(), std::uint32_t(samples.size())}, processingFormat());
+  void mic(const std::vector<float>& samples, double end) {
+    pipeline->processMicBuffer({samples.data(), std::uint32_t(samples.size()), at(end)}, processingFormat());
   }
-  std::vector<float> writtenSoFar() {
+  std::vector<float> closeAt(double seconds) {
+    pipeline->closeFile(at(seconds));
     std::vector<float> copy;
     pipeline->fileQueue().sync([&] { copy = *written; });
     return copy;
   }
 };
 
-std::vector<float> counting(std::size_t count, float scale) {
-  std::vector<float> values(count);
-  for (std::size_t i = 0; i < count; ++i) values[i] = float(i) * scale;
-  return values;
-}
-
-struct MixCase {
-  const char* name;
-  std::size_t systemSamples;
-  std::size_t micSamples;
-  std::size_t expectedSums;
-  std::size_t expectedLeft;
-};
-
-void PrintTo(const MixCase& c, std::ostream* out) { *out << c.name; }
-
-class MixAndWrite : public testing::TestWithParam<MixCase> {};
-
-TEST_P(MixAndWrite, SumsAsFarAsSystemAudioReachesAndConsumesTheOldestFirst) {
-  const MixCase& c = GetParam();
+// Both sides land where they were captured, summed, and the file holds the
+// time recorded: silence where a side had nothing.
+TEST(MixPipeline, EachSideLandsWhereItWasCapturedAndTheFileHoldsTheTimeRecorded) {
   PipelineFixture f;
-  const std::vector<float> system = counting(c.systemSamples, 1e-5f);
-  const std::vector<float> mic(c.micSamples, 0.25f);
-  if (!system.empty()) f.system(system);
-  f.mic(mic);
+  f.mic(std::vector<float>(1600, 0.25f), 0.2);     // 0.1 s .. 0.2 s
+  f.system(std::vector<float>(800, 0.125f), 0.15);  // 0.1 s .. 0.15 s
+  f.system(std::vector<float>(800, 0.0625f), 0.2);  // 0.15 s .. 0.2 s
+  f.mic(std::vector<float>(1600, 0.5f), 0.6);      // 0.5 s .. 0.6 s: the microphone missed 0.2 s .. 0.5 s
+  const std::vector<float> out = f.closeAt(0.7);
 
-  const std::vector<float> out = f.writtenSoFar();
-  ASSERT_EQ(out.size(), c.micSamples) << "exactly one file sample per microphone sample";
-  for (std::size_t i = 0; i < c.expectedSums; ++i) ASSERT_FLOAT_EQ(out[i], 0.25f + system[i]) << i;
-  for (std::size_t i = c.expectedSums; i < out.size(); ++i) ASSERT_FLOAT_EQ(out[i], 0.25f) << i;
-  EXPECT_EQ(f.pipeline->systemBufferSize(), c.expectedLeft);
-
-  if (c.expectedLeft > 0) {  // the next buffer continues where this one stopped
-    f.mic(std::vector<float>(1, 0.0f));
-    EXPECT_FLOAT_EQ(f.writtenSoFar().back(), system[c.expectedSums]);
-  }
+  ASSERT_EQ(out.size(), 11200u) << "0.7 s";
+  auto expected = [](std::size_t i) {
+    if (i < 1600) return 0.0f;
+    if (i < 2400) return 0.25f + 0.125f;
+    if (i < 3200) return 0.25f + 0.0625f;
+    if (i < 8000) return 0.0f;
+    if (i < 9600) return 0.5f;
+    return 0.0f;
+  };
+  for (std::size_t i = 0; i < out.size(); ++i) ASSERT_FLOAT_EQ(out[i], expected(i)) << i;
+  EXPECT_EQ(f.pipeline->samplesHeard(), 4800u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pipeline, MixAndWrite,
-                         testing::Values(MixCase{"emptySystemBuffer", 0, 1365, 0, 0},
-                                         MixCase{"fewerSystemThanMic", 1000, 1365, 1000, 0},
-                                         MixCase{"moreSystemThanMic", 5000, 1365, 1365, 3635},
-                                         MixCase{"equal", 1365, 1365, 1365, 0}),
-                         [](const auto& param) { return std::string(param.param.name); });
-
-TEST(MixPipeline, SumIsPlainWithoutClipping) {
+// The file queue writes what is due as time passes, half a second behind the
+// clock, so a late delivery still finds its place.
+TEST(MixPipeline, TheFileGrowsWithTheClockEvenWithoutAudio) {
   PipelineFixture f;
-  f.system({0.5f, -0.9f});
-  f.mic({0.8f, -0.9f});
-  const std::vector<float> out = f.writtenSoFar();
-  ASSERT_EQ(out.size(), 2u);
-  EXPECT_FLOAT_EQ(out[0], 1.3f);
-  EXPECT_FLOAT_EQ(out[1], -1.8f);
+  f.setTime(2.0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (f.pipeline->samplesWritten() < 24000 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(f.pipeline->samplesWritten(), 24000u) << "1.5 s: the clock less the delay";
+  f.mic(std::vector<float>(1600, 0.5f), 1.9);  // late, but its place is not written yet
+  const std::vector<float> out = f.closeAt(2.0);
+  ASSERT_EQ(out.size(), 32000u);
+  EXPECT_FLOAT_EQ(out[28800], 0.5f);
+  EXPECT_FLOAT_EQ(out[30399], 0.5f);
+  EXPECT_FLOAT_EQ(out[30400], 0.0f);
 }
-
-struct OverflowCase {
-  const char* name;
-  std::vector<std::size_t> appends;
-  std::size_t expectedSize;
-  std::size_t expectedDropped;  // 0: no overflow line
-};
-
-void PrintTo(const OverflowCase& c, std::ostream* out) { *out << c.name; }
-
-class SystemBufferBound : public testing::TestWithParam<OverflowCase> {};
-
-TEST_P(SystemBufferBound, KeepsTheNewest32000AndLogsWhatWasDropped) {
-  const OverflowCase& c = GetParam();
-  LogCapture logs;
-  PipelineFixture f;
-  std::size_t total = 0;
-  for (std::size_t count : c.appends) {
-    std::vector<float> chunk(count);
-    std::iota(chunk.begin(), chunk.end(), float(total));
-    f.system(chunk);
-    total += count;
-  }
-  EXPECT_EQ(f.pipeline->systemBufferSize(), c.expectedSize);
-  const QString line = u"System buffer overflow: dropped %1 oldest samples"_s.arg(c.expectedDropped);
-  if (c.expectedDropped > 0) {
-    EXPECT_TRUE(logs.contains(QtDebugMsg, category, line)) << logs.dump().toStdString();
-    // The oldest went: the first sample left is the first one not dropped.
-    f.mic({0.0f});
-    EXPECT_FLOAT_EQ(f.writtenSoFar().front(), float(c.expectedDropped));
-  } else {
-    EXPECT_TRUE(logs.messages(category).isEmpty()) << logs.dump().toStdString();
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Pipeline, SystemBufferBound,
-                         testing::Values(OverflowCase{"to40000", {30000, 10000}, 32000, 8000},
-                                         OverflowCase{"oneAppendOf40000", {40000}, 32000, 8000},
-                                         OverflowCase{"toExactly32000", {16000, 16000}, 32000, 0}),
-                         [](const auto& param) { return std::string(param.param.name); });
 
 struct LevelCase {
   const char* name;
@@ -146,11 +109,14 @@ void PrintTo(const LevelCase& c, std::ostream* out) { *out << c.name; }
 
 class Level : public testing::TestWithParam<LevelCase> {};
 
-TEST_P(Level, IsTheRmsInDecibelsOfTheMicrophoneAlone) {
+TEST_P(Level, IsTheRmsInDecibelsOfEachSideAlone) {
   PipelineFixture f;
-  f.system(std::vector<float>(1000, 1.0f));  // never metered
-  f.mic(GetParam().samples);
-  EXPECT_NEAR(f.pipeline->currentLevel(), GetParam().expectedDb, 1e-3);
+  f.system(std::vector<float>(1000, 1.0f), 0.1);
+  f.mic(GetParam().samples, 0.1);
+  EXPECT_NEAR(f.pipeline->microphoneLevel(), GetParam().expectedDb, 1e-3);
+  EXPECT_FLOAT_EQ(f.pipeline->callAudioLevel(), 0.0f);
+  f.system(GetParam().samples, 0.2);
+  EXPECT_NEAR(f.pipeline->callAudioLevel(), GetParam().expectedDb, 1e-3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pipeline, Level,
@@ -160,13 +126,25 @@ INSTANTIATE_TEST_SUITE_P(Pipeline, Level,
                                          LevelCase{"half", std::vector<float>(100, 0.5f), -6.0206f}),
                          [](const auto& param) { return std::string(param.param.name); });
 
-TEST(MixPipeline, LevelStartsAtMinus160AndEmptyBuffersChangeNothing) {
+TEST(MixPipeline, LevelsStartAtMinus160AndEmptyBuffersChangeNothing) {
   PipelineFixture f;
-  EXPECT_FLOAT_EQ(f.pipeline->currentLevel(), -160.0f);
-  f.mic({});
-  f.system({});
-  EXPECT_FLOAT_EQ(f.pipeline->currentLevel(), -160.0f);
-  EXPECT_TRUE(f.writtenSoFar().empty());
+  EXPECT_FLOAT_EQ(f.pipeline->microphoneLevel(), -160.0f);
+  EXPECT_FLOAT_EQ(f.pipeline->callAudioLevel(), -160.0f);
+  f.mic({}, 0.1);
+  f.system({}, 0.1);
+  EXPECT_FLOAT_EQ(f.pipeline->microphoneLevel(), -160.0f);
+  EXPECT_FLOAT_EQ(f.pipeline->callAudioLevel(), -160.0f);
+  EXPECT_EQ(f.pipeline->samplesHeard(), 0u);
+}
+
+// A muted microphone is told once, from the audio thread that noticed it.
+TEST(MixPipeline, TwentySecondsOfASilentMicrophoneAlertOnce) {
+  PipelineFixture f;
+  std::vector<SilenceWatch::Alert> alerts;  // the test delivers on this thread
+  f.pipeline->setSilenceHandler([&](SilenceWatch::Alert alert) { alerts.push_back(alert); });
+  const std::vector<float> silence(1600, 0.0f);
+  for (int i = 1; i <= 250; ++i) f.mic(silence, i * 0.1);
+  EXPECT_EQ(alerts, std::vector<SilenceWatch::Alert>{SilenceWatch::Alert::microphoneSilent});
 }
 
 // Records what the pipeline asks of the converter and answers as told.
@@ -192,7 +170,7 @@ TEST(MixPipeline, AsksTheConverterForTheTruncatedCapacity) {
   f.pipeline->processMicBuffer({input.data(), 4096}, {44100, 2, SampleFormat::float32});
   f.pipeline->processMicBuffer({input.data(), 2}, format);  // capacity 0: dropped before converting
   EXPECT_EQ(asked, (std::vector<std::uint32_t>{1365, 1486}));
-  EXPECT_EQ(f.writtenSoFar().size(), 1365u + 1486u);
+  EXPECT_EQ(f.pipeline->samplesHeard(), 1365u + 1486u);
 }
 
 TEST(MixPipeline, DropsBuffersTheConverterFailsOnOrReturnsNothingFor) {
@@ -212,8 +190,8 @@ TEST(MixPipeline, DropsBuffersTheConverterFailsOnOrReturnsNothingFor) {
     f.pipeline->setConverter(std::make_unique<ScriptedConverter>(&asked, c.answer));
     const std::vector<float> input(4096, 0.0f);
     f.pipeline->processMicBuffer({input.data(), 4096}, {48000, 1, SampleFormat::float32});
-    EXPECT_TRUE(f.writtenSoFar().empty());
-    EXPECT_FLOAT_EQ(f.pipeline->currentLevel(), -160.0f);
+    EXPECT_EQ(f.pipeline->samplesHeard(), 0u);
+    EXPECT_FLOAT_EQ(f.pipeline->microphoneLevel(), -160.0f);
     if (c.expectedLog.isEmpty())
       EXPECT_TRUE(logs.messages(category).isEmpty()) << logs.dump().toStdString();
     else
@@ -226,61 +204,76 @@ TEST(MixPipeline, DropsBuffersTheConverterFailsOnOrReturnsNothingFor) {
 // has room again later does not get a file with a hole in it.
 TEST(MixPipeline, TheFirstFailedWriteEndsTheWritingAndIsToldOnce) {
   LogCapture logs;
-  auto written = std::make_shared<std::vector<float>>();
-  auto writer = std::make_unique<test::MemoryWriter>(written);
-  test::MemoryWriter* raw = writer.get();
-  auto pipeline = std::make_shared<MixPipeline>(std::make_shared<SerialQueue>("com.velto.meet.filewrite"));
-  QStringList told;  // on the file queue
-  pipeline->setWriteFailureHandler([&](const QString& reason) { told << reason; });
-  pipeline->openFile(std::move(writer));
-  const std::vector<float> first(100, 0.1f), second(50, 0.2f), third(25, 0.3f);
-  pipeline->processMicBuffer({first.data(), 100}, processingFormat());
-  pipeline->fileQueue().sync([&] {
-    raw->failure = PlatformError{u"Cannot write the recording file: No space left on device"_s, u"No space left on device"_s};
+  PipelineFixture f(8000);  // the disk is full after half a second
+  std::atomic<int> told = 0;
+  QString reason;  // on the file queue
+  f.pipeline->setWriteFailureHandler([&](const QString& why) {
+    reason = why;
+    ++told;
   });
-  pipeline->processMicBuffer({second.data(), 50}, processingFormat());
-  pipeline->processMicBuffer({second.data(), 50}, processingFormat());
-  pipeline->fileQueue().sync([&] { raw->failure.reset(); });
-  pipeline->processMicBuffer({third.data(), 25}, processingFormat());
-  std::size_t size = 0;
-  pipeline->fileQueue().sync([&] { size = written->size(); });
-  EXPECT_EQ(size, 100u);
-  EXPECT_EQ(pipeline->samplesWritten(), 100u);
-  pipeline->fileQueue().sync([&] { EXPECT_EQ(told, QStringList{u"No space left on device"_s}); });
+  auto waitUntil = [](const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!condition() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return condition();
+  };
+  f.setTime(1.0);
+  ASSERT_TRUE(waitUntil([&] { return f.pipeline->samplesWritten() == 8000; }));
+  f.setTime(3.0);
+  ASSERT_TRUE(waitUntil([&] { return told > 0; }));
+  f.setTime(5.0);
+  std::this_thread::sleep_for(MixPipeline::writeInterval * 3);
+  EXPECT_EQ(f.closeAt(5.0).size(), 8000u) << "nothing after the failure";
+  EXPECT_EQ(f.pipeline->samplesWritten(), 8000u);
+  EXPECT_EQ(told, 1);
+  f.pipeline->fileQueue().sync([&] { EXPECT_EQ(reason, u"No space left on device"_s); });
   EXPECT_EQ(logs.messages(category),
             QStringList{u"Mixed audio write error: Cannot write the recording file: No space left on device"_s});
 }
 
-TEST(MixPipeline, AfterCloseLateSystemAudioIsBufferedButNothingIsWritten) {
+TEST(MixPipeline, AfterCloseAudioIsMeteredButNothingIsWritten) {
   PipelineFixture f;
-  f.system(std::vector<float>(300, 0.5f));
-  f.mic(std::vector<float>(100, 0.1f));
-  f.pipeline->closeFile();
-  EXPECT_EQ(f.pipeline->systemBufferSize(), 0u) << "unconsumed system samples are discarded at close";
-  f.system(std::vector<float>(200, 0.5f));
-  f.mic(std::vector<float>(100, 0.1f));
-  EXPECT_EQ(f.pipeline->systemBufferSize(), 200u);
-  EXPECT_EQ(f.writtenSoFar().size(), 100u);
+  f.mic(std::vector<float>(1600, 0.1f), 0.1);
+  const std::size_t size = f.closeAt(0.1).size();
+  f.mic(std::vector<float>(1600, 0.5f), 0.2);
+  f.system(std::vector<float>(1600, 0.5f), 0.2);
+  EXPECT_NEAR(f.pipeline->microphoneLevel(), 20 * std::log10(0.5f), 1e-3);
+  EXPECT_EQ(f.pipeline->samplesHeard(), 1600u);
+  f.pipeline->fileQueue().sync([&] { EXPECT_EQ(f.written->size(), size); });
 }
 
-TEST(MixPipeline, QueuedBlocksDoNothingOnceThePipelineIsGone) {
+TEST(MixPipeline, ATimerTickAfterThePipelineIsGoneDoesNothing) {
   auto queue = std::make_shared<SerialQueue>("com.velto.meet.filewrite");
   auto written = std::make_shared<std::vector<float>>();
-  std::atomic<bool> release = false;
   {
     auto pipeline = std::make_shared<MixPipeline>(queue);
     pipeline->openFile(std::make_unique<test::MemoryWriter>(written));
-    // Hold the queue up so the mix block is still waiting when the pipeline goes.
-    queue->async([&] {
-      while (!release) std::this_thread::yield();
-    });
-    const std::vector<float> samples(10, 0.1f);
-    pipeline->processMicBuffer({samples.data(), 10}, processingFormat());
-    pipeline.reset();
-    release = true;
   }
+  std::this_thread::sleep_for(MixPipeline::writeInterval * 3);
   queue->sync([] {});
   EXPECT_TRUE(written->empty());
+}
+
+// Microphone buffers of a whole number of 16 kHz samples (4095 frames at
+// 48 kHz, 3969 at 44.1 kHz) convert without a remainder, so the microphone
+// keeps time with its clock; 4096 frames would leave a third of a sample
+// behind in the resampler with every buffer.
+TEST(MixPipeline, WholeSampleBuffersConvertWithoutARemainder) {
+  struct Case {
+    double rate;
+    std::uint32_t expectedFrames, samplesPerBuffer;
+  };
+  for (const Case c : {Case{48000, 4095, 1365}, Case{44100, 3969, 1440}, Case{16000, 4096, 4096}}) {
+    EXPECT_EQ(exactlyConvertibleFrames(4096, c.rate), c.expectedFrames) << c.rate;
+    PipelineFixture f;
+    const AudioFormat format{c.rate, 2, SampleFormat::float32};
+    f.pipeline->setConverter(SwrConverter::make(format, processingFormat()));
+    const std::vector<float> frames(std::size_t(c.expectedFrames) * 2, 0.1f);
+    for (int i = 0; i < 100; ++i) f.pipeline->processMicBuffer({frames.data(), c.expectedFrames}, format);
+    // The resampler holds back its filter's few samples once, not a fraction per buffer.
+    EXPECT_NEAR(double(f.pipeline->samplesHeard()), 100.0 * c.samplesPerBuffer, 32) << c.rate;
+  }
+  EXPECT_EQ(exactlyConvertibleFrames(4096, 0), 4096u);
+  EXPECT_EQ(exactlyConvertibleFrames(1, 48000), 3u);
 }
 
 // Odd input formats through the real converter: never a crash, and every
@@ -306,7 +299,7 @@ TEST_P(OddFormats, NeverCrashAndComeOutAt16kHz) {
   for (int i = 0; i < 20; ++i) f.pipeline->processMicBuffer({bytes.data(), std::uint32_t(frames)}, c.format);
   f.pipeline->processMicBuffer({bytes.data(), 0}, c.format);
   f.pipeline->processMicBuffer({nullptr, 4096}, c.format);
-  const std::size_t written = f.writtenSoFar().size();
+  const std::size_t written = f.pipeline->samplesHeard();
   if (c.convertible) {
     const double expected = 20.0 * frames * 16000.0 / c.format.sampleRate;
     EXPECT_GT(double(written), expected * 0.9);
@@ -333,16 +326,16 @@ TEST(MixPipeline, ConvertsA48kHzStereoToneToThe16kHzMonoTone) {
   PipelineFixture f;
   const AudioFormat format{48000, 2, SampleFormat::float32};
   f.pipeline->setConverter(SwrConverter::make(format, processingFormat()));
-  for (std::size_t start = 0; start < 48000; start += 4096) {
-    const std::vector<float> frames = test::sineFrames(440, 48000, 2, 4096, start);
-    f.pipeline->processMicBuffer({frames.data(), 4096}, format);
+  for (std::size_t start = 0; start < 48000; start += 4095) {
+    const std::vector<float> frames = test::sineFrames(440, 48000, 2, 4095, start);
+    f.pipeline->processMicBuffer({frames.data(), 4095, f.at(double(start + 4095) / 48000)}, format);
   }
-  const std::vector<float> out = f.writtenSoFar();
+  const std::vector<float> out = f.closeAt(1.0);
   ASSERT_GT(out.size(), 15000u);
   // Away from the resampler's start-up, the RMS of a 0.5 sine.
   const float rmsDb = MixPipeline::level(std::span(out).subspan(2000, 8000));
   EXPECT_NEAR(rmsDb, 20 * std::log10(0.5 / std::sqrt(2.0)), 0.2);
-  EXPECT_NEAR(f.pipeline->currentLevel(), rmsDb, 0.5);
+  EXPECT_NEAR(f.pipeline->microphoneLevel(), rmsDb, 0.5);
 }
 
 TEST(MakePCMBuffer, CopiesOnlyWhatTheBlockCoversAndDeinterleaves) {

@@ -5,6 +5,7 @@
 #include "DecodedAudio.h"
 #include "FakeAudioPlatform.h"
 #include "support/TestEnvironment.h"
+#include "support/Wait.h"
 
 #include <QFileInfo>
 
@@ -22,21 +23,31 @@ using test::waitFor;
 TEST(RecordedFile, HoldsBothTonesAsMono16kHzAacOfTheRightLength) {
   test::TemporaryHome home;
   auto platform = std::make_shared<test::FakeAudioPlatform>();
+  platform->setTime(0);
   AudioCapture recorder(platform, home.file(u"rec"_s));
   const auto started = waitFor<std::expected<QString, RecorderError>>([&](auto done) { recorder.start(done); });
   ASSERT_TRUE(started && *started);
 
   const std::size_t totalFrames = 10 * 48000;
   std::size_t systemDelivered = 0;
-  for (std::size_t at = 0; at < totalFrames; at += 4096) {
-    const std::size_t frames = std::min<std::size_t>(4096, totalFrames - at);
+  for (std::size_t at = 0; at < totalFrames; at += 4095) {
+    const std::size_t frames = std::min<std::size_t>(4095, totalFrames - at);
     // System audio keeps pace with the microphone (16 kHz against 48 kHz).
     const std::size_t systemDue = (at + frames) / 3;
-    platform->system->deliver(test::sineFrames(1000, 16000, 1, systemDue - systemDelivered, systemDelivered, 0.3f));
+    platform->system->deliver(test::sineFrames(1000, 16000, 1, systemDue - systemDelivered, systemDelivered, 0.3f),
+                              platform->at(double(systemDue) / 16000));
     systemDelivered = systemDue;
     const std::vector<float> mic = test::sineFrames(440, 48000, 2, frames, at, 0.5f);
-    platform->microphone->deliver({mic.data(), std::uint32_t(frames)});
+    platform->microphone->deliver({mic.data(), std::uint32_t(frames), platform->at(double(at + frames) / 48000)});
+    // Every second of audio, the clock moves on and the file catches up.
+    if ((at / 4095) % 12 == 11) {
+      const double now = double(at + frames) / 48000;
+      platform->setTime(now);
+      ASSERT_TRUE(test::waitUntil([&] { return double(recorder.samplesWritten()) >= (now - 0.5) * 16000 - 1; },
+                                  std::chrono::seconds(5)));
+    }
   }
+  platform->setTime(10);
   const auto stopped = waitFor<std::expected<void, RecorderError>>([&](auto done) { recorder.stop(done); });
   ASSERT_TRUE(stopped && *stopped);
 
@@ -100,16 +111,18 @@ namespace {
 TEST(RecordedFile, ReleasingARunningRecorderFinishesTheFile) {
   test::TemporaryHome home;
   auto platform = std::make_shared<test::FakeAudioPlatform>();
+  platform->setTime(0);
   QString path;
   {
     AudioCapture recorder(platform, home.file(u"rec"_s));
     const auto started = waitFor<std::expected<QString, RecorderError>>([&](auto done) { recorder.start(done); });
     ASSERT_TRUE(started && *started);
     path = **started;
-    for (std::size_t at = 0; at < 3 * 48000; at += 4096) {
-      const std::vector<float> mic = test::sineFrames(440, 48000, 2, 4096, at);
-      platform->microphone->deliver({mic.data(), 4096});
+    for (std::size_t at = 0; at < 3 * 48000; at += 4095) {
+      const std::vector<float> mic = test::sineFrames(440, 48000, 2, 4095, at);
+      platform->microphone->deliver({mic.data(), 4095, platform->at(double(at + 4095) / 48000)});
     }
+    platform->setTime(3.07);
   }
   const auto decoded = test::decodeAudioFile(path);
   ASSERT_TRUE(decoded) << decoded.error().toStdString();

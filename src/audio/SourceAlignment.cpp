@@ -1,0 +1,160 @@
+#include "audio/SourceAlignment.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace velto {
+
+SourceAlignment::SourceAlignment(std::size_t capacity) : m_samples(std::max<std::size_t>(capacity, 2)) {}
+
+std::size_t SourceAlignment::add(std::span<const float> samples, std::int64_t endIndex, std::int64_t head) {
+  if (samples.empty()) return 0;
+  const auto count = std::int64_t(samples.size());
+  if (!m_placed) {
+    // Nothing waits here (the first delivery, or the source ran dry): put it
+    // where it belongs.
+    m_begin = m_end = 0;
+    const std::int64_t start = endIndex - count;
+    if (start > head) pushSilence(std::size_t(std::min<std::int64_t>(start - head, std::int64_t(m_samples.size()))));
+    else if (start < head) samples = samples.subspan(std::size_t(std::min(count, head - start)));
+    push(samples);
+    m_placed = true;
+    m_correction = 0;
+    m_windowEmpty = true;
+    m_windowStart = endIndex;
+    return 0;
+  }
+  const std::int64_t gap = (endIndex - count) - (head + std::int64_t(buffered()));
+  if (gap >= gapSamples) pushSilence(std::size_t(std::min<std::int64_t>(gap, std::int64_t(m_samples.size()))));
+  const std::size_t before = buffered() + samples.size();
+  push(samples);
+  const std::size_t dropped = before - buffered();
+  measure(head + std::int64_t(buffered()) - endIndex, endIndex);
+  return dropped;
+}
+
+void SourceAlignment::makeRoom(std::size_t count) {
+  count = std::min(count, m_samples.size());
+  if (buffered() + count > m_samples.size()) m_begin += buffered() + count - m_samples.size();  // the oldest go
+  if (m_end + count > m_samples.size()) {
+    std::memmove(m_samples.data(), m_samples.data() + m_begin, buffered() * sizeof(float));
+    m_end -= m_begin;
+    m_begin = 0;
+  }
+}
+
+void SourceAlignment::push(std::span<const float> samples) {
+  if (samples.size() > m_samples.size()) samples = samples.last(m_samples.size());
+  makeRoom(samples.size());
+  std::memcpy(m_samples.data() + m_end, samples.data(), samples.size() * sizeof(float));
+  m_end += samples.size();
+}
+
+void SourceAlignment::pushSilence(std::size_t count) {
+  makeRoom(count);
+  std::fill_n(m_samples.data() + m_end, count, 0.0f);
+  m_end += count;
+}
+
+void SourceAlignment::measure(std::int64_t error, std::int64_t endIndex) {
+  m_windowMost = m_windowEmpty ? error : std::max(m_windowMost, error);
+  m_windowEmpty = false;
+  if (endIndex - m_windowStart < windowSamples) return;
+  const std::int64_t off = m_windowMost;
+  m_windowEmpty = true;
+  m_windowStart = endIndex;
+
+  m_correction = 0;
+  const std::int64_t size = std::abs(off);
+  if (size > stepLimitSamples) {
+    correctAtOnce(off);
+  } else if (size > deadbandSamples) {
+    m_correction = -off;
+    m_spacing = std::max(minSpacingSamples, windowSamples / size);
+    m_untilCorrection = m_spacing;
+  }
+}
+
+// Positive: the samples sit later in the file than they belong, so the
+// oldest are left out; negative: audio went missing, silence takes its place.
+void SourceAlignment::correctAtOnce(std::int64_t off) {
+  if (off > 0) {
+    const auto dropped = std::min<std::size_t>(std::size_t(off), buffered());
+    m_begin += dropped;
+    m_adjusted -= std::int64_t(dropped);
+    return;
+  }
+  auto count = std::min<std::size_t>(std::size_t(-off), m_samples.size() - buffered());
+  if (m_begin < count) {
+    std::memmove(m_samples.data() + count, m_samples.data() + m_begin, buffered() * sizeof(float));
+    m_end = count + buffered();
+    m_begin = count;
+  }
+  m_begin -= count;
+  std::fill_n(m_samples.data() + m_begin, count, 0.0f);
+  m_adjusted += std::int64_t(count);
+}
+
+// The place among the first `limit` waiting samples where the signal changes
+// least around a sample: leaving it out or repeating it there is inaudible.
+std::size_t SourceAlignment::quietestPlace(std::size_t limit) const {
+  std::size_t best = 0;
+  float bestChange = INFINITY;
+  for (std::size_t j = 0; j < limit; ++j) {
+    const float previous = j > 0 ? at(j - 1) : m_last;
+    const float next = j + 1 < buffered() ? at(j + 1) : at(j);
+    const float change = std::fabs(at(j) - previous) + std::fabs(next - at(j));
+    if (change < bestChange) {
+      bestChange = change;
+      best = j;
+    }
+  }
+  return best;
+}
+
+void SourceAlignment::mixInto(std::span<float> out) {
+  std::size_t i = 0;
+  auto copy = [&](std::size_t count) {
+    const float* from = m_samples.data() + m_begin;
+    for (std::size_t k = 0; k < count; ++k) out[i + k] += from[k];
+    if (count > 0) m_last = from[count - 1];
+    m_begin += count;
+    i += count;
+  };
+  while (i < out.size()) {
+    if (buffered() == 0) {
+      m_placed = false;  // ran dry: the next delivery is placed afresh
+      return;
+    }
+    const std::size_t room = out.size() - i;
+    std::size_t run = std::min(room, buffered());
+    if (m_correction != 0) run = std::min<std::size_t>(run, std::size_t(std::max<std::int64_t>(m_untilCorrection, 0)));
+    if (run > 0) {
+      copy(run);
+      m_untilCorrection -= std::int64_t(run);
+      continue;
+    }
+    // Time for one sample of correction, where the signal changes least
+    // among the next few: with too few in view, at the next call.
+    if (std::min(room, buffered()) <= searchSamples) {
+      copy(std::min(room, buffered()));
+      continue;
+    }
+    const std::size_t j = quietestPlace(searchSamples);
+    copy(j);
+    if (m_correction < 0) {  // leave one out
+      ++m_begin;
+      ++m_correction;
+      --m_adjusted;
+    } else {  // say one twice
+      copy(1);
+      out[i++] += m_last;
+      --m_correction;
+      ++m_adjusted;
+    }
+    m_untilCorrection = m_spacing;
+  }
+}
+
+}  // namespace velto

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace velto {
+
+// One input of the mix (the microphone, the call audio): its samples wait
+// here until the file reaches the moment they were captured.
+//
+// Positions are file sample indices on the mix's clock. Each delivery says
+// where its last sample belongs (`endIndex`, from when it was captured). The
+// first delivery, and the first after the source ran dry (a stall, a lost
+// server), is placed exactly there: silence fills a gap before it, and
+// samples whose place the file has already passed are left out. After that
+// the samples follow one another (a delivery that begins 0.25 s or more after
+// the last one ended follows a loss: silence fills the gap at once), and the
+// source's clock may drift from the mix's.
+//
+// A delivery is never early, but often late: it waits for the server to send
+// it and for the reader to wake. So every window of two seconds the least
+// late delivery (the one that landed furthest after where its time says it
+// belongs) shows how far the source has moved from its place, and that is
+// taken back by single samples spread over the next window (a sample left out
+// or repeated where the signal changes least, which cannot be heard), or at
+// once when it is larger than 30 ms, which only lost audio or the first
+// deliveries' lateness cause.
+class SourceAlignment {
+ public:
+  static constexpr std::int64_t windowSamples = 32000;  // two seconds at 16 kHz
+  static constexpr std::int64_t deadbandSamples = 48;   // 3 ms: nothing to correct
+  static constexpr std::int64_t stepLimitSamples = 480; // 30 ms: beyond it, correct at once
+  static constexpr std::int64_t gapSamples = 4000;      // a delivery this far after the last one: audio was lost
+  static constexpr std::int64_t minSpacingSamples = 1000;  // at most 0.1 %: no audible change of pitch
+  static constexpr std::size_t searchSamples = 64;      // where to look for a quiet place to adjust
+
+  // `capacity`: the most samples it holds; beyond it the oldest are dropped.
+  explicit SourceAlignment(std::size_t capacity);
+
+  // Adds a delivery whose last sample belongs just before `endIndex`, while
+  // the file has reached `head`. Returns how many samples were dropped
+  // because the source delivered far more than the file takes (0 normally).
+  std::size_t add(std::span<const float> samples, std::int64_t endIndex, std::int64_t head);
+  // Adds this source's samples for the next `out.size()` file samples to
+  // `out`; silence where it has none.
+  void mixInto(std::span<float> out);
+
+  std::size_t buffered() const { return m_end - m_begin; }
+  // Samples left out (negative) or repeated (positive) so far to follow the clock.
+  std::int64_t adjusted() const { return m_adjusted; }
+
+ private:
+  void push(std::span<const float> samples);
+  void pushSilence(std::size_t count);
+  void makeRoom(std::size_t count);
+  void measure(std::int64_t error, std::int64_t endIndex);
+  void correctAtOnce(std::int64_t error);
+  std::size_t quietestPlace(std::size_t limit) const;
+  float at(std::size_t i) const { return m_samples[m_begin + i]; }
+
+  std::vector<float> m_samples;  // [m_begin, m_end) waits; allocated once
+  std::size_t m_begin = 0;
+  std::size_t m_end = 0;
+  bool m_placed = false;
+  float m_last = 0;  // the last sample this source gave the file
+
+  // The current window's least late delivery.
+  std::int64_t m_windowMost = 0;
+  bool m_windowEmpty = true;
+  std::int64_t m_windowStart = 0;
+
+  std::int64_t m_correction = 0;  // samples still to repeat (+) or leave out (-)
+  std::int64_t m_spacing = windowSamples;
+  std::int64_t m_untilCorrection = 0;
+  std::int64_t m_adjusted = 0;
+};
+
+}  // namespace velto

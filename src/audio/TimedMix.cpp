@@ -1,0 +1,34 @@
+#include "audio/TimedMix.h"
+
+#include <algorithm>
+
+namespace velto {
+
+TimedMix::TimedMix(Clock::time_point start) : m_start(start) {}
+
+std::int64_t TimedMix::indexAt(Clock::time_point time) const {
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(time - m_start).count();
+  return (micros * 16 + (micros >= 0 ? 500 : -500)) / 1000;  // 16 samples per millisecond, rounded
+}
+
+std::size_t TimedMix::addMicrophone(std::span<const float> samples, Clock::time_point capturedEnd) {
+  return m_microphone.add(samples, indexAt(capturedEnd), m_head);
+}
+
+std::size_t TimedMix::addCallAudio(std::span<const float> samples, Clock::time_point capturedEnd) {
+  return m_callAudio.add(samples, indexAt(capturedEnd), m_head);
+}
+
+std::span<const float> TimedMix::next(Clock::time_point until) {
+  const std::int64_t due = indexAt(until) - m_head;
+  if (due <= 0) return {};
+  const std::span<float> out(m_out.data(), std::min<std::size_t>(std::size_t(due), chunkSamples));
+  std::fill(out.begin(), out.end(), 0.0f);
+  m_microphone.mixInto(out);
+  m_callAudio.mixInto(out);
+  m_limiter.process(out);
+  m_head += std::int64_t(out.size());
+  return out;
+}
+
+}  // namespace velto

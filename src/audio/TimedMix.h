@@ -1,0 +1,54 @@
+#pragma once
+
+#include "audio/Limiter.h"
+#include "audio/SourceAlignment.h"
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace velto {
+
+// The mix of a recording, driven by the clock: the file holds one sample per
+// 1/16000 s from the start, whatever the sources deliver, so it is as long
+// as the time recorded. Each source's samples go where the moment they were
+// captured belongs (SourceAlignment); a source that delivers nothing (a
+// stall, a lost device or server) is silence there. The sum goes through the
+// Limiter. Not thread-safe: its owner serialises the calls.
+class TimedMix {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // How far the file stays behind the clock, so that a delivery that arrives
+  // late (a source hands over its audio every 0.1 s, the server's loop wakes
+  // every 0.1 s) still finds its place unwritten.
+  static constexpr std::chrono::milliseconds delay{500};
+  static constexpr std::size_t chunkSamples = 16000;
+  static constexpr std::size_t sourceCapacity = 8 * 16000;
+
+  explicit TimedMix(Clock::time_point start);
+
+  // `capturedEnd`: when the moment just after the delivery's last sample was captured.
+  // Return how many samples had to be dropped (far more than the file takes).
+  std::size_t addMicrophone(std::span<const float> samples, Clock::time_point capturedEnd);
+  std::size_t addCallAudio(std::span<const float> samples, Clock::time_point capturedEnd);
+
+  // The next piece of the file up to `until` (at most chunkSamples; empty
+  // once the file has reached it). The span lives until the next call.
+  std::span<const float> next(Clock::time_point until);
+
+  std::int64_t indexAt(Clock::time_point time) const;
+  std::int64_t written() const { return m_head; }
+  const SourceAlignment& microphone() const { return m_microphone; }
+  const SourceAlignment& callAudio() const { return m_callAudio; }
+
+ private:
+  Clock::time_point m_start;
+  std::int64_t m_head = 0;
+  SourceAlignment m_microphone{sourceCapacity};
+  SourceAlignment m_callAudio{sourceCapacity};
+  Limiter m_limiter{16000};
+  std::vector<float> m_out = std::vector<float>(chunkSamples);
+};
+
+}  // namespace velto

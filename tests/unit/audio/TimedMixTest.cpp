@@ -1,0 +1,210 @@
+// The clock-driven mix over simulated time: sources whose clocks drift from
+// the mix's, stall, deliver late or vanish still land where their audio was
+// captured, and the file is as long as the time recorded.
+#include "audio/TimedMix.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <vector>
+
+namespace velto {
+namespace {
+
+using Clock = TimedMix::Clock;
+using Seconds = std::chrono::duration<double>;
+
+const Clock::time_point start = Clock::time_point(std::chrono::hours(1000));
+
+Clock::time_point at(double seconds) {
+  return start + std::chrono::duration_cast<Clock::duration>(Seconds(seconds));
+}
+
+// A source with a clock of its own: it captures 16000·(1 + ppm/10⁶) samples
+// per second of the mix's clock and hands them over `bufferSamples` at a time.
+struct SimulatedSource {
+  double ppm = 0;
+  std::size_t bufferSamples = 1600;
+  std::function<float(double seconds, double previous)> signal;  // from the true capture times of a sample and the one before
+  double startsAt = 0;              // no audio before
+  double lostFrom = -1, lostUntil = -1;  // audio captured then never arrives
+  double heldFrom = -1, heldUntil = -1;  // audio captured then arrives at heldUntil
+
+  double rate() const { return 16000.0 * (1 + ppm * 1e-6); }
+};
+
+// A simulated source running.
+struct SourceRun {
+  const SimulatedSource& source;
+  std::int64_t produced = 0;
+  std::vector<float> buffer{};
+
+  // Hands over every buffer due by `now`.
+  void deliverUntil(double now, const std::function<void(std::span<const float>, Clock::time_point)>& add) {
+    const auto& [ppm, bufferSamples, signal, startsAt, lostFrom, lostUntil, heldFrom, heldUntil] = source;
+    const double rate = source.rate();
+    (void)ppm;
+    for (;;) {
+      const double end = double(produced + std::int64_t(bufferSamples)) / rate;
+      if (end > now) return;
+      if (end > heldFrom && end <= heldUntil && now < heldUntil) return;  // held back, in order
+      buffer.resize(bufferSamples);
+      for (std::size_t i = 0; i < bufferSamples; ++i) {
+        const double t = double(produced + std::int64_t(i)) / rate;
+        buffer[i] = t < startsAt ? 0.0f : signal(t, double(produced + std::int64_t(i) - 1) / rate);
+      }
+      produced += std::int64_t(bufferSamples);
+      if (end <= startsAt || (end > lostFrom && end <= lostUntil)) continue;
+      add(buffer, at(end));
+    }
+  }
+};
+
+// A click (one sample) at every whole second, shifted by `phase`.
+std::function<float(double, double)> clicks(float height, double phase) {
+  return [height, phase](double t, double previous) {
+    return std::floor(t - phase) != std::floor(previous - phase) ? height : 0.0f;
+  };
+}
+
+std::function<float(double, double)> sine(double frequency, float amplitude) {
+  return [frequency, amplitude](double t, double) { return amplitude * float(std::sin(2 * std::numbers::pi * frequency * t)); };
+}
+
+// Runs a mix of the two sources for `seconds`, in steps of 0.1 s, then
+// stops; every piece of the file goes to `look` as it is written.
+std::int64_t runMix(const SimulatedSource& microphoneSource, const SimulatedSource& callSource, double seconds,
+                    const std::function<void(std::int64_t index, std::span<const float>)>& look) {
+  TimedMix mix(start);
+  SourceRun microphone{microphoneSource}, callAudio{callSource};
+  auto writeUntil = [&](Clock::time_point until) {
+    for (auto piece = mix.next(until); !piece.empty(); piece = mix.next(until)) look(mix.written() - std::int64_t(piece.size()), piece);
+  };
+  for (int step = 1; step <= int(seconds * 10); ++step) {
+    const double now = step / 10.0;
+    microphone.deliverUntil(now, [&](auto samples, auto end) { mix.addMicrophone(samples, end); });
+    callAudio.deliverUntil(now, [&](auto samples, auto end) { mix.addCallAudio(samples, end); });
+    writeUntil(at(now) - TimedMix::delay);
+  }
+  writeUntil(at(seconds));
+  return mix.written();
+}
+
+// Where the clicks of each source landed, against where they belong.
+struct ClickReport {
+  int microphoneClicks = 0, callClicks = 0;
+  double worstMs = 0;
+  std::vector<double> missing;  // click times not found
+};
+
+ClickReport findClicks(const SimulatedSource& microphone, const SimulatedSource& callAudio, double seconds) {
+  ClickReport report;
+  std::vector<bool> seenMic(std::size_t(seconds) + 2), seenCall(std::size_t(seconds) + 2);
+  runMix(microphone, callAudio, seconds, [&](std::int64_t index, std::span<const float> piece) {
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+      if (piece[i] == 0.0f) continue;
+      const double t = double(index + std::int64_t(i)) / 16000;
+      const bool isMicrophone = piece[i] == 0.5f;
+      const double belongs = isMicrophone ? std::round(t) : std::round(t - 0.5) + 0.5;
+      report.worstMs = std::max(report.worstMs, std::abs(t - belongs) * 1000);
+      (isMicrophone ? report.microphoneClicks : report.callClicks)++;
+      (isMicrophone ? seenMic : seenCall)[std::size_t(belongs)] = true;
+    }
+  });
+  return report;
+}
+
+TEST(TimedMix, SourcesWhoseClocksDriftStayInPlaceForTwoHours) {
+  const double seconds = 2 * 3600;
+  SimulatedSource microphone{.ppm = +100, .bufferSamples = 1365, .signal = clicks(0.5f, 0)};
+  SimulatedSource callAudio{.ppm = -100, .bufferSamples = 1600, .signal = clicks(0.25f, 0.5)};
+  const ClickReport report = findClicks(microphone, callAudio, seconds);
+  RecordProperty("worst_offset_ms", std::to_string(report.worstMs));
+  EXPECT_LE(report.worstMs, 40.0);
+  EXPECT_GE(report.microphoneClicks, int(seconds) - 1) << "every click is in the file";
+  EXPECT_GE(report.callClicks, int(seconds) - 1);
+}
+
+TEST(TimedMix, TheFileIsAsLongAsTheTimeRecordedWhateverTheSourcesDeliver) {
+  SimulatedSource microphone{.ppm = +100, .signal = clicks(0.5f, 0), .lostFrom = 2, .lostUntil = 5};
+  SimulatedSource callAudio{.ppm = -100, .signal = clicks(0.25f, 0.5), .startsAt = 1.3};
+  EXPECT_EQ(runMix(microphone, callAudio, 10.25, [](auto, auto) {}), 164000);
+}
+
+// Correcting the drift leaves a sample out or repeats one where the signal
+// changes least: no step between samples grows beyond the signal's own.
+TEST(TimedMix, FollowingTheClockAddsNoAudibleSteps) {
+  for (const double ppm : {+100.0, -100.0}) {
+    SimulatedSource microphone{.ppm = ppm, .bufferSamples = 1365, .signal = sine(440, 0.3f)};
+    SimulatedSource silent{.signal = [](double, double) { return 0.0f; }};
+    const float ownStep = 0.3f * float(2 * std::numbers::pi * 440 / 16000);
+    float worstStep = 0, last = 0;
+    bool started = false;
+    runMix(microphone, silent, 600, [&](std::int64_t index, std::span<const float> piece) {
+      if (index >= 599 * 16000) return;  // the end: what was captured after the last delivery is silence
+      for (float sample : piece) {
+        if (started) worstStep = std::max(worstStep, std::abs(sample - last));
+        started = started || sample != 0.0f;
+        last = sample;
+      }
+    });
+    EXPECT_LE(worstStep, ownStep * 1.001f) << ppm << " ppm";
+  }
+}
+
+struct StallCase {
+  const char* name;
+  SimulatedSource microphone;
+  SimulatedSource callAudio;
+  std::vector<double> lostMicrophoneClicks;  // captured while lost
+  std::vector<double> lostCallClicks;
+};
+
+void PrintTo(const StallCase& c, std::ostream* out) { *out << c.name; }
+
+class Stalls : public testing::TestWithParam<StallCase> {};
+
+TEST_P(Stalls, EverySourceStaysInPlaceAndOnlyLostAudioIsMissing) {
+  const StallCase& c = GetParam();
+  const double seconds = 30;
+  std::vector<double> micFound, callFound;
+  runMix(c.microphone, c.callAudio, seconds, [&](std::int64_t index, std::span<const float> piece) {
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+      if (piece[i] == 0.0f) continue;
+      const double t = double(index + std::int64_t(i)) / 16000;
+      (piece[i] == 0.5f ? micFound : callFound).push_back(t);
+    }
+  });
+  auto check = [&](const std::vector<double>& found, double phase, const std::vector<double>& lost, const char* side) {
+    std::vector<double> expected;
+    for (double t = phase; t < seconds - 0.01; t += 1)
+      if (t >= 0 && std::find(lost.begin(), lost.end(), t) == lost.end()) expected.push_back(t);
+    std::string foundText;
+    for (double t : found) foundText += std::to_string(t) + " ";
+    ASSERT_EQ(found.size(), expected.size()) << side << ": " << foundText;
+    for (std::size_t i = 0; i < found.size(); ++i) EXPECT_NEAR(found[i], expected[i], 0.040) << side << " click " << i;
+  };
+  check(micFound, 0, c.lostMicrophoneClicks, "microphone");
+  check(callFound, 0.5, c.lostCallClicks, "call audio");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TimedMix, Stalls,
+    testing::Values(
+        StallCase{"microphoneStallsAndItsAudioIsLost",
+                  {.signal = clicks(0.5f, 0), .lostFrom = 3.15, .lostUntil = 4.85}, {.signal = clicks(0.25f, 0.5)}, {4}, {}},
+        StallCase{"microphoneDeliversLateInABurst",
+                  {.signal = clicks(0.5f, 0), .heldFrom = 3.0, .heldUntil = 3.4}, {.signal = clicks(0.25f, 0.5)}, {}, {}},
+        StallCase{"microphoneStallsLongerThanTheDelay",
+                  {.signal = clicks(0.5f, 0), .heldFrom = 5.2, .heldUntil = 6.8}, {.signal = clicks(0.25f, 0.5)}, {6}, {}},
+        StallCase{"theServerIsGoneForThreeSeconds",
+                  {.signal = clicks(0.5f, 0), .lostFrom = 10.15, .lostUntil = 13.05},
+                  {.signal = clicks(0.25f, 0.5), .lostFrom = 10.15, .lostUntil = 13.05}, {11, 12}, {10.5, 11.5, 12.5}},
+        StallCase{"callAudioStartsLate", {.signal = clicks(0.5f, 0)}, {.signal = clicks(0.25f, 0.5), .startsAt = 2.2}, {},
+                  {0.5, 1.5}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace velto
