@@ -67,5 +67,27 @@ TEST(SerialQueue, MayBeReleasedFromOneOfItsOwnBlocks) {
   EXPECT_TRUE(released.load());
 }
 
+// The timer ticks on the queue's thread between other blocks, and stops for good.
+TEST(SerialQueue, TheTimerTicksBetweenBlocksUntilStopped) {
+  SerialQueue queue("test.timer");
+  std::atomic<int> ticks = 0;
+  std::atomic<bool> onQueue = true;
+  queue.every(std::chrono::milliseconds(10), [&] {
+    onQueue = onQueue && queue.isCurrent();
+    ++ticks;
+  });
+  for (int i = 0; i < 500 && ticks < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_GE(ticks.load(), 5);
+  int blocks = 0;
+  for (int i = 0; i < 10; ++i) queue.async([&] { ++blocks; });
+  queue.stopTimer();
+  queue.sync([] {});
+  const int stoppedAt = ticks;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(ticks.load(), stoppedAt);
+  EXPECT_EQ(blocks, 10);
+  EXPECT_TRUE(onQueue.load());
+}
+
 }  // namespace
 }  // namespace velto
