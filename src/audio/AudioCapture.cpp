@@ -5,6 +5,7 @@
 #include "platform/Log.h"
 
 #include "config/PrivateFiles.h"
+#include "config/Timing.h"
 #include "config/RecordingsDirectory.h"
 
 #include <QDir>
@@ -22,6 +23,8 @@ const QString AudioCapture::systemAudioLostWarning = u"System audio lost — rec
 const QString AudioCapture::microphoneChangedWarning = u"Microphone changed — recording continues."_s;
 const QString AudioCapture::microphoneDisconnectedWarning =
     u"Microphone disconnected — audio capture may be interrupted."_s;
+const QString AudioCapture::audioSystemRestartedWarning = u"Audio system restarted — recording continues."_s;
+const QString AudioCapture::audioSystemStoppedReason = u"the audio system stopped."_s;
 
 QString AudioCapture::microphoneSilentWarning(const QString& microphone) {
   return u"Microphone silent — Velto hears nothing from %1. Is it muted?"_s.arg(microphone.isEmpty() ? u"the microphone"_s
@@ -46,6 +49,7 @@ AudioCapture::AudioCapture(std::shared_ptr<AudioPlatform> platform, const std::o
       m_recordingsDir(recordingsDirectory(recordingsDir)),
       m_pipeline(std::make_shared<MixPipeline>(std::make_shared<SerialQueue>("com.velto.meet.filewrite"),
                                                [platform = m_platform] { return platform->now(); })) {
+  m_retry.callOnTimeout(this, [this] { retryLostSources(); });
   // The first failed write of the file ends the recording; the owner is told
   // on the main thread, once.
   m_pipeline->setWriteFailureHandler([self = QPointer(this)](const QString& reason) {
@@ -164,7 +168,9 @@ void AudioCapture::continueStart(StartCompletion completion) {
 
   // The source calls this on the main thread, and destroys it with itself.
   engine->setConfigurationChangeHandler([this] { handleEngineConfigChange(); });
-  startSystemAudio(std::move(completion));
+  startSystemAudio([this, completion = std::move(completion)](std::optional<SystemAudioError> failure) {
+    finishStart(failure, completion);
+  });
 }
 
 void AudioCapture::installMicTap() {
@@ -180,23 +186,27 @@ void AudioCapture::installMicTap() {
   });
 }
 
-void AudioCapture::startSystemAudio(StartCompletion completion) {
+void AudioCapture::startSystemAudio(std::function<void(std::optional<SystemAudioError>)> then) {
   m_startingSystemCapture = m_platform->makeSystemAudioSource(
       processingFormat(), [pipeline = std::weak_ptr(m_pipeline)](const PcmBuffer& buffer) {
         if (auto strong = pipeline.lock()) strong->handleSystemBuffer(buffer);
       });
   if (!m_startingSystemCapture) {
-    onMainThreadLater([self = QPointer(this), completion] {
-      if (self) self->finishStart(SystemAudioError{PlatformError{u"No system audio source"_s}}, completion);
+    onMainThreadLater([self = QPointer(this), then] {
+      if (self) then(SystemAudioError{PlatformError{u"No system audio source"_s}});
     });
     return;
   }
-  // The source never calls this after it is destroyed, and this recorder destroys it first.
-  m_startingSystemCapture->setStreamErrorHandler([this](const SystemAudioError& error) { handleStreamLost(error); });
-  m_startingSystemCapture->start([self = QPointer(this), completion](std::expected<void, SystemAudioError> started) {
+  // Told on a back-end thread; handled on the main thread, where the sources live.
+  m_startingSystemCapture->setStreamErrorHandler([self = QPointer(this)](const SystemAudioError& error) {
+    onMainThreadLater([self, error] {
+      if (self) self->handleStreamLost(error);
+    });
+  });
+  m_startingSystemCapture->start([self = QPointer(this), then](std::expected<void, SystemAudioError> started) {
     // Continue outside the source's own call: a failure releases the source.
-    onMainThreadLater([self, completion, started] {
-      if (self) self->finishStart(started ? std::nullopt : std::optional(started.error()), completion);
+    onMainThreadLater([self, then, started] {
+      if (self) then(started ? std::nullopt : std::optional(started.error()));
     });
   });
 }
@@ -223,6 +233,8 @@ void AudioCapture::stop(StopCompletion completion) {
   }
   setRunning(false);
   m_stoppedAt = m_platform->now();
+  m_retry.stop();
+  m_startingSystemCapture.reset();
   if (engine) {
     engine->stop();  // hands the tap what the server delivered before the stop
     engine->removeTap();
@@ -258,23 +270,90 @@ void AudioCapture::finishStop(StopCompletion completion) {
   onMainThreadLater([completion] { completion({}); });
 }
 
+// A source that goes away is taken up again as soon as it can be: the
+// microphone on whatever is the default input then, the call audio on the
+// default output, both after the audio server itself came back. Meanwhile the
+// file goes on with silence for what is missing.
 void AudioCapture::handleEngineConfigChange() {
   if (!engine || !isRunning()) return;
   qCCritical(lcAudioCapture, "Audio engine configuration changed — reconfiguring mic capture");
-  engine->removeTap();
-  installMicTap();
-  if (auto restarted = engine->start(); restarted) {
+  if (auto restarted = restartMicrophone(); restarted) {
     qCInfo(lcAudioCapture, "Audio engine restarted after configuration change");
+    m_microphoneLost = false;
+    if (m_audioSystemGoneSince) return takeUpWhatReturned();
     sendWarning(microphoneChangedWarning);
   } else {
     qCCritical(lcAudioCapture, "Failed to restart audio engine: %s", VELTO_TEXT(restarted.error().description()));
-    sendWarning(microphoneDisconnectedWarning);
+    if (!m_microphoneLost && !restarted.error().audioSystemGone && !m_audioSystemGoneSince)
+      sendWarning(microphoneDisconnectedWarning);
+    m_microphoneLost = true;
+    if (restarted.error().audioSystemGone) audioSystemGone();
+    m_retry.start(timing().audioReconnectInterval);
   }
 }
 
+std::expected<void, PlatformError> AudioCapture::restartMicrophone() {
+  engine->removeTap();
+  installMicTap();
+  return engine->start();
+}
+
 void AudioCapture::handleStreamLost(const SystemAudioError& error) {
+  if (!isRunning()) return;
   qCCritical(lcAudioCapture, "System audio stream lost: %s", VELTO_TEXT(error.description()));
-  sendWarning(systemAudioLostWarning);
+  systemCapture.reset();
+  m_systemLost = true;
+  const auto* platformError = std::get_if<PlatformError>(&error.cause);
+  if (platformError && platformError->audioSystemGone) audioSystemGone();
+  else if (!m_audioSystemGoneSince) sendWarning(systemAudioLostWarning);
+  m_retry.start(timing().audioReconnectInterval);
+}
+
+// The server is gone (a crash, a restart by an update): no warning yet, as it
+// usually comes straight back; one when it has, or the recording ends.
+void AudioCapture::audioSystemGone() {
+  if (m_audioSystemGoneSince) return;
+  m_audioSystemGoneSince = std::chrono::steady_clock::now();
+  qCCritical(lcAudioCapture, "The audio system went away — waiting for it to come back");
+}
+
+void AudioCapture::retryLostSources() {
+  if (!isRunning()) return m_retry.stop();
+  if (m_audioSystemGoneSince && std::chrono::steady_clock::now() - *m_audioSystemGoneSince >= timing().audioServerReturnLimit) {
+    m_retry.stop();
+    qCCritical(lcAudioCapture, "The audio system did not come back");
+    return handleWriteFailure(audioSystemStoppedReason);
+  }
+  if (m_microphoneLost && engine) {
+    if (auto restarted = restartMicrophone(); restarted) {
+      qCInfo(lcAudioCapture, "Microphone taken up again");
+      m_microphoneLost = false;
+      if (!m_audioSystemGoneSince) sendWarning(microphoneChangedWarning);
+    }
+  }
+  if (m_systemLost && !m_startingSystemCapture) {
+    startSystemAudio([this](std::optional<SystemAudioError> failure) {
+      if (!isRunning()) return m_startingSystemCapture.reset();
+      if (failure) {
+        m_startingSystemCapture.reset();  // tried again at the next tick
+        return;
+      }
+      systemCapture = std::move(m_startingSystemCapture);
+      m_systemLost = false;
+      qCInfo(lcAudioCapture, "System audio taken up again");
+      takeUpWhatReturned();
+    });
+  }
+  takeUpWhatReturned();
+}
+
+void AudioCapture::takeUpWhatReturned() {
+  if (m_microphoneLost || m_systemLost) return;
+  m_retry.stop();
+  if (!m_audioSystemGoneSince) return;
+  m_audioSystemGoneSince.reset();
+  qCInfo(lcAudioCapture, "The audio system is back");
+  sendWarning(audioSystemRestartedWarning);
 }
 
 }  // namespace velto

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <atomic>
 #include <expected>
@@ -67,6 +68,8 @@ class AudioCapture : public QObject {
   static const QString systemAudioLostWarning;
   static const QString microphoneChangedWarning;
   static const QString microphoneDisconnectedWarning;
+  static const QString audioSystemRestartedWarning;
+  static const QString audioSystemStoppedReason;  // onWriteFailed's reason when the server never came back
   // MIC, OUTPUT: the devices' descriptions.
   static QString microphoneSilentWarning(const QString& microphone);
   static QString noCallAudioWarning(const QString& output);
@@ -74,12 +77,16 @@ class AudioCapture : public QObject {
  private:
   void handleAccessAnswer(bool granted, StartCompletion completion);
   void continueStart(StartCompletion completion);
-  void startSystemAudio(StartCompletion completion);
+  void startSystemAudio(std::function<void(std::optional<SystemAudioError>)> then);
   void finishStart(const std::optional<SystemAudioError>& failure, StartCompletion completion);
   void installMicTap();
   void finishStop(StopCompletion completion);
   void handleEngineConfigChange();
+  std::expected<void, PlatformError> restartMicrophone();
   void handleStreamLost(const SystemAudioError& error);
+  void audioSystemGone();
+  void retryLostSources();
+  void takeUpWhatReturned();
   void handleWriteFailure(const QString& reason);
   void handleSilence(SilenceWatch::Alert alert);
   void setRunning(bool running);
@@ -93,6 +100,11 @@ class AudioCapture : public QObject {
   QString m_recordingsDir;
   std::shared_ptr<MixPipeline> m_pipeline;  // owns the file queue
   std::atomic<bool> m_running = false;
+  // Sources gone while recording, tried again every audioReconnectInterval.
+  QTimer m_retry;
+  bool m_microphoneLost = false;
+  bool m_systemLost = false;
+  std::optional<std::chrono::steady_clock::time_point> m_audioSystemGoneSince;
   std::optional<MixPipeline::Clock::time_point> m_stoppedAt;
 };
 

@@ -11,6 +11,7 @@ namespace velto {
 struct PlatformError {
   QString text;
   QString reason = {};  // the system's own words ("No space left on device"), when known
+  bool audioSystemGone = false;  // the audio server itself is not there (not running, crashed)
   QString description() const { return text; }
   bool operator==(const PlatformError&) const = default;
 };

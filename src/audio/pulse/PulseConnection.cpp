@@ -34,7 +34,8 @@ std::expected<std::shared_ptr<PulseConnection>, PlatformError> PulseConnection::
   auto failure = [&connection] {
     const int error = pa_context_errno(connection->m_context);
     if (error == PA_ERR_CONNECTIONREFUSED || error == PA_ERR_INVALIDSERVER || error == PA_ERR_CONNECTIONTERMINATED)
-      return PlatformError{QStringLiteral("the audio system (PulseAudio or PipeWire) is not running"), connection->lastError()};
+      return PlatformError{QStringLiteral("the audio system (PulseAudio or PipeWire) is not running"), connection->lastError(),
+                           true};
     return PlatformError{connection->lastError()};
   };
   Lock lock(*connection);
@@ -130,26 +131,29 @@ std::optional<PulseConnection::Defaults> PulseConnection::defaults() {
   return answer.value;
 }
 
-std::optional<pa_sample_spec> PulseConnection::sourceSpec(const std::string& name) {
-  Answer<pa_sample_spec> answer{this, std::nullopt};
+std::optional<PulseConnection::SourceInfo> PulseConnection::sourceInfo(const std::string& name) {
+  Answer<SourceInfo> answer{this, std::nullopt};
   waitFor(pa_context_get_source_info_by_name(
       m_context, name.c_str(),
       [](pa_context*, const pa_source_info* info, int, void* data) {
-        auto* a = static_cast<Answer<pa_sample_spec>*>(data);
-        if (info) a->value = info->sample_spec;
+        auto* a = static_cast<Answer<SourceInfo>*>(data);
+        if (info)
+          a->value = SourceInfo{info->sample_spec, info->description ? info->description : "",
+                                info->monitor_of_sink != PA_INVALID_INDEX};
         a->connection->signal();
       },
       &answer));
   return answer.value;
 }
 
-std::optional<std::string> PulseConnection::sinkMonitor(const std::string& name) {
-  Answer<std::string> answer{this, std::nullopt};
+std::optional<PulseConnection::SinkInfo> PulseConnection::sinkInfo(const std::string& name) {
+  Answer<SinkInfo> answer{this, std::nullopt};
   waitFor(pa_context_get_sink_info_by_name(
       m_context, name.c_str(),
       [](pa_context*, const pa_sink_info* info, int, void* data) {
-        auto* a = static_cast<Answer<std::string>*>(data);
-        if (info && info->monitor_source_name) a->value = info->monitor_source_name;
+        auto* a = static_cast<Answer<SinkInfo>*>(data);
+        if (info && info->monitor_source_name)
+          a->value = SinkInfo{info->monitor_source_name, info->description ? info->description : ""};
         a->connection->signal();
       },
       &answer));

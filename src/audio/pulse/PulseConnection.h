@@ -56,9 +56,18 @@ class PulseConnection {
   };
   // With the lock held: the server's default sink and source.
   std::optional<Defaults> defaults();
-  // With the lock held: a source's sample spec, or a sink's monitor source.
-  std::optional<pa_sample_spec> sourceSpec(const std::string& name);
-  std::optional<std::string> sinkMonitor(const std::string& name);
+  // With the lock held: what the server says of a source or a sink.
+  struct SourceInfo {
+    pa_sample_spec spec;
+    std::string description;
+    bool isMonitor;  // the monitor of a sink: what it plays, not a microphone
+  };
+  struct SinkInfo {
+    std::string monitor;  // its monitor source
+    std::string description;
+  };
+  std::optional<SourceInfo> sourceInfo(const std::string& name);
+  std::optional<SinkInfo> sinkInfo(const std::string& name);
 
   // What a user of the connection hears, on the loop thread with the lock
   // held: the server's defaults after every change of them (or of anything

@@ -69,14 +69,19 @@ std::expected<void, PlatformError> PulseMicrophone::ensureConnected() {
   return {};
 }
 
+// The default source, unless it is the monitor of a sink (what PulseAudio
+// falls back to when no input is left): recording the call audio twice is no
+// microphone, so then there is none.
 AudioFormat PulseMicrophone::inputFormat() {
   if (!ensureConnected()) return m_format.channels > 0 ? m_format : AudioFormat{48000, 1, SampleFormat::float32};
   PulseConnection::Lock lock(*m_pulse);
   const auto defaults = m_pulse->defaults();
+  m_sourceName.clear();
   if (defaults && !defaults->source.empty()) {
-    if (const auto spec = m_pulse->sourceSpec(defaults->source)) {
+    if (const auto info = m_pulse->sourceInfo(defaults->source); info && !info->isMonitor) {
       m_sourceName = defaults->source;
-      m_format = formatOf(*spec);
+      m_description = QString::fromStdString(info->description);
+      m_format = formatOf(info->spec);
     }
   }
   return m_format.channels > 0 ? m_format : AudioFormat{48000, 1, SampleFormat::float32};
@@ -147,6 +152,8 @@ void PulseMicrophone::setConfigurationChangeHandler(std::function<void()> handle
   PulseConnection::Lock lock(*m_pulse);  // the loop thread reads it
   m_onConfigurationChange = std::move(handler);
 }
+
+QString PulseMicrophone::deviceDescription() { return m_description; }
 
 void PulseMicrophone::readAvailable() {
   const std::size_t bufferBytes = std::size_t(m_bufferFrames) * std::size_t(m_format.bytesPerFrame());

@@ -10,7 +10,8 @@
 
 namespace velto {
 
-// The microphone: a record stream on the server's default source, in that
+// The microphone: a record stream on the server's default source (never a
+// sink's monitor), in that
 // source's own sample format, rate and channels, handed to the tap in buffers
 // of the tap's size. A change of the default source, the removal of the source
 // being recorded, a failed stream or a lost server count as a configuration
@@ -30,6 +31,7 @@ class PulseMicrophone final : public MicrophoneSource {
   std::expected<void, PlatformError> start() override;
   void stop() override;
   void setConfigurationChangeHandler(std::function<void()> handler) override;
+  QString deviceDescription() override;
 
  private:
   std::expected<void, PlatformError> ensureConnected();
@@ -44,6 +46,7 @@ class PulseMicrophone final : public MicrophoneSource {
   int m_listener = -1;
   PulseRecordStream m_stream;
   std::string m_sourceName;  // the source being recorded
+  QString m_description;     // and what the user calls it
   AudioFormat m_format;      // what inputFormat() answered last
   TapBlock m_tap;
   std::uint32_t m_bufferFrames = 4096;

@@ -40,6 +40,12 @@ void PulseSystemAudio::disconnect() {
   m_pulse.reset();
 }
 
+QString PulseSystemAudio::deviceDescription() {
+  if (!m_pulse) return {};
+  PulseConnection::Lock lock(*m_pulse);  // the loop thread changes it when following the default sink
+  return m_description;
+}
+
 void PulseSystemAudio::setStreamErrorHandler(std::function<void(const SystemAudioError&)> handler) {
   m_onStreamError = std::move(handler);
 }
@@ -57,7 +63,7 @@ std::expected<void, SystemAudioError> PulseSystemAudio::startCapture() {
   m_pulse = std::move(*opened);
   PulseConnection::Lock lock(*m_pulse);
   m_listener = m_pulse->addListener({[this](const PulseConnection::Defaults& defaults) { followDefaultSink(defaults.sink); },
-                                     [this] { streamLost(m_pulse->lastError()); }, [this] { deliverGathered(); }});
+                                     [this] { streamLost(m_pulse->lastError(), true); }, [this] { deliverGathered(); }});
   if (auto connected = connectToDefaultSink(); !connected) return connected;
   m_capturing = true;
   return {};
@@ -66,8 +72,8 @@ std::expected<void, SystemAudioError> PulseSystemAudio::startCapture() {
 std::expected<void, SystemAudioError> PulseSystemAudio::connectToDefaultSink() {
   const auto defaults = m_pulse->defaults();
   if (!defaults || defaults->sink.empty()) return std::unexpected(SystemAudioError{AudioCaptureError{AudioCaptureError::noOutputDevice}});
-  const auto monitor = m_pulse->sinkMonitor(defaults->sink);
-  if (!monitor) return std::unexpected(SystemAudioError{AudioCaptureError{AudioCaptureError::noOutputDevice}});
+  const auto sink = m_pulse->sinkInfo(defaults->sink);
+  if (!sink) return std::unexpected(SystemAudioError{AudioCaptureError{AudioCaptureError::noOutputDevice}});
 
   pa_sample_spec spec{};
   spec.format = PA_SAMPLE_FLOAT32LE;
@@ -75,9 +81,10 @@ std::expected<void, SystemAudioError> PulseSystemAudio::connectToDefaultSink() {
   spec.channels = std::uint8_t(m_outputFormat.channels);
   const auto fragmentBytes = std::uint32_t(m_outputFormat.sampleRate) * fragmentMilliseconds / 1000 *
                              std::uint32_t(m_outputFormat.bytesPerFrame());
-  if (auto opened = m_stream.open(*m_pulse, "Meeting system audio", spec, *monitor, fragmentBytes); !opened)
+  if (auto opened = m_stream.open(*m_pulse, "Meeting system audio", spec, sink->monitor, fragmentBytes); !opened)
     return std::unexpected(SystemAudioError{opened.error()});
   m_sinkName = defaults->sink;
+  m_description = QString::fromStdString(sink->description);
   return {};
 }
 
@@ -123,12 +130,12 @@ void PulseSystemAudio::deliverGathered() {
   });
 }
 
-void PulseSystemAudio::streamLost(const QString& reason) {
+void PulseSystemAudio::streamLost(const QString& reason, bool serverGone) {
   if (!m_capturing) return;
   deliverGathered();  // what arrived before the loss
   m_capturing = false;
   m_stream.close();
-  const SystemAudioError error{PlatformError{reason}};
+  const SystemAudioError error{PlatformError{reason, {}, serverGone}};
   qCCritical(lcSystemAudio, "System audio stream stopped unexpectedly: %s", VELTO_TEXT(error.description()));
   // Told on the delivery queue, not here with the server's lock held.
   m_queue.async([handler = m_onStreamError, error] {

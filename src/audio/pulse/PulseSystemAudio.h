@@ -24,13 +24,14 @@ class PulseSystemAudio final : public SystemAudioSource {
   void start(Completion completion) override;
   void stop(Completion completion) override;
   void setStreamErrorHandler(std::function<void(const SystemAudioError&)> handler) override;
+  QString deviceDescription() override;
 
  private:
   std::expected<void, SystemAudioError> startCapture();
   std::expected<void, SystemAudioError> connectToDefaultSink();  // lock held
   void readAvailable();                                          // loop thread
   void deliverGathered();                                        // loop thread
-  void streamLost(const QString& reason);                        // loop thread
+  void streamLost(const QString& reason, bool serverGone = false);  // loop thread
   void followDefaultSink(const std::string& sink);               // loop thread
   void reconnectToDefaultSink();                                 // main thread
   void disconnect();                                             // main thread
@@ -44,6 +45,7 @@ class PulseSystemAudio final : public SystemAudioSource {
   int m_listener = -1;
   PulseRecordStream m_stream;
   std::string m_sinkName;  // the sink whose monitor we record
+  QString m_description;   // and what the user calls it
   std::vector<std::byte> m_gathered;  // read during this wake-up of the loop
   std::chrono::steady_clock::time_point m_gatheredEnd;  // when its last sample was captured
   bool m_capturing = false;

@@ -3,6 +3,7 @@
 #include "AudioTestSupport.h"
 #include "FakeAudioPlatform.h"
 #include "config/RecordingsDirectory.h"
+#include "config/Timing.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 #include "support/Wait.h"
@@ -428,6 +429,7 @@ TEST_F(AudioCaptureTest, ALostSystemStreamWarnsOnceAndRecordingGoesOn) {
   ASSERT_TRUE(start(*recorder));
   platform->system->deliver(std::vector<float>(500, 0.5f), at(0.03125));
   platform->system->loseStream(SystemAudioError{PlatformError{u"Connection terminated"_s}});
+  test::drainEvents();
   EXPECT_EQ(warnings.all(), QStringList{u"System audio lost — recording microphone only."_s});
   EXPECT_TRUE(logs.contains(QtCriticalMsg, category, u"System audio stream lost: Connection terminated"_s));
   const std::vector<float> mic(1000, 0.25f);
@@ -438,6 +440,90 @@ TEST_F(AudioCaptureTest, ALostSystemStreamWarnsOnceAndRecordingGoesOn) {
   EXPECT_FLOAT_EQ((*platform->memoryWriter)[499], 0.75f) << "what was buffered is still mixed";
   EXPECT_FLOAT_EQ((*platform->memoryWriter)[500], 0.25f);
   EXPECT_EQ(warnings.all().size(), 1);
+}
+
+// What goes away mid-meeting is taken up again as soon as it is back, and the
+// user hears of it once: a crashed audio server that returns, one that never
+// does (the recording ends and is kept), a microphone unplugged with nothing
+// to replace it (the call audio goes on) and plugged in again.
+class TakingSourcesUpAgain : public AudioCaptureTest {
+ protected:
+  void SetUp() override {
+    timing().audioReconnectInterval = std::chrono::milliseconds(20);
+    timing().audioServerReturnLimit = std::chrono::milliseconds(400);
+    platform->memoryWriter = std::make_shared<std::vector<float>>();
+  }
+  void TearDown() override { timing() = Timing{}; }
+
+  static PlatformError serverGone() {
+    return PlatformError{u"the audio system (PulseAudio or PipeWire) is not running"_s, u"Connection refused"_s, true};
+  }
+  void serverDies() {
+    platform->micRestartError = serverGone();
+    platform->systemStartError = SystemAudioError{serverGone()};
+    platform->microphone->changeConfiguration();
+    platform->system->loseStream(SystemAudioError{PlatformError{u"Connection terminated"_s, {}, true}});
+  }
+  void serverReturns() {
+    platform->micRestartError.reset();
+    platform->systemStartError.reset();
+  }
+};
+
+TEST_F(TakingSourcesUpAgain, AServerThatComesBackIsTakenUpWithOneWarning) {
+  auto recorder = makeRecorder(home.file(u"rec"_s));
+  ASSERT_TRUE(start(*recorder));
+  const int systemSources = platform->systemSourcesMade;
+  serverDies();
+  test::spinEventLoop(std::chrono::milliseconds(100));
+  EXPECT_TRUE(warnings.all().isEmpty()) << "a server that restarts is not worth a warning until it is back";
+  EXPECT_GT(platform->micStarts, 2) << "tried again every interval";
+  serverReturns();
+  ASSERT_TRUE(test::waitUntil([&] { return !warnings.all().isEmpty(); }, std::chrono::seconds(5)));
+  test::spinEventLoop(std::chrono::milliseconds(100));
+  EXPECT_EQ(warnings.all(), QStringList{u"Audio system restarted — recording continues."_s});
+  EXPECT_TRUE(platform->microphone->running);
+  ASSERT_NE(platform->system, nullptr);
+  EXPECT_GT(platform->systemSourcesMade, systemSources) << "the call audio on a new stream";
+  const int startsWhenBack = platform->micStarts;
+  test::spinEventLoop(std::chrono::milliseconds(100));
+  EXPECT_EQ(platform->micStarts, startsWhenBack) << "no more tries once everything is back";
+  EXPECT_TRUE(recorder->isRunning());
+  EXPECT_TRUE(stop(*recorder));
+}
+
+TEST_F(TakingSourcesUpAgain, AServerThatNeverComesBackEndsTheRecordingAsAFailedWrite) {
+  auto recorder = makeRecorder(home.file(u"rec"_s));
+  QStringList told;
+  recorder->onWriteFailed = [&](const QString& reason) { told << reason; };
+  ASSERT_TRUE(start(*recorder));
+  serverDies();
+  ASSERT_TRUE(test::waitUntil([&] { return !told.isEmpty(); }, std::chrono::seconds(5)));
+  test::spinEventLoop(std::chrono::milliseconds(100));
+  EXPECT_EQ(told, QStringList{u"the audio system stopped."_s});
+  EXPECT_TRUE(warnings.all().isEmpty());
+  EXPECT_TRUE(stop(*recorder));
+}
+
+TEST_F(TakingSourcesUpAgain, AMicrophoneUnpluggedIsTakenUpWhenOneReturnsWhileTheCallAudioGoesOn) {
+  freezeClock();
+  platform->micFormat = processingFormat();
+  auto recorder = makeRecorder(home.file(u"rec"_s));
+  ASSERT_TRUE(start(*recorder));
+  platform->micRestartError = PlatformError{u"No microphone found"_s};
+  platform->microphone->changeConfiguration();
+  EXPECT_EQ(warnings.all(), QStringList{u"Microphone disconnected — audio capture may be interrupted."_s});
+  for (int i = 1; i <= 10; ++i) platform->system->deliver(std::vector<float>(1600, 0.25f), at(i * 0.1));
+  test::spinEventLoop(std::chrono::milliseconds(100));
+  EXPECT_EQ(warnings.all().size(), 1) << "told once, however often it is tried";
+  platform->micRestartError.reset();  // a headset is plugged in
+  ASSERT_TRUE(test::waitUntil([&] { return warnings.all().size() == 2; }, std::chrono::seconds(5)));
+  EXPECT_EQ(warnings.all().last(), u"Microphone changed — recording continues."_s);
+  EXPECT_TRUE(platform->microphone->running);
+  setTime(1.0);
+  ASSERT_TRUE(stop(*recorder));
+  ASSERT_EQ(platform->memoryWriter->size(), 16000u);
+  EXPECT_FLOAT_EQ(platform->memoryWriter->back(), 0.25f) << "the call audio went on without the microphone";
 }
 
 }  // namespace
