@@ -2,12 +2,14 @@
 // server alike: a tone played into the microphone feed and another into the
 // speakers both sound through the whole file, the file is as long as the time
 // recorded, and the recording survives the microphone going away, a switch of
-// the speakers and the server dying.
+// the speakers and the server dying or restarting. A click train played into
+// both at once shows how far apart the two sides end up in the file.
 #include "audio/MixPipeline.h"
 #include "audio/RecordingSession.h"
 #include "audio/pulse/PulseAudioPlatform.h"
 
 #include "AudioTestSupport.h"
+#include "ClickAlignment.h"
 #include "DecodedAudio.h"
 #include "PulseServer.h"
 #include "support/LogCapture.h"
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 
 namespace velto {
 namespace {
@@ -149,11 +152,7 @@ TEST_P(PulseRecording, LosingTheMicrophoneWarnsOnceAndTheRecordingGoesOn) {
   server.play(u"velto_speakers"_s, speakerTone);
   const QString path = startRecording();
   ASSERT_TRUE(test::waitForTonesAtEnd(path, {micTone}));
-  QString modules;
-  ASSERT_TRUE(server.pactl({u"list"_s, u"short"_s, u"modules"_s}, &modules));
-  const auto found = QRegularExpression(u"^(\\d+)\\s+module-remap-source\\s"_s, QRegularExpression::MultilineOption).match(modules);
-  ASSERT_TRUE(found.hasMatch()) << modules.toStdString();
-  ASSERT_TRUE(server.pactl({u"unload-module"_s, found.captured(1)}));
+  ASSERT_TRUE(server.removeMicrophone());
   runFor(2500);
   const test::DecodedAudio audio = stopAndDecode(path);
 
@@ -203,6 +202,91 @@ TEST_P(PulseRecording, SurvivesTheServerDyingAndKeepsWhatWasRecorded) {
   // Everything up to the crash, less what was still in flight.
   EXPECT_GT(audio.seconds(), secondsBeforeTheCrash - 0.5);
   EXPECT_EQ(printSeconds(secondsMissing(audio, micTone)), "");
+}
+
+// The server crashes and comes back three seconds later, as a desktop's does.
+// What the recorder makes of a server that returns is still open; for now the
+// recording must end cleanly with what came before the crash, and the server
+// must be back as it was.
+TEST_P(PulseRecording, ARecordingOutlivesTheServerCrashingAndComingBack) {
+  server.play(u"velto_mic_feed"_s, micTone);
+  server.play(u"velto_speakers"_s, speakerTone);
+  const QString path = startRecording();
+  ASSERT_TRUE(test::waitForTonesAtEnd(path, {micTone, speakerTone}));
+  const double secondsBeforeTheCrash = double(sinceFirstData.elapsed()) / 1000;
+  const QByteArray pulseServer = qgetenv("PULSE_SERVER");
+  QString before;
+  ASSERT_TRUE(server.pactl({u"info"_s}, &before));
+  server.kill();
+  runFor(3000);
+  ASSERT_TRUE(server.start());
+  server.stopPlaying();  // the players died with the server
+  server.play(u"velto_mic_feed"_s, micTone);
+  server.play(u"velto_speakers"_s, speakerTone);
+  runFor(3000);
+
+  QString after;
+  ASSERT_TRUE(server.pactl({u"info"_s}, &after)) << "the restarted server does not answer";
+  EXPECT_EQ(qgetenv("PULSE_SERVER"), pulseServer);
+  const auto line = [](const QString& info, const QString& field) {
+    return QRegularExpression(u"^"_s + field + u": (.*)$"_s, QRegularExpression::MultilineOption).match(info).captured(1);
+  };
+  EXPECT_EQ(line(after, u"Server Name"_s), line(before, u"Server Name"_s));
+  EXPECT_EQ(line(after, u"Default Sink"_s), u"velto_speakers"_s);
+  EXPECT_EQ(line(after, u"Default Source"_s), u"velto_mic"_s);
+  const test::DecodedAudio audio = stopAndDecode(path);
+  EXPECT_GT(audio.seconds(), secondsBeforeTheCrash - 0.5);
+  EXPECT_EQ(printSeconds(secondsMissing(audio, micTone)), "") << "up to the crash";
+  std::cout << GetParam() << ": " << audio.seconds() << " s in the file, " << secondsBeforeTheCrash
+            << " s recorded before the crash; warnings: " << receivedWarnings().join(u"; "_s).toStdString() << "\n";
+}
+
+std::string printOffsets(std::span<const test::ClickOffset> clicks) {
+  QString text;
+  for (const test::ClickOffset& click : clicks) text += QString::asprintf("%.1fs:%+.1f ", click.seconds, click.milliseconds);
+  return text.toStdString();
+}
+
+// Every click played into the microphone and the speakers at once is in the
+// file from both sides; how far apart the two copies are (speakers minus
+// microphone, in ms) is printed at the start and the end of the recording.
+TEST_P(PulseRecording, EveryClickPlayedIntoBothSidesReachesTheFileFromBoth) {
+  const test::ClickTrain train;
+  ASSERT_TRUE(server.playClicks(train));
+  const QString path = startRecording();
+  ASSERT_TRUE(test::waitUntil(
+      [&] {
+        const auto sofar = test::decodeAudioFile(path);
+        return sofar && !test::alignClicks(*sofar, train.microphoneFrequency, train.speakersFrequency).clicks.empty();
+      },
+      std::chrono::seconds(20)))
+      << "no click reached the file from both sides";
+  runFor(20000);
+  const test::DecodedAudio audio = stopAndDecode(path);
+  const test::ClickAlignment alignment = test::alignClicks(audio, train.microphoneFrequency, train.speakersFrequency);
+
+  ASSERT_FALSE(alignment.clicks.empty());
+  const std::span<const test::ClickOffset> clicks(alignment.clicks);
+  std::cout << GetParam() << ": " << clicks.size() << " clicks in " << audio.seconds() << " s; offsets at the start "
+            << printOffsets(clicks.first(std::min<std::size_t>(5, clicks.size()))) << "; at the end "
+            << printOffsets(clicks.last(std::min<std::size_t>(5, clicks.size()))) << "\n";
+  RecordProperty("click_offsets", printOffsets(clicks));
+
+  // The speakers' monitor may start a little later than the microphone; from
+  // then on a click that went missing, from one side or both, is a stretch of
+  // the call the user would not hear.
+  constexpr double from = 3;
+  const double interval = double(train.interval.count()) / 1000;
+  EXPECT_LT(clicks.front().seconds, from + interval) << printOffsets(clicks);
+  for (std::size_t i = 1; i < clicks.size(); ++i)
+    EXPECT_NEAR(clicks[i].seconds - clicks[i - 1].seconds, interval, interval / 2)
+        << "clicks missing between " << clicks[i - 1].seconds << " s and " << clicks[i].seconds << " s";
+  EXPECT_GT(clicks.back().seconds, audio.seconds() - 2 * interval) << "the last clicks are missing";
+  // A copy cut off by the end of the file has no partner yet.
+  const auto inChecked = [&](double at) { return at >= from && at < audio.seconds() - 0.5; };
+  EXPECT_EQ(std::ranges::count_if(alignment.microphoneOnly, inChecked), 0) << "clicks without their speakers' copy";
+  EXPECT_EQ(std::ranges::count_if(alignment.speakersOnly, inChecked), 0) << "clicks without their microphone's copy";
+  EXPECT_TRUE(receivedWarnings().isEmpty()) << receivedWarnings().join(u"; "_s).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, PulseRecording, testing::Values("pulseaudio", "pipewire"),
