@@ -8,7 +8,7 @@
 #include "platform/Log.h"
 #include "service/DefaultTitle.h"
 #include "ui/FormatDuration.h"
-#include "ui/LevelMeterView.h"
+#include "ui/LevelMeters.h"
 #include "ui/StatusPanel.h"
 #include "ui/TrayItem.h"
 
@@ -136,9 +136,12 @@ void TrayController::durationTick() {
   const auto* recording = std::get_if<state::Recording>(&m_state);
   if (!recording) return;
   const AudioCapture* capture = m_session ? m_session->audioCapture() : nullptr;
-  const float level = capture ? capture->microphoneLevel() : -110.0f;
-  m_panel->levelMeter->setLevel(std::clamp((level + 50.0f) / 50.0f, 0.0f, 1.0f));
-  m_panel->levelMeter->update();
+  if (capture) {
+    m_panel->levelMeters->setDevices(capture->microphoneDescription(), capture->outputDescription());
+    m_panel->levelMeters->setLevels(capture->microphoneLevel(), capture->callAudioLevel());
+  } else {
+    m_panel->levelMeters->setLevels(-160.0f, -160.0f);
+  }
   const TimePoint now = std::chrono::system_clock::now();
   const QString text = formatDuration(std::chrono::duration<double>(now - recording->startedAt).count());
   m_trayItem->showElapsed(recording->startedAt, now);

@@ -69,10 +69,10 @@ void AudioCapture::handleSilence(SilenceWatch::Alert alert) {
   if (!isRunning()) return;
   if (alert == SilenceWatch::Alert::microphoneSilent) {
     qCCritical(lcAudioCapture, "Microphone silent for %d s", int(SilenceWatch::microphoneSilentSeconds));
-    sendWarning(microphoneSilentWarning(engine ? engine->deviceDescription() : QString()));
+    sendWarning(microphoneSilentWarning(microphoneDescription()));
   } else if (alert == SilenceWatch::Alert::noCallAudio) {
     qCCritical(lcAudioCapture, "No call audio while the microphone heard speech");
-    sendWarning(noCallAudioWarning(systemCapture ? systemCapture->deviceDescription() : QString()));
+    sendWarning(noCallAudioWarning(outputDescription()));
   }
 }
 
@@ -94,6 +94,10 @@ float AudioCapture::microphoneLevel() const { return m_pipeline->microphoneLevel
 float AudioCapture::callAudioLevel() const { return m_pipeline->callAudioLevel(); }
 
 std::uint64_t AudioCapture::samplesHeard() const { return m_pipeline->samplesHeard(); }
+
+QString AudioCapture::microphoneDescription() const { return engine ? engine->deviceDescription() : QString(); }
+
+QString AudioCapture::outputDescription() const { return systemCapture ? systemCapture->deviceDescription() : QString(); }
 
 std::uint64_t AudioCapture::samplesWritten() const { return m_pipeline->samplesWritten(); }
 

@@ -47,6 +47,9 @@ class AudioCapture : public QObject {
   // The last levels in dB (-160 before the first buffer); any thread, never waits.
   float microphoneLevel() const;
   float callAudioLevel() const;
+  // What the devices being recorded are called (empty when unknown); main thread.
+  QString microphoneDescription() const;
+  QString outputDescription() const;
   // Samples the sources delivered into the file so far; any thread. None
   // means the file holds no audio at all, only time.
   std::uint64_t samplesHeard() const;

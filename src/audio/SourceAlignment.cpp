@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace velto {
 
@@ -18,11 +19,13 @@ std::size_t SourceAlignment::add(std::span<const float> samples, std::int64_t en
     const std::int64_t start = endIndex - count;
     if (start > head) pushSilence(std::size_t(std::min<std::int64_t>(start - head, std::int64_t(m_samples.size()))));
     else if (start < head) samples = samples.subspan(std::size_t(std::min(count, head - start)));
+    if (samples.empty()) return 0;  // all of it belongs where the file has been: the next one is placed
     push(samples);
     m_placed = true;
     m_correction = 0;
     m_windowEmpty = true;
     m_windowStart = endIndex;
+    m_windowsSeen = 0;
     return 0;
   }
   const std::int64_t gap = (endIndex - count) - (head + std::int64_t(buffered()));
@@ -60,40 +63,22 @@ void SourceAlignment::pushSilence(std::size_t count) {
 void SourceAlignment::measure(std::int64_t error, std::int64_t endIndex) {
   m_windowMost = m_windowEmpty ? error : std::max(m_windowMost, error);
   m_windowEmpty = false;
-  if (endIndex - m_windowStart < windowSamples) return;
-  const std::int64_t off = m_windowMost;
+  if (endIndex - m_windowStart < (m_windowsSeen < 2 ? firstWindowSamples : windowSamples)) return;
+  // The first window sees the stream settling in; the second sets where the
+  // source stands, and later windows follow how it moves from there.
+  const int window = m_windowsSeen++;
+  if (window <= 1) m_baseline = m_windowMost;
+  const std::int64_t off = m_windowMost - m_baseline;
   m_windowEmpty = true;
   m_windowStart = endIndex;
 
   m_correction = 0;
   const std::int64_t size = std::abs(off);
-  if (size > stepLimitSamples) {
-    correctAtOnce(off);
-  } else if (size > deadbandSamples) {
+  if (size > deadbandSamples) {
     m_correction = -off;
     m_spacing = std::max(minSpacingSamples, windowSamples / size);
     m_untilCorrection = m_spacing;
   }
-}
-
-// Positive: the samples sit later in the file than they belong, so the
-// oldest are left out; negative: audio went missing, silence takes its place.
-void SourceAlignment::correctAtOnce(std::int64_t off) {
-  if (off > 0) {
-    const auto dropped = std::min<std::size_t>(std::size_t(off), buffered());
-    m_begin += dropped;
-    m_adjusted -= std::int64_t(dropped);
-    return;
-  }
-  auto count = std::min<std::size_t>(std::size_t(-off), m_samples.size() - buffered());
-  if (m_begin < count) {
-    std::memmove(m_samples.data() + count, m_samples.data() + m_begin, buffered() * sizeof(float));
-    m_end = count + buffered();
-    m_begin = count;
-  }
-  m_begin -= count;
-  std::fill_n(m_samples.data() + m_begin, count, 0.0f);
-  m_adjusted += std::int64_t(count);
 }
 
 // The place among the first `limit` waiting samples where the signal changes

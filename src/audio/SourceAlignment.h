@@ -20,18 +20,21 @@ namespace velto {
 // source's clock may drift from the mix's.
 //
 // A delivery is never early, but often late: it waits for the server to send
-// it and for the reader to wake. So every window of two seconds the least
-// late delivery (the one that landed furthest after where its time says it
-// belongs) shows how far the source has moved from its place, and that is
-// taken back by single samples spread over the next window (a sample left out
-// or repeated where the signal changes least, which cannot be heard), or at
-// once when it is larger than 30 ms, which only lost audio or the first
-// deliveries' lateness cause.
+// it and for the reader to wake. So over a window of deliveries the least late
+// one (the one that landed furthest after where its time says it belongs)
+// shows where the source stands. Where it stands in the second window (two
+// to four seconds after it was placed; the first sees the stream settling
+// in) is its own: a server's timing differs from source to source by more
+// than a drifting clock moves in an hour. Later windows, eight seconds each,
+// measure how far it has moved from there, and that is taken back by single
+// samples spread over the next window (left out or repeated where the signal
+// changes least, at most one in a thousand: no audible step, no audible
+// change of pitch).
 class SourceAlignment {
  public:
-  static constexpr std::int64_t windowSamples = 32000;  // two seconds at 16 kHz
+  static constexpr std::int64_t firstWindowSamples = 32000;  // two seconds at 16 kHz: where the source stands
+  static constexpr std::int64_t windowSamples = 128000;      // eight seconds: how it drifts
   static constexpr std::int64_t deadbandSamples = 48;   // 3 ms: nothing to correct
-  static constexpr std::int64_t stepLimitSamples = 480; // 30 ms: beyond it, correct at once
   static constexpr std::int64_t gapSamples = 4000;      // a delivery this far after the last one: audio was lost
   static constexpr std::int64_t minSpacingSamples = 1000;  // at most 0.1 %: no audible change of pitch
   static constexpr std::size_t searchSamples = 64;      // where to look for a quiet place to adjust
@@ -56,7 +59,6 @@ class SourceAlignment {
   void pushSilence(std::size_t count);
   void makeRoom(std::size_t count);
   void measure(std::int64_t error, std::int64_t endIndex);
-  void correctAtOnce(std::int64_t error);
   std::size_t quietestPlace(std::size_t limit) const;
   float at(std::size_t i) const { return m_samples[m_begin + i]; }
 
@@ -70,6 +72,8 @@ class SourceAlignment {
   std::int64_t m_windowMost = 0;
   bool m_windowEmpty = true;
   std::int64_t m_windowStart = 0;
+  int m_windowsSeen = 0;  // since the source was placed
+  std::int64_t m_baseline = 0;
 
   std::int64_t m_correction = 0;  // samples still to repeat (+) or leave out (-)
   std::int64_t m_spacing = windowSamples;

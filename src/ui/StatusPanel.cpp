@@ -4,7 +4,7 @@
 #include "config/MenuValues.h"
 #include "config/Timing.h"
 #include "ui/InlineQuestion.h"
-#include "ui/LevelMeterView.h"
+#include "ui/LevelMeters.h"
 #include "ui/PanelControls.h"
 #include "ui/PopupPlacement.h"
 #include "ui/SeparatorLine.h"
@@ -138,7 +138,7 @@ StatusPanel::StatusPanel(QWidget* parent) : QWidget(parent, popupFlags) {
   wireActions();
 
   setShown({cancelButton, linkInstructionLabel, codeLabel, openBrowserButton, countdownLabel, linkStatusLabel,
-            newCodeButton, levelMeter, durationLabel, statusLabel, uploadProgressBar, recoveryRow},
+            newCodeButton, levelMeters, durationLabel, statusLabel, uploadProgressBar, recoveryRow},
            false);
   formGridTeamRow.setVisible(false);
   fitToContents();
@@ -179,8 +179,7 @@ void StatusPanel::buildControls() {
   fillMenu(visibilityPopup, visibilityMenu);
   teamPopup = makePopup(u"teamPopup"_s);
 
-  levelMeter = named(new LevelMeterView, u"levelMeter"_s);
-  levelMeter->setFixedHeight(6);
+  levelMeters = new LevelMeters;
   durationLabel = named(new QLabel(u"00:00"_s), u"durationLabel"_s);
   durationLabel->setFont(clockFont());
   durationLabel->setAlignment(Qt::AlignCenter);
@@ -258,7 +257,7 @@ void StatusPanel::buildLayout() {
   formGridTeamRow = addRow(4, u"Team"_s, teamPopup);
   stack->addWidget(formGrid);
 
-  stack->addWidget(levelMeter);
+  stack->addWidget(levelMeters);
   stack->addWidget(durationLabel);
   addCentred(stack, actionButton);
   addCentred(stack, cancelButton);
@@ -377,7 +376,7 @@ void StatusPanel::update(const AppState& state, const std::optional<AppConfig>& 
           m_isRecording = true;
           actionButton->setText(buttonTitle(u"■  Stop & Upload"_s));
           cancelButton->show();
-          levelMeter->show();
+          levelMeters->show();
           durationLabel->show();
           showOnlyQuitInFooter();
           setFormEnabled(false);
@@ -424,7 +423,7 @@ void StatusPanel::showCommonPart(const std::optional<AppConfig>& config, const Q
   durationLabel->setText(durationText);  // "00:00" outside a recording
 
   setShown({cancelButton, relinkButton, linkInstructionLabel, codeLabel, openBrowserButton, countdownLabel,
-            linkStatusLabel, newCodeButton, levelMeter, durationLabel, statusLabel, uploadProgressBar, recoveryRow,
+            linkStatusLabel, newCodeButton, levelMeters, durationLabel, statusLabel, uploadProgressBar, recoveryRow,
             waitingRow, discardQuestion, cancelUploadButton},
            false);
 

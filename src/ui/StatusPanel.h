@@ -20,7 +20,7 @@ class QPushButton;
 namespace velto {
 
 class InlineQuestion;
-class LevelMeterView;
+class LevelMeters;
 class SeparatorLine;
 class WaitingRecordingsRow;
 
@@ -117,7 +117,7 @@ class StatusPanel : public QWidget {
   QComboBox* confidentialityPopup;
   QComboBox* visibilityPopup;
   QComboBox* teamPopup;
-  LevelMeterView* levelMeter;
+  LevelMeters* levelMeters;  // microphone and call audio, while recording
   QLabel* durationLabel;
   QPushButton* actionButton;
   QPushButton* cancelButton;        // asks discardQuestion first

@@ -1,6 +1,6 @@
 // Renders the status panel in every state to PNG files, for the README and for
 // review: `make screenshots` writes them to build/screenshots/.
-#include "ui/LevelMeterView.h"
+#include "ui/LevelMeters.h"
 #include "ui/StatusIcons.h"
 #include "ui/InlineQuestion.h"
 #include "ui/StatusPanel.h"
@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
       {u"3-link-success"_s, velto::state::LinkSuccess{u"ada@example.com"_s}},
       {u"4-recording"_s, velto::state::Recording{now - 754s, u"/tmp/velto-1.m4a"_s},
        [](velto::StatusPanel& p) {
-         p.levelMeter->setLevel(0.42f);
-         p.levelMeter->update();
+         p.levelMeters->setDevices(u"Built-in Microphone"_s, u"Speakers"_s);
+         p.levelMeters->setLevels(-29.0f, -18.0f);
        }},
       {u"4-recording-discard"_s, velto::state::Recording{now - 754s, u"/tmp/velto-1.m4a"_s},
        [](velto::StatusPanel& p) { p.cancelButton->click(); }},

@@ -167,11 +167,10 @@ void PulseMicrophone::readAvailable() {
     else std::memset(m_pending.data() + at, 0, length);  // a hole: silence
     pa_stream_drop(m_stream.get());
   }
-  // The server's own timing is no guide (PipeWire's drifts by a percent,
-  // PulseAudio's jumps by a tenth of a second): the newest sample counts as
-  // captured when it is read, and the mix finds each source's true place
-  // from the least late of many deliveries.
-  m_newestCaptured = std::chrono::steady_clock::now();
+  // When it was read, less the stream's latency; the mix finds each source's
+  // true place from the least late of many deliveries.
+  m_newestCaptured = m_stream.isOpen() ? m_stream.newestCapturedAt(std::chrono::steady_clock::now())
+                                       : std::chrono::steady_clock::now();
   if (!m_tap || bufferBytes == 0) {
     m_pending.clear();
     return;

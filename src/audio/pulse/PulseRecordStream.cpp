@@ -1,5 +1,7 @@
 #include "audio/pulse/PulseRecordStream.h"
 
+#include <algorithm>
+
 namespace velto {
 
 std::expected<void, PlatformError> PulseRecordStream::open(PulseConnection& connection, const char* name,
@@ -28,7 +30,9 @@ std::expected<void, PlatformError> PulseRecordStream::open(PulseConnection& conn
   pa_buffer_attr attributes{};
   attributes.maxlength = std::uint32_t(-1);
   attributes.fragsize = fragmentBytes;
-  const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+  // With timing updates the server says how long its audio takes to reach us.
+  const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_INTERPOLATE_TIMING |
+                                       PA_STREAM_AUTO_TIMING_UPDATE);
   if (pa_stream_connect_record(m_stream, source.c_str(), &attributes, flags) < 0) {
     const PlatformError error{connection.lastError()};
     close();
@@ -45,7 +49,17 @@ std::expected<void, PlatformError> PulseRecordStream::open(PulseConnection& conn
     connection.wait();
   }
   m_ready = true;
+  m_latency.reset();
   return {};
+}
+
+std::chrono::steady_clock::time_point PulseRecordStream::newestCapturedAt(std::chrono::steady_clock::time_point readAt) {
+  pa_usec_t latency = 0;
+  int negative = 0;
+  if (!m_latency && m_stream && pa_stream_get_latency(m_stream, &latency, &negative) == 0 && !negative)
+    m_latency = std::min(double(latency) / 1e6, 0.2);
+  return readAt - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                      std::chrono::duration<double>(m_latency.value_or(0)));
 }
 
 void PulseRecordStream::close() {

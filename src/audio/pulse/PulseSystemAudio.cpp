@@ -116,7 +116,7 @@ void PulseSystemAudio::readAvailable() {
     if (data) std::memcpy(m_gathered.data() + at, data, length);  // else a hole in the stream: silence
     pa_stream_drop(m_stream.get());
   }
-  if (m_gathered.size() > before) m_gatheredEnd = std::chrono::steady_clock::now();  // as for the microphone
+  if (m_gathered.size() > before) m_gatheredEnd = m_stream.newestCapturedAt(std::chrono::steady_clock::now());
 }
 
 // Everything the server sent during one wake-up of the loop becomes one buffer.

@@ -2,12 +2,15 @@
 // server alike: a tone played into the microphone feed and another into the
 // speakers both sound through the whole file, the file is as long as the time
 // recorded, and the recording survives the microphone going away, a switch of
-// the speakers and the server dying.
+// the speakers and the server dying or restarting. A click train played into
+// both at once shows how far apart the two sides end up in the file.
 #include "audio/MixPipeline.h"
 #include "audio/RecordingSession.h"
 #include "audio/pulse/PulseAudioPlatform.h"
+#include "config/Timing.h"
 
 #include "AudioTestSupport.h"
+#include "ClickAlignment.h"
 #include "DecodedAudio.h"
 #include "PulseServer.h"
 #include "support/LogCapture.h"
@@ -22,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 
 namespace velto {
 namespace {
@@ -30,7 +34,10 @@ using namespace Qt::StringLiterals;
 constexpr int micTone = 440;
 constexpr int speakerTone = 1000;
 
-class PulseRecording : public testing::TestWithParam<const char*> {
+class RecordingFixture : public testing::Test {
+ public:
+  explicit RecordingFixture(const char* kind) : server(QString::fromLatin1(kind)) {}
+
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.isRunning());
@@ -42,7 +49,9 @@ class PulseRecording : public testing::TestWithParam<const char*> {
       QMutexLocker lock(&warningsMutex);
       warnings << text;
     };
+    session.onWriteFailed = [this](const QString& reason) { endings << reason; };
   }
+  void TearDown() override { timing() = Timing{}; }
 
   static void runFor(int milliseconds) {
     QDeadlineTimer deadline(milliseconds);
@@ -102,15 +111,21 @@ class PulseRecording : public testing::TestWithParam<const char*> {
     return missing;
   }
 
-  test::PulseServer server{QString::fromLatin1(GetParam())};
+  test::PulseServer server;
   QTemporaryDir dir;
   AppConfig config;
   RecordingSession session{config, std::make_shared<PulseAudioPlatform>()};
   QMutex warningsMutex;
   QStringList warnings;
+  QStringList endings;  // why the recording ended by itself (the main thread's)
   QElapsedTimer sinceStart;
   double firstData = 0;  // seconds from the start to the microphone's first data
   double recordedSeconds = 0;
+};
+
+class PulseRecording : public RecordingFixture, public testing::WithParamInterface<const char*> {
+ public:
+  PulseRecording() : RecordingFixture(GetParam()) {}
 };
 
 std::string printSeconds(const std::vector<int>& seconds) {
@@ -156,31 +171,6 @@ TEST_P(PulseRecording, MixesMicrophoneAndSpeakersIntoOneMonoFileAsLongAsTheRecor
       << log.dump().toStdString();
 }
 
-TEST_P(PulseRecording, LosingTheMicrophoneWarnsOnceAndTheRecordingGoesOn) {
-  server.play(u"velto_mic_feed"_s, micTone);
-  server.play(u"velto_speakers"_s, speakerTone);
-  const QString path = startRecording();
-  ASSERT_TRUE(test::waitForTonesAtEnd(path, {micTone}));
-  QString modules;
-  ASSERT_TRUE(server.pactl({u"list"_s, u"short"_s, u"modules"_s}, &modules));
-  const auto found = QRegularExpression(u"^(\\d+)\\s+module-remap-source\\s"_s, QRegularExpression::MultilineOption).match(modules);
-  ASSERT_TRUE(found.hasMatch()) << modules.toStdString();
-  const double removedAt = double(sinceStart.elapsed()) / 1000;
-  ASSERT_TRUE(server.pactl({u"unload-module"_s, found.captured(1)}));
-  runFor(3000);
-  const test::DecodedAudio audio = stopAndDecode(path);
-
-  const QStringList received = receivedWarnings();
-  ASSERT_EQ(received.size(), 1) << received.join(u"; "_s).toStdString();
-  EXPECT_TRUE(received[0] == u"Microphone changed — recording continues."_s ||
-              received[0] == u"Microphone disconnected — audio capture may be interrupted."_s)
-      << received[0].toStdString();
-  EXPECT_NEAR(audio.seconds(), recordedSeconds, 0.3);
-  EXPECT_GT(magnitude(audio, firstData + 0.5, removedAt - 0.5, micTone), 0.02);
-  // The other side of the call goes on being recorded without the microphone.
-  EXPECT_GT(magnitude(audio, removedAt + 1, audio.seconds(), speakerTone), 0.02);
-}
-
 TEST_P(PulseRecording, FollowsTheSpeakersWhenTheDefaultSinkChanges) {
   ASSERT_TRUE(server.pactl({u"load-module"_s, u"module-null-sink"_s, u"sink_name=velto_headset"_s}));
   server.play(u"velto_mic_feed"_s, micTone);
@@ -201,27 +191,168 @@ TEST_P(PulseRecording, FollowsTheSpeakersWhenTheDefaultSinkChanges) {
   EXPECT_TRUE(receivedWarnings().isEmpty()) << receivedWarnings().join(u"; "_s).toStdString();
 }
 
-TEST_P(PulseRecording, SurvivesTheServerDyingAndKeepsWhatWasRecorded) {
-  server.play(u"velto_mic_feed"_s, micTone);
-  server.play(u"velto_speakers"_s, speakerTone);
-  const QString path = startRecording();
-  ASSERT_TRUE(test::waitForTonesAtEnd(path, {micTone, speakerTone}));
-  const double secondsBeforeTheCrash = double(sinceStart.elapsed()) / 1000;
-  server.kill();
-  runFor(1500);
-  const test::DecodedAudio audio = stopAndDecode(path);
+std::string printOffsets(std::span<const test::ClickOffset> clicks) {
+  QString text;
+  for (const test::ClickOffset& click : clicks) text += QString::asprintf("%.1fs:%+.1f ", click.seconds, click.milliseconds);
+  return text.toStdString();
+}
 
-  const QStringList received = receivedWarnings();
-  EXPECT_TRUE(received.contains(u"System audio lost — recording microphone only."_s)) << received.join(u"; "_s).toStdString();
-  EXPECT_TRUE(received.contains(u"Microphone disconnected — audio capture may be interrupted."_s))
-      << received.join(u"; "_s).toStdString();
-  // The file goes on to the stop, and holds everything up to the crash.
-  EXPECT_NEAR(audio.seconds(), recordedSeconds, 0.5);
-  EXPECT_EQ(printSeconds(secondsMissing(audio, micTone, int(std::ceil(firstData)), secondsBeforeTheCrash - 0.5)), "");
+// Every click played into the microphone and the speakers at once is in the
+// file from both sides; how far apart the two copies are (speakers minus
+// microphone, in ms) is printed at the start and the end of the recording.
+// A click played at the same instant into the microphone and the speakers
+// lands at the same moment of the file from both, at the start of a meeting
+// and five minutes into it: the two sides of the call stay together.
+TEST_P(PulseRecording, EveryClickPlayedIntoBothSidesLandsTogetherForFiveMinutes) {
+  const test::ClickTrain train;
+  ASSERT_TRUE(server.playClicks(train));
+  const QString path = startRecording();
+  ASSERT_TRUE(test::waitUntil(
+      [&] {
+        const auto sofar = test::decodeAudioFile(path);
+        return sofar && !test::alignClicks(*sofar, train.microphoneFrequency, train.speakersFrequency).clicks.empty();
+      },
+      std::chrono::seconds(20)))
+      << "no click reached the file from both sides";
+  runFor(5 * 60 * 1000);
+  const test::DecodedAudio audio = stopAndDecode(path);
+  const test::ClickAlignment alignment = test::alignClicks(audio, train.microphoneFrequency, train.speakersFrequency);
+
+  ASSERT_FALSE(alignment.clicks.empty());
+  const std::span<const test::ClickOffset> clicks(alignment.clicks);
+  const auto atStart = clicks.first(std::min<std::size_t>(20, clicks.size()));
+  const auto atEnd = clicks.last(std::min<std::size_t>(20, clicks.size()));
+  std::cout << GetParam() << ": " << clicks.size() << " clicks in " << audio.seconds() << " s; offsets at the start "
+            << printOffsets(atStart.first(5)) << "; at the end " << printOffsets(atEnd.last(5)) << "\n";
+  RecordProperty("click_offsets", printOffsets(clicks));
+
+  // The speakers' monitor may start a little later than the microphone; from
+  // then on a click that went missing, from one side or both, is a stretch of
+  // the call the user would not hear.
+  constexpr double from = 3;
+  const double interval = double(train.interval.count()) / 1000;
+  EXPECT_LT(clicks.front().seconds, from + interval) << printOffsets(clicks);
+  for (std::size_t i = 1; i < clicks.size(); ++i)
+    EXPECT_NEAR(clicks[i].seconds - clicks[i - 1].seconds, interval, interval / 2)
+        << "clicks missing between " << clicks[i - 1].seconds << " s and " << clicks[i].seconds << " s";
+  EXPECT_GT(clicks.back().seconds, audio.seconds() - 2 * interval) << "the last clicks are missing";
+  // A copy cut off by the end of the file has no partner yet.
+  const auto inChecked = [&](double at) { return at >= from && at < audio.seconds() - 0.5; };
+  EXPECT_EQ(std::ranges::count_if(alignment.microphoneOnly, inChecked), 0) << "clicks without their speakers' copy";
+  EXPECT_EQ(std::ranges::count_if(alignment.speakersOnly, inChecked), 0) << "clicks without their microphone's copy";
+  for (const auto& click : clicks) {
+    if (click.seconds < from) continue;
+    EXPECT_LE(std::abs(click.milliseconds), 40.0) << "at " << click.seconds << " s";
+  }
+  EXPECT_TRUE(receivedWarnings().isEmpty()) << receivedWarnings().join(u"; "_s).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, PulseRecording, testing::Values("pulseaudio", "pipewire"),
                          [](const testing::TestParamInfo<const char*>& tried) { return std::string(tried.param); });
+
+// Something goes wrong mid-meeting. Whatever it is, the file holds the time
+// the panel showed, the audio up to it, what is still there after it, and the
+// user is told what they need to know, once.
+struct Outage {
+  const char* name;
+  // Makes it happen and waits out its effect; `path` is the recording's file.
+  std::function<void(RecordingFixture&, test::PulseServer&, const QString& path)> happen;
+  QStringList expectedWarnings;  // a warning ending in "…" is matched by its beginning
+  QString expectedEnding;        // why the recording ended by itself; empty: it went on
+  std::vector<int> tonesAtTheEnd;
+};
+
+void PrintTo(const Outage& outage, std::ostream* out) { *out << outage.name; }
+
+class Outages : public RecordingFixture, public testing::WithParamInterface<std::tuple<const char*, Outage>> {
+ public:
+  Outages() : RecordingFixture(std::get<0>(GetParam())) {}
+  using RecordingFixture::endings;
+  using RecordingFixture::receivedWarnings;
+  using RecordingFixture::runFor;
+};
+
+TEST_P(Outages, TheFileHoldsTheWholeTimeAndTheUserIsToldOnce) {
+  const Outage& outage = std::get<1>(GetParam());
+  server.play(u"velto_mic_feed"_s, micTone);
+  server.play(u"velto_speakers"_s, speakerTone);
+  const QString path = startRecording();
+  ASSERT_TRUE(test::waitForTonesAtEnd(path, {micTone, speakerTone}));
+  runFor(1000);
+  const double happenedAt = double(sinceStart.elapsed()) / 1000;
+  outage.happen(*this, server, path);
+  ASSERT_FALSE(HasFatalFailure());
+  const test::DecodedAudio audio = stopAndDecode(path);
+
+  const QStringList received = receivedWarnings();
+  ASSERT_EQ(received.size(), outage.expectedWarnings.size()) << received.join(u"; "_s).toStdString();
+  for (qsizetype i = 0; i < received.size(); ++i) {
+    const QString& expected = outage.expectedWarnings[i];
+    if (expected.endsWith(u"…"_s))
+      EXPECT_TRUE(received[i].startsWith(expected.chopped(1))) << received[i].toStdString();
+    else
+      EXPECT_EQ(received[i], expected);
+  }
+  EXPECT_EQ(endings, outage.expectedEnding.isEmpty() ? QStringList() : QStringList{outage.expectedEnding});
+  EXPECT_NEAR(audio.seconds(), recordedSeconds, 0.5) << "the file holds the time the panel showed";
+  EXPECT_EQ(printSeconds(secondsMissing(audio, micTone, int(std::ceil(firstData)), happenedAt - 0.5)), "")
+      << "up to the outage: " << strengthBySecond(audio, micTone);
+  for (int tone : outage.tonesAtTheEnd)
+    EXPECT_GT(magnitude(audio, audio.seconds() - 2, audio.seconds() - 0.5, tone), 0.02)
+        << tone << " Hz at the end: " << strengthBySecond(audio, tone);
+}
+
+const Outage outages[] = {
+    {"serverRestarts",
+     [](RecordingFixture& f, test::PulseServer& server, const QString& path) {
+       server.kill();
+       Outages::runFor(3000);
+       ASSERT_TRUE(server.start());
+       server.stopPlaying();  // the players died with the server
+       server.play(u"velto_mic_feed"_s, micTone);
+       server.play(u"velto_speakers"_s, speakerTone);
+       ASSERT_TRUE(test::waitForTonesAtEnd(path, {micTone, speakerTone})) << "the recording never took the server up again";
+       Outages::runFor(2500);
+       (void)f;
+     },
+     {u"Audio system restarted — recording continues."_s},
+     {},
+     {micTone, speakerTone}},
+    {"serverNeverReturns",
+     [](RecordingFixture& f, test::PulseServer& server, const QString&) {
+       timing().audioServerReturnLimit = std::chrono::seconds(3);
+       server.kill();
+       ASSERT_TRUE(test::waitUntil([&] { return !static_cast<Outages&>(f).endings.isEmpty(); }, std::chrono::seconds(15)));
+     },
+     {},
+     u"the audio system stopped."_s,
+     {}},
+    {"microphoneRemovedWithNoOtherInput",
+     [](RecordingFixture&, test::PulseServer& server, const QString&) {
+       ASSERT_TRUE(server.removeMicrophone());
+       Outages::runFor(3000);
+     },
+     {u"Microphone disconnected — audio capture may be interrupted."_s},
+     {},
+     {speakerTone}},
+    {"microphoneMuted",
+     [](RecordingFixture& f, test::PulseServer& server, const QString&) {
+       ASSERT_TRUE(server.pactl({u"set-source-mute"_s, u"velto_mic"_s, u"1"_s}));
+       QElapsedTimer muted;
+       muted.start();
+       ASSERT_TRUE(test::waitUntil([&] { return !static_cast<Outages&>(f).receivedWarnings().isEmpty(); },
+                                   std::chrono::seconds(30)));
+       EXPECT_LT(muted.elapsed(), 25000) << "told within 25 s";
+     },
+     {u"Microphone silent — Velto hears nothing from …"_s},
+     {},
+     {speakerTone}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, Outages, testing::Combine(testing::Values("pulseaudio", "pipewire"), testing::ValuesIn(outages)),
+                         [](const auto& tried) {
+                           return std::string(std::get<0>(tried.param)) + "_" + std::get<1>(tried.param).name;
+                         });
 
 }  // namespace
 }  // namespace velto

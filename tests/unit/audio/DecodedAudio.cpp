@@ -13,7 +13,7 @@ using namespace Qt::StringLiterals;
 
 namespace velto::test {
 
-std::expected<DecodedAudio, QString> decodeAudioFile(const QString& path) {
+std::expected<DecodedAudio, QString> decodeAudioFile(const QString& path, int channel) {
   AVFormatContext* raw = nullptr;
   const QByteArray name = path.toUtf8();
   if (int result = avformat_open_input(&raw, name.constData(), nullptr, nullptr); result < 0)
@@ -34,14 +34,16 @@ std::expected<DecodedAudio, QString> decodeAudioFile(const QString& path) {
   audio.container = QString::fromUtf8(format->iformat->name);
   audio.sampleRate = decoder->sample_rate;
   audio.channels = decoder->ch_layout.nb_channels;
+  if (channel < 0 || channel >= audio.channels) return std::unexpected(u"no channel %1"_s.arg(channel));
   ffmpeg::Packet packet(av_packet_alloc());
   ffmpeg::Frame frame(av_frame_alloc());
   auto drain = [&] {
     while (avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
       const int count = frame->nb_samples;
       if (frame->format == AV_SAMPLE_FMT_FLTP || frame->format == AV_SAMPLE_FMT_FLT) {
-        const auto* data = reinterpret_cast<const float*>(frame->data[0]);
-        const int stride = frame->format == AV_SAMPLE_FMT_FLT ? frame->ch_layout.nb_channels : 1;
+        const bool packed = frame->format == AV_SAMPLE_FMT_FLT;
+        const auto* data = reinterpret_cast<const float*>(frame->data[packed ? 0 : channel]) + (packed ? channel : 0);
+        const int stride = packed ? frame->ch_layout.nb_channels : 1;
         for (int i = 0; i < count; ++i) audio.samples.push_back(data[i * stride]);
       }
       av_frame_unref(frame.get());

@@ -10,7 +10,8 @@
 
 namespace velto::test {
 
-// A recording decoded with FFmpeg: the first audio stream, channel 0, as floats.
+// A recording decoded with FFmpeg: the first audio stream, one channel (the
+// first unless asked), as floats.
 struct DecodedAudio {
   QString codec;
   QString container;
@@ -20,7 +21,7 @@ struct DecodedAudio {
   double seconds() const { return sampleRate ? double(samples.size()) / sampleRate : 0; }
 };
 
-std::expected<DecodedAudio, QString> decodeAudioFile(const QString& path);
+std::expected<DecodedAudio, QString> decodeAudioFile(const QString& path, int channel = 0);
 
 // Goertzel magnitude of one frequency, normalised so a sine of amplitude A
 // gives about A/2. It is taken over 100 ms blocks and averaged, so a tone

@@ -121,6 +121,7 @@ TEST_F(RecordingSessionTest, WarningsReachTheSessionsHandlerUnchanged) {
   };
   ASSERT_TRUE(start(session));
   platform->system->loseStream(SystemAudioError{PlatformError{u"gone"_s}});
+  test::drainEvents();  // handled on the main thread
   platform->micRestartError = PlatformError{u"No such entity"_s};
   platform->microphone->changeConfiguration();
   std::lock_guard lock(mutex);

@@ -1,4 +1,5 @@
 #include "ui/LevelMeterView.h"
+#include "ui/LevelMeters.h"
 #include "ui/SeparatorLine.h"
 #include "ui/SystemColors.h"
 
@@ -9,7 +10,11 @@
 #include <QImage>
 #include <QTest>
 
+#include <QLabel>
+
 #include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
 
 namespace velto {
 namespace {
@@ -73,6 +78,30 @@ TEST(LevelMeterView, SettingTheLevelDoesNotRepaint) {
   QCoreApplication::processEvents();
   EXPECT_EQ(counter.paints, 0);
   EXPECT_EQ(meter.level(), 0.7f);
+}
+
+// Both sides of the call, each under its device's name: -50 dB and below
+// show as an empty bar, 0 dB as a full one.
+TEST(LevelMeters, ShowBothSidesUnderTheirDevicesNames) {
+  LevelMeters meters;
+  EXPECT_EQ(meters.microphoneLabel->text(), u"Microphone"_s);
+  EXPECT_EQ(meters.callAudioLabel->text(), u"Call audio"_s);
+  meters.setDevices(u"Built-in Microphone"_s, u"Headset"_s);
+  EXPECT_EQ(meters.microphoneLabel->text(), u"Microphone · Built-in Microphone"_s);
+  EXPECT_EQ(meters.callAudioLabel->text(), u"Call audio · Headset"_s);
+  meters.setDevices(QString(), QString());
+  EXPECT_EQ(meters.microphoneLabel->text(), u"Microphone"_s);
+
+  struct Case {
+    float db, bar;
+  };
+  for (const Case c : {Case{-160, 0}, Case{-50, 0}, Case{-25, 0.5f}, Case{0, 1}, Case{6, 1}}) {
+    meters.setLevels(c.db, -160);
+    EXPECT_FLOAT_EQ(meters.microphone->level(), c.bar) << c.db;
+    EXPECT_FLOAT_EQ(meters.callAudio->level(), 0) << c.db;
+  }
+  meters.setLevels(-160, -10);
+  EXPECT_FLOAT_EQ(meters.callAudio->level(), 0.8f);
 }
 
 TEST(SeparatorLine, IsAThinHorizontalRule) {

@@ -1,4 +1,5 @@
 #include "config/Timing.h"
+#include "ui/LevelMeters.h"
 #include "ui/LevelMeterView.h"
 #include "ui/SeparatorLine.h"
 #include "ui/InlineQuestion.h"
@@ -70,7 +71,7 @@ TEST_F(StatusPanelTest, BuildsEveryControlNamedAfterItsFieldWithItsInitialConten
   const QList<std::pair<QWidget*, QString>> fields{
       {panel.titleLabel, u"titleLabel"_s},         {panel.subtitleLabel, u"subtitleLabel"_s},
       {panel.titleField, u"titleField"_s},         {panel.speakersField, u"speakersField"_s},
-      {panel.levelMeter, u"levelMeter"_s},         {panel.durationLabel, u"durationLabel"_s},
+      {panel.levelMeters, u"levelMeters"_s},       {panel.durationLabel, u"durationLabel"_s},
       {panel.actionButton, u"actionButton"_s},     {panel.statusLabel, u"statusLabel"_s},
       {panel.cancelButton, u"cancelButton"_s},     {panel.retryButton, u"retryButton"_s},
       {panel.newRecordingButton, u"newRecordingButton"_s}, {panel.relinkButton, u"relinkButton"_s},
@@ -95,8 +96,9 @@ TEST_F(StatusPanelTest, BuildsEveryControlNamedAfterItsFieldWithItsInitialConten
   EXPECT_EQ(panel.linkStatusLabel->text(), u"Waiting for link..."_s);
   EXPECT_EQ(shownText(panel.openBrowserButton), u"Open https://app.velto.example/link"_s);
   EXPECT_EQ(shownText(panel.settingsButton), u"Settings…"_s);
-  EXPECT_EQ(panel.levelMeter->level(), 0.0f);
-  EXPECT_EQ(panel.levelMeter->height(), 6);
+  EXPECT_EQ(panel.levelMeters->microphone->level(), 0.0f);
+  EXPECT_EQ(panel.levelMeters->callAudio->level(), 0.0f);
+  EXPECT_EQ(panel.levelMeters->microphone->height(), 6);
   EXPECT_EQ(panel.teamPopup->count(), 0);
   const QStringList confidentiality{u"Internal"_s, u"Confidential"_s, u"Restricted"_s};
   const QStringList visibility{u"Personal"_s, u"Team"_s, u"Organisation"_s};
@@ -108,7 +110,7 @@ TEST_F(StatusPanelTest, BuildsEveryControlNamedAfterItsFieldWithItsInitialConten
   EXPECT_TRUE(panel.codeLabel->font().bold());
   EXPECT_LT(textColour(panel.linkStatusLabel).alphaF(), 1.0f) << "secondary colour";
 
-  for (QWidget* hidden : linkingControls() + QList<QWidget*>{panel.cancelButton, panel.levelMeter, panel.durationLabel,
+  for (QWidget* hidden : linkingControls() + QList<QWidget*>{panel.cancelButton, panel.levelMeters, panel.durationLabel,
                                                                panel.statusLabel, panel.recoveryRow, panel.teamPopup}) {
     EXPECT_FALSE(shown(hidden)) << hidden->objectName().toStdString();
   }
@@ -172,7 +174,7 @@ TEST_F(StatusPanelTest, ShowsEachStateWithItsTextsColoursAndControls) {
     EXPECT_EQ(shown(panel.startAtLoginCheck), c.footer);
     EXPECT_EQ(shown(panel.quitButton), c.footer || quitOnly);
     EXPECT_EQ(shown(panel.cancelButton), c.recordingControls);
-    EXPECT_EQ(shown(panel.levelMeter), c.recordingControls);
+    EXPECT_EQ(shown(panel.levelMeters), c.recordingControls);
     EXPECT_EQ(shown(panel.durationLabel), c.recordingControls);
     EXPECT_EQ(panel.isRecording(), c.recordingControls);
     EXPECT_EQ(shown(panel.recoveryRow), c.recoveryRow);
