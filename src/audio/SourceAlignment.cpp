@@ -26,6 +26,7 @@ std::size_t SourceAlignment::add(std::span<const float> samples, std::int64_t en
     m_windowEmpty = true;
     m_windowStart = endIndex;
     m_windowsSeen = 0;
+    m_recentCount = 0;
     return 0;
   }
   const std::int64_t gap = (endIndex - count) - (head + std::int64_t(buffered()));
@@ -63,15 +64,24 @@ void SourceAlignment::pushSilence(std::size_t count) {
 void SourceAlignment::measure(std::int64_t error, std::int64_t endIndex) {
   m_windowMost = m_windowEmpty ? error : std::max(m_windowMost, error);
   m_windowEmpty = false;
-  if (endIndex - m_windowStart < (m_windowsSeen < 2 ? firstWindowSamples : windowSamples)) return;
-  // The first window sees the stream settling in; the second sets where the
-  // source stands, and later windows follow how it moves from there.
+  if (endIndex - m_windowStart < windowSamples) return;
   const int window = m_windowsSeen++;
-  if (window <= 1) m_baseline = m_windowMost;
-  const std::int64_t off = m_windowMost - m_baseline;
+  const std::int64_t most = m_windowMost;
   m_windowEmpty = true;
   m_windowStart = endIndex;
+  if (window < settlingWindows) return;
 
+  m_recent[std::size_t(m_recentCount++ % int(m_recent.size()))] = most;
+  const auto [a, b, c] = m_recent;
+  const std::int64_t median = m_recentCount == 1   ? a
+                              : m_recentCount == 2 ? std::max(a, b)  // the less late of two
+                                                   : std::max(std::min(a, b), std::min(std::max(a, b), c));
+  if (window < settlingWindows + standingWindows) {
+    m_standing = median;
+    return;
+  }
+
+  const std::int64_t off = median - m_standing;
   m_correction = 0;
   const std::int64_t size = std::abs(off);
   if (size > deadbandSamples) {

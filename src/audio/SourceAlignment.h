@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -20,23 +21,27 @@ namespace velto {
 // source's clock may drift from the mix's.
 //
 // A delivery is never early, but often late: it waits for the server to send
-// it and for the reader to wake. So over a window of deliveries the least late
-// one (the one that landed furthest after where its time says it belongs)
-// shows where the source stands. Where it stands in the second window (two
-// to four seconds after it was placed; the first sees the stream settling
-// in) is its own: a server's timing differs from source to source by more
-// than a drifting clock moves in an hour. Later windows, eight seconds each,
-// measure how far it has moved from there, and that is taken back by single
-// samples spread over the next window (left out or repeated where the signal
-// changes least, at most one in a thousand: no audible step, no audible
-// change of pitch).
+// it and for the reader to wake. So over a window of deliveries (four
+// seconds) the least late one, the one that landed furthest after where its
+// time says it belongs, shows where the source stands. Where it stands in
+// windows two to four (the median of the three; the first sees the stream
+// settling in) is its own: one source's least late delivery is later than
+// another's by more than a drifting clock moves in an hour (so the least late
+// deliveries cannot say where a source belongs, only how it moves). After that, how far the median
+// of the last three windows has moved from there is taken back by single
+// samples spread over the next window: left out or repeated where the signal
+// changes least, at most 200 in a million (no audible step, no audible change
+// of pitch).
 class SourceAlignment {
  public:
-  static constexpr std::int64_t firstWindowSamples = 32000;  // two seconds at 16 kHz: where the source stands
-  static constexpr std::int64_t windowSamples = 128000;      // eight seconds: how it drifts
-  static constexpr std::int64_t deadbandSamples = 48;   // 3 ms: nothing to correct
+  static constexpr std::int64_t windowSamples = 64000;  // four seconds at 16 kHz
+  static constexpr int settlingWindows = 1;              // the stream settling in: not measured
+  static constexpr int standingWindows = 3;              // where the source stands: their median
+  static constexpr std::int64_t deadbandSamples = 80;   // 5 ms: nothing to correct
   static constexpr std::int64_t gapSamples = 4000;      // a delivery this far after the last one: audio was lost
-  static constexpr std::int64_t minSpacingSamples = 1000;  // at most 0.1 %: no audible change of pitch
+  // At most 200 ppm, twice what clocks drift: what moves faster is the
+  // server's timing wandering, not the source's clock.
+  static constexpr std::int64_t minSpacingSamples = 5000;
   static constexpr std::size_t searchSamples = 64;      // where to look for a quiet place to adjust
 
   // `capacity`: the most samples it holds; beyond it the oldest are dropped.
@@ -73,7 +78,9 @@ class SourceAlignment {
   bool m_windowEmpty = true;
   std::int64_t m_windowStart = 0;
   int m_windowsSeen = 0;  // since the source was placed
-  std::int64_t m_baseline = 0;
+  std::int64_t m_standing = 0;      // where the source stands, once measured
+  std::array<std::int64_t, 3> m_recent{};  // the last windows' measures
+  int m_recentCount = 0;
 
   std::int64_t m_correction = 0;  // samples still to repeat (+) or leave out (-)
   std::int64_t m_spacing = windowSamples;

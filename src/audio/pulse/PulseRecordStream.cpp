@@ -49,17 +49,27 @@ std::expected<void, PlatformError> PulseRecordStream::open(PulseConnection& conn
     connection.wait();
   }
   m_ready = true;
-  m_latency.reset();
+  m_latencies.clear();
+  m_latency = 0;
+  m_latencyFixed = false;
   return {};
 }
 
 std::chrono::steady_clock::time_point PulseRecordStream::newestCapturedAt(std::chrono::steady_clock::time_point readAt) {
-  pa_usec_t latency = 0;
-  int negative = 0;
-  if (!m_latency && m_stream && pa_stream_get_latency(m_stream, &latency, &negative) == 0 && !negative)
-    m_latency = std::min(double(latency) / 1e6, 0.2);
-  return readAt - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                      std::chrono::duration<double>(m_latency.value_or(0)));
+  if (!m_latencyFixed) {
+    if (m_latencies.empty()) m_firstRead = readAt;
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (m_stream && pa_stream_get_latency(m_stream, &latency, &negative) == 0 && m_latencies.size() < 256)
+      m_latencies.push_back(negative ? -double(latency) / 1e6 : double(latency) / 1e6);
+    if (!m_latencies.empty()) {
+      std::vector<double> sorted = m_latencies;
+      std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2), sorted.end());
+      m_latency = std::clamp(sorted[sorted.size() / 2], 0.0, 0.2);
+    }
+    m_latencyFixed = readAt - m_firstRead >= std::chrono::seconds(1);
+  }
+  return readAt - std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(m_latency));
 }
 
 void PulseRecordStream::close() {

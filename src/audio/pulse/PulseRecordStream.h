@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <vector>
 #include <string>
 
 namespace velto {
@@ -29,12 +30,13 @@ class PulseRecordStream {
   void close();
   bool isOpen() const { return m_stream != nullptr; }
   // When the newest sample read at `readAt` was captured: earlier by the
-  // latency the server reported at the stream's first read (at most 0.2 s),
-  // so a source whose audio takes longer to arrive (a sink's monitor on
-  // PipeWire, say) is placed earlier than one that is quick. The first
-  // report stands for the stream's life: later ones wander by tens of
-  // milliseconds (PipeWire's drift between updates, PulseAudio's jump by a
-  // tenth of a second), and the mix takes a wandering time for a drifting clock.
+  // latency the server reports (at most 0.2 s), so a source whose audio takes
+  // longer to arrive (a sink's monitor on PipeWire, or a remapped source on
+  // PulseAudio) is placed earlier than a quick one. One report is off by tens
+  // of milliseconds (PipeWire's swing with every read, PulseAudio's first
+  // ones are high), so the median of the reports of the stream's first second
+  // stands for its life; the mix would take a wandering value for a drifting
+  // clock.
   std::chrono::steady_clock::time_point newestCapturedAt(std::chrono::steady_clock::time_point readAt);
 
   pa_stream* get() const { return m_stream; }
@@ -43,7 +45,10 @@ class PulseRecordStream {
   PulseConnection* m_connection = nullptr;
   pa_stream* m_stream = nullptr;
   bool m_ready = false;
-  std::optional<double> m_latency;  // seconds, from the first report
+  std::vector<double> m_latencies;  // seconds, the first second's reports
+  double m_latency = 0;             // their median
+  bool m_latencyFixed = false;
+  std::chrono::steady_clock::time_point m_firstRead;
 };
 
 }  // namespace velto
