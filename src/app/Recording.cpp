@@ -73,6 +73,15 @@ void TrayController::continueStartRecording() {
   });
 }
 
+// The "Microphone" menu: the inputs there are now, and the user's choice, kept
+// in the state file from the moment it is made.
+void TrayController::showMicrophones() {
+  if (!m_services.audioPlatform) return;
+  m_panel->setMicrophones(m_services.audioPlatform->microphones(), m_services.configLoader.loadMicrophoneChoice());
+}
+
+void TrayController::microphoneChosen() { m_services.configLoader.saveMicrophoneChoice(m_panel->selectedMicrophone()); }
+
 void TrayController::takeDetailsFromForm() {
   m_currentTitle = m_panel->titleField->text();
   m_currentSpeakers = m_panel->speakersField->text();
@@ -87,6 +96,7 @@ void TrayController::beginRecording() {
   takeDetailsFromForm();
 
   m_session = std::make_unique<RecordingSession>(*m_config, m_services.audioPlatform);
+  m_session->microphoneChoice = m_services.configLoader.loadMicrophoneChoice();
   const QPointer<TrayController> self(this);
   // Called on audio threads: it only checks the coordinator is there and notifies.
   m_session->onCaptureWarning = [self, notifier = m_services.notifier](const QString& warning) {

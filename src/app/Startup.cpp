@@ -78,6 +78,7 @@ void TrayController::fetchOrgDefaults() {
 
 
 void TrayController::panelOpened() {
+  if (std::holds_alternative<state::Ready>(m_state)) showMicrophones();
   if (m_orgFetchFailed && m_lastOrgFetch.isValid() && m_lastOrgFetch.elapsed() >= timing().unreachableRetryLongest.count())
     fetchOrgDefaults();
 }

@@ -26,6 +26,7 @@ void TrayController::setState(AppState state) {
       std::holds_alternative<state::UploadSuccess>(m_state))
     refreshWaiting();
   updateUI();
+  if (std::holds_alternative<state::Ready>(m_state)) showMicrophones();
   if (m_orgDefaultsPending && std::holds_alternative<state::Ready>(m_state)) applyOrgDefaultsWhenBothArrived();
   // "Stop & Upload" from the quit question: quit once the upload has an outcome.
   if (m_quitWhenUploaded && !std::holds_alternative<state::Uploading>(m_state) &&
@@ -95,6 +96,7 @@ void TrayController::start() {
   m_panel->onRelink = atOnce(&TrayController::relink);
   m_panel->onTryAgain = atOnce(&TrayController::tryAgain);
   m_panel->onOpened = atOnce(&TrayController::panelOpened);
+  m_panel->onMicrophoneChosen = atOnce(&TrayController::microphoneChosen);
   m_panel->onUploadWaiting = [self] {
     if (self) self->uploadWaiting();
   };

@@ -98,6 +98,8 @@ class TrayController : public QObject {
   void applyOrgDefaultsWhenBothArrived();
   void fetchOrgDefaults();
   void panelOpened();
+  void showMicrophones();
+  void microphoneChosen();
   void enterReady();
 
   void tryAgainLater(const QString& serverURL);

@@ -120,6 +120,7 @@ void AudioCapture::start(StartCompletion completion) {
     onMainThreadLater([completion] { completion(failed(CaptureError::noMicrophone)); });
     return;
   }
+  engine->chooseDevice(microphoneChoice);
   const MicAuthorization status = engine->authorizationStatus();
   qCDebug(lcAudioCapture, "Mic auth status: %ld, recordingsDir=%s", long(status), VELTO_PRIVATE(m_recordingsDir));
   if (status == MicAuthorization::authorized) {

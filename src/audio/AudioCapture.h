@@ -60,6 +60,9 @@ class AudioCapture : public QObject {
   const QString& recordingsDir() const { return m_recordingsDir; }
   const std::optional<QString>& outputURL() const { return m_outputURL; }
 
+  // Set before start: the input to record as the microphone (a name from
+  // AudioPlatform::microphones()); empty follows the system's default.
+  QString microphoneChoice;
   // Set before start; called with the warning texts on the thread the event
   // arrives on (never the file queue), so it must be safe from any thread.
   WarningHandler onCaptureWarning;

@@ -3,6 +3,7 @@
 #include "audio/AudioErrors.h"
 #include "audio/AudioFormat.h"
 #include "audio/PcmBuffer.h"
+#include "config/InputDevice.h"
 
 #include <chrono>
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <span>
+
+#include <QList>
 
 // The seams between the recorder and the machine. A back end (PulseAudio on
 // Linux, fakes in tests) implements the microphone and the system-audio
@@ -57,6 +60,11 @@ class MicrophoneSource {
 
   // What the user calls the device being recorded ("Built-in Microphone"); main thread.
   virtual QString deviceDescription() { return {}; }
+
+  // Before start: the input to record, a name from AudioPlatform::microphones(),
+  // or empty to follow the system's default. While the chosen input is not
+  // there the default is recorded.
+  virtual void chooseDevice(const QString& name) { (void)name; }
 };
 
 // The audio the computer plays, delivered in the requested output format
@@ -105,6 +113,9 @@ class AudioPlatform {
   virtual std::unique_ptr<MicrophoneSource> makeMicrophone() = 0;
   virtual std::unique_ptr<SystemAudioSource> makeSystemAudioSource(const AudioFormat& outputFormat,
                                                                    SystemAudioSource::AudioHandler handler) = 0;
+  // The inputs that can be the microphone (never what an output plays), in
+  // the system's order; empty when it cannot tell. Main thread.
+  virtual QList<InputDevice> microphones() { return {}; }
   // Whether system audio may be captured; never fails; completes on the main thread.
   virtual void hasScreenRecordingPermission(std::function<void(bool)> completion) = 0;
 

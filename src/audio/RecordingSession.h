@@ -34,6 +34,8 @@ class RecordingSession : public QObject {
   // Callable in any state, also twice.
   void stop(StopCompletion completion);
 
+  // Set before start: the microphone to record; empty follows the system's default.
+  QString microphoneChoice;
   // Set before start; receives the recorder's warning texts on the thread
   // they arise on. A warning after the session is gone is dropped.
   AudioCapture::WarningHandler onCaptureWarning;

@@ -53,6 +53,9 @@ class ConfigLoader {
 
   std::optional<QString> loadLastSpeakers() const;
   void saveLastSpeakers(const QString& speakers) const;
+  // The input chosen as the microphone; empty (no `microphone` line) follows the system's default.
+  QString loadMicrophoneChoice() const;
+  void saveMicrophoneChoice(const QString& name) const;
 
   std::optional<LinkingState> loadLinkingState() const;
   void saveLinkingState(const LinkingState& state) const;

@@ -57,6 +57,14 @@ void ConfigLoader::saveLastSpeakers(const QString& speakers) const {
   qCDebug(lcConfig, "Saved last speakers");
 }
 
+QString ConfigLoader::loadMicrophoneChoice() const { return loadState().value(QStringLiteral("microphone")); }
+
+void ConfigLoader::saveMicrophoneChoice(const QString& name) const {
+  if (name.isEmpty()) removeStateKeys({QStringLiteral("microphone")});
+  else saveState({{QStringLiteral("microphone"), name}});
+  qCDebug(lcConfig, "Saved microphone choice %s", VELTO_PRIVATE(name));
+}
+
 std::optional<LinkingState> ConfigLoader::loadLinkingState() const {
   return linkingStateFromEntries(loadState());
 }

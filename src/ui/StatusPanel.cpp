@@ -75,6 +75,9 @@ QComboBox* makePopup(const QString& name) {
   auto* popup = named(new QComboBox, name);
   popup->setFont(systemFont(11));
   popup->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  // A long device or team name is elided in the closed menu, never widening the panel.
+  popup->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  popup->setMinimumContentsLength(8);
   return popup;
 }
 
@@ -141,6 +144,7 @@ StatusPanel::StatusPanel(QWidget* parent) : QWidget(parent, popupFlags) {
             newCodeButton, levelMeters, durationLabel, statusLabel, uploadProgressBar, recoveryRow},
            false);
   formGridTeamRow.setVisible(false);
+  formGridMicrophoneRow.setVisible(false);
   fitToContents();
 }
 
@@ -178,6 +182,7 @@ void StatusPanel::buildControls() {
   visibilityPopup = makePopup(u"visibilityPopup"_s);
   fillMenu(visibilityPopup, visibilityMenu);
   teamPopup = makePopup(u"teamPopup"_s);
+  microphonePopup = makePopup(u"microphonePopup"_s);
 
   levelMeters = new LevelMeters;
   durationLabel = named(new QLabel(u"00:00"_s), u"durationLabel"_s);
@@ -255,6 +260,7 @@ void StatusPanel::buildLayout() {
   formGridConfidentialityRow = addRow(2, u"Sensitivity"_s, confidentialityPopup);
   formGridVisibilityRow = addRow(3, u"Visibility"_s, visibilityPopup);
   formGridTeamRow = addRow(4, u"Team"_s, teamPopup);
+  formGridMicrophoneRow = addRow(5, u"Microphone"_s, microphonePopup);
   stack->addWidget(formGrid);
 
   stack->addWidget(levelMeters);
@@ -330,6 +336,7 @@ void StatusPanel::wireActions() {
   connect(confidentialityPopup, &QComboBox::activated, this, [this] { m_confidentialityChosen = true; });
   connect(visibilityPopup, &QComboBox::activated, this, [this] { m_visibilityChosen = true; });
   connect(teamPopup, &QComboBox::activated, this, [this] { m_teamChosen = true; });
+  connect(microphonePopup, &QComboBox::activated, this, [call, this] { call(onMicrophoneChosen); });
   waitingRow->onUpload = [this, call] { call(onUploadWaiting); };
   waitingRow->onDiscard = [this, call] { call(onDiscardWaiting); };
   connect(settingsButton, &QPushButton::clicked, this, [this, call] { call(onSettings); });
@@ -536,12 +543,25 @@ void StatusPanel::setFormEnabled(bool enabled) {
   speakersField->setEnabled(enabled);
   confidentialityPopup->setEnabled(enabled);
   visibilityPopup->setEnabled(enabled);
+  microphonePopup->setEnabled(enabled);
   if (enabled) {
     restoreTeamPopupEnabled();
   } else {
     teamPopup->setEnabled(false);
   }
 }
+
+void StatusPanel::setMicrophones(const QList<InputDevice>& inputs, const QString& chosen) {
+  microphonePopup->clear();
+  microphonePopup->addItem(u"System default"_s, QString());
+  for (const InputDevice& input : inputs)
+    microphonePopup->addItem(input.description.isEmpty() ? input.name : input.description, input.name);
+  microphonePopup->setCurrentIndex(std::max(0, microphonePopup->findData(chosen)));
+  formGridMicrophoneRow.setVisible(!inputs.isEmpty());
+  fitToContents();
+}
+
+QString StatusPanel::selectedMicrophone() const { return microphonePopup->currentData().toString(); }
 
 void StatusPanel::setStartAtLogin(bool on) {
   const QSignalBlocker quiet(startAtLoginCheck);

@@ -2,6 +2,7 @@
 
 #include "config/AppConfig.h"
 #include "config/AppState.h"
+#include "config/InputDevice.h"
 #include "config/OrgSettings.h"
 
 #include <QList>
@@ -59,6 +60,13 @@ class StatusPanel : public QWidget {
   // 0 or less (unknown) shows a busy bar.
   void setUploadProgress(qint64 sent, qint64 total);
 
+  // The inputs the "Microphone" menu offers after "System default", and the
+  // one chosen (empty: the default). A choice that is not among them shows as
+  // "System default", which is what is recorded then. No inputs hide the menu.
+  void setMicrophones(const QList<InputDevice>& inputs, const QString& chosen);
+  // The menu's input; empty for "System default".
+  QString selectedMicrophone() const;
+
   // Recordings not on the service yet; the row under the form shows them while ready.
   void setWaitingRecordings(int count);
 
@@ -97,6 +105,7 @@ class StatusPanel : public QWidget {
   std::function<void()> onRelink;
   std::function<void()> onTryAgain;
   std::function<void()> onOpened;  // each time the panel is shown
+  std::function<void()> onMicrophoneChosen;  // by the user: selectedMicrophone() holds it
   std::function<void()> onCancelUpload;
   std::function<void()> onUploadWaiting;
   std::function<void()> onDiscardWaiting;  // after the user confirmed
@@ -117,6 +126,7 @@ class StatusPanel : public QWidget {
   QComboBox* confidentialityPopup;
   QComboBox* visibilityPopup;
   QComboBox* teamPopup;
+  QComboBox* microphonePopup;
   LevelMeters* levelMeters;  // microphone and call audio, while recording
   QLabel* durationLabel;
   QPushButton* actionButton;
@@ -147,6 +157,7 @@ class StatusPanel : public QWidget {
   FormRow formGridConfidentialityRow;
   FormRow formGridVisibilityRow;
   FormRow formGridTeamRow;
+  FormRow formGridMicrophoneRow;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -19,4 +19,16 @@ void PulseAudioPlatform::hasScreenRecordingPermission(std::function<void(bool)> 
   onMainThreadLater([completion = std::move(completion)] { completion(systemAudioCapturePermitted()); });
 }
 
+// Sinks' monitors are left out: what the computer plays is the call side already.
+QList<InputDevice> PulseAudioPlatform::microphones() {
+  auto connection = m_connections->connection();
+  if (!connection) return {};
+  PulseConnection::Lock lock(**connection);
+  QList<InputDevice> inputs;
+  for (const auto& source : (*connection)->sources())
+    if (!source.isMonitor)
+      inputs.append({QString::fromStdString(source.name), QString::fromStdString(source.description)});
+  return inputs;
+}
+
 }  // namespace velto

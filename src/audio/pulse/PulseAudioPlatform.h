@@ -14,6 +14,7 @@ class PulseAudioPlatform final : public AudioPlatform {
   std::unique_ptr<SystemAudioSource> makeSystemAudioSource(const AudioFormat& outputFormat,
                                                            SystemAudioSource::AudioHandler handler) override;
   void hasScreenRecordingPermission(std::function<void(bool)> completion) override;
+  QList<InputDevice> microphones() override;
 
  private:
   std::shared_ptr<PulseConnectionSource> m_connections = std::make_shared<PulseConnectionSource>();

@@ -14,6 +14,11 @@ struct Answer {
   bool done = false;
 };
 
+PulseConnection::SourceInfo sourceInfoOf(const pa_source_info& info) {
+  return {info.name ? info.name : "", info.sample_spec, info.description ? info.description : "",
+          info.monitor_of_sink != PA_INVALID_INDEX};
+}
+
 }  // namespace
 
 std::expected<std::shared_ptr<PulseConnection>, PlatformError> PulseConnection::open(const char* clientName) {
@@ -137,13 +142,24 @@ std::optional<PulseConnection::SourceInfo> PulseConnection::sourceInfo(const std
       m_context, name.c_str(),
       [](pa_context*, const pa_source_info* info, int, void* data) {
         auto* a = static_cast<Answer<SourceInfo>*>(data);
-        if (info)
-          a->value = SourceInfo{info->sample_spec, info->description ? info->description : "",
-                                info->monitor_of_sink != PA_INVALID_INDEX};
+        if (info) a->value = sourceInfoOf(*info);
         a->connection->signal();
       },
       &answer));
   return answer.value;
+}
+
+std::vector<PulseConnection::SourceInfo> PulseConnection::sources() {
+  Answer<std::vector<SourceInfo>> answer{this, std::vector<SourceInfo>{}};
+  waitFor(pa_context_get_source_info_list(
+      m_context,
+      [](pa_context*, const pa_source_info* info, int, void* data) {
+        auto* a = static_cast<Answer<std::vector<SourceInfo>>*>(data);
+        if (info) a->value->push_back(sourceInfoOf(*info));
+        a->connection->signal();
+      },
+      &answer));
+  return std::move(*answer.value);
 }
 
 std::optional<PulseConnection::SinkInfo> PulseConnection::sinkInfo(const std::string& name) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velto {
 
@@ -58,6 +59,7 @@ class PulseConnection {
   std::optional<Defaults> defaults();
   // With the lock held: what the server says of a source or a sink.
   struct SourceInfo {
+    std::string name;
     pa_sample_spec spec;
     std::string description;
     bool isMonitor;  // the monitor of a sink: what it plays, not a microphone
@@ -68,6 +70,8 @@ class PulseConnection {
   };
   std::optional<SourceInfo> sourceInfo(const std::string& name);
   std::optional<SinkInfo> sinkInfo(const std::string& name);
+  // With the lock held: every source, in the server's order.
+  std::vector<SourceInfo> sources();
 
   // What a user of the connection hears, on the loop thread with the lock
   // held: the server's defaults after every change of them (or of anything

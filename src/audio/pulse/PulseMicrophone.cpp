@@ -69,20 +69,23 @@ std::expected<void, PlatformError> PulseMicrophone::ensureConnected() {
   return {};
 }
 
-// The default source, unless it is the monitor of a sink (what PulseAudio
-// falls back to when no input is left): recording the call audio twice is no
-// microphone, so then there is none.
+// The chosen source, else the default one; never the monitor of a sink (what
+// PulseAudio falls back to when no input is left): recording the call audio
+// twice is no microphone, so then there is none.
 AudioFormat PulseMicrophone::inputFormat() {
   if (!ensureConnected()) return m_format.channels > 0 ? m_format : AudioFormat{48000, 1, SampleFormat::float32};
   PulseConnection::Lock lock(*m_pulse);
-  const auto defaults = m_pulse->defaults();
   m_sourceName.clear();
-  if (defaults && !defaults->source.empty()) {
-    if (const auto info = m_pulse->sourceInfo(defaults->source); info && !info->isMonitor) {
-      m_sourceName = defaults->source;
-      m_description = QString::fromStdString(info->description);
-      m_format = formatOf(info->spec);
-    }
+  std::optional<PulseConnection::SourceInfo> info;
+  if (!m_chosen.empty()) info = m_pulse->sourceInfo(m_chosen);
+  if (!info || info->isMonitor) {
+    const auto defaults = m_pulse->defaults();
+    info = defaults && !defaults->source.empty() ? m_pulse->sourceInfo(defaults->source) : std::nullopt;
+  }
+  if (info && !info->isMonitor) {
+    m_sourceName = info->name;
+    m_description = QString::fromStdString(info->description);
+    m_format = formatOf(info->spec);
   }
   return m_format.channels > 0 ? m_format : AudioFormat{48000, 1, SampleFormat::float32};
 }
@@ -155,6 +158,15 @@ void PulseMicrophone::setConfigurationChangeHandler(std::function<void()> handle
 
 QString PulseMicrophone::deviceDescription() { return m_description; }
 
+void PulseMicrophone::chooseDevice(const QString& name) {
+  if (!m_pulse) {
+    m_chosen = name.toStdString();
+    return;
+  }
+  PulseConnection::Lock lock(*m_pulse);  // the loop thread reads it
+  m_chosen = name.toStdString();
+}
+
 void PulseMicrophone::readAvailable() {
   const std::size_t bufferBytes = std::size_t(m_bufferFrames) * std::size_t(m_format.bytesPerFrame());
   while (m_stream.isOpen() && pa_stream_readable_size(m_stream.get()) > 0) {
@@ -190,8 +202,10 @@ void PulseMicrophone::readAvailable() {
 }
 
 // The default source changed, or one appeared after the microphone was lost.
+// The chosen source, while it is recorded, stays whatever the default does.
 void PulseMicrophone::defaultsChanged(const PulseConnection::Defaults& defaults) {
   if (!m_tap || defaults.source.empty()) return;
+  if (m_stream.isOpen() && !m_chosen.empty() && m_sourceName == m_chosen) return;
   if (!m_stream.isOpen() || m_sourceName != defaults.source) reportConfigurationChange();
 }
 

@@ -10,8 +10,8 @@
 
 namespace velto {
 
-// The microphone: a record stream on the server's default source (never a
-// sink's monitor), in that
+// The microphone: a record stream on the chosen source, or while that is not
+// there on the server's default source (never a sink's monitor), in that
 // source's own sample format, rate and channels, handed to the tap in buffers
 // of the tap's size. A change of the default source, the removal of the source
 // being recorded, a failed stream or a lost server count as a configuration
@@ -32,6 +32,7 @@ class PulseMicrophone final : public MicrophoneSource {
   void stop() override;
   void setConfigurationChangeHandler(std::function<void()> handler) override;
   QString deviceDescription() override;
+  void chooseDevice(const QString& name) override;
 
  private:
   std::expected<void, PlatformError> ensureConnected();
@@ -45,6 +46,7 @@ class PulseMicrophone final : public MicrophoneSource {
   std::shared_ptr<PulseConnection> m_pulse;
   int m_listener = -1;
   PulseRecordStream m_stream;
+  std::string m_chosen;      // the user's choice; empty follows the default
   std::string m_sourceName;  // the source being recorded
   QString m_description;     // and what the user calls it
   AudioFormat m_format;      // what inputFormat() answered last

@@ -191,6 +191,41 @@ TEST_P(PulseRecording, FollowsTheSpeakersWhenTheDefaultSinkChanges) {
   EXPECT_TRUE(receivedWarnings().isEmpty()) << receivedWarnings().join(u"; "_s).toStdString();
 }
 
+// A second input, "Headset", chosen in the menu: it is what the file holds
+// (not the default microphone) until it is unplugged; then the default takes
+// over with one warning and the recording goes on.
+TEST_P(PulseRecording, RecordsTheChosenMicrophoneAndTheDefaultOnceItIsUnplugged) {
+  constexpr int defaultTone = 1500;
+  QString headsetModule;
+  ASSERT_TRUE(server.pactl({u"load-module"_s, u"module-null-sink"_s, u"sink_name=velto_headset_feed"_s}));
+  ASSERT_TRUE(server.pactl({u"load-module"_s, u"module-remap-source"_s, u"source_name=velto_headset"_s,
+                            u"master=velto_headset_feed.monitor"_s, u"source_properties=device.description=Headset"_s},
+                           &headsetModule));
+  PulseAudioPlatform platform;
+  const QList<InputDevice> inputs = platform.microphones();
+  EXPECT_TRUE(inputs.contains(InputDevice{u"velto_headset"_s, u"Headset"_s}));
+  EXPECT_TRUE(inputs.contains(InputDevice{u"velto_mic"_s, u"Microphone"_s}));
+  for (const InputDevice& input : inputs) EXPECT_FALSE(input.name.endsWith(u".monitor"_s)) << "a sink's monitor is offered";
+
+  server.play(u"velto_headset_feed"_s, micTone);
+  server.play(u"velto_mic_feed"_s, defaultTone);
+  session.microphoneChoice = u"velto_headset"_s;
+  const QString path = startRecording();
+  ASSERT_TRUE(test::waitForTonesAtEnd(path, {micTone}));
+  runFor(2000);
+  const double unpluggedAt = double(sinceStart.elapsed()) / 1000;
+  ASSERT_TRUE(server.pactl({u"unload-module"_s, headsetModule.trimmed()}));
+  ASSERT_TRUE(test::waitForTonesAtEnd(path, {defaultTone})) << "the default microphone never took over";
+  runFor(2000);
+  const test::DecodedAudio audio = stopAndDecode(path);
+
+  EXPECT_GT(magnitude(audio, unpluggedAt - 2, unpluggedAt, micTone), 0.02);
+  EXPECT_LT(magnitude(audio, unpluggedAt - 2, unpluggedAt, defaultTone), 0.002) << "the default microphone was recorded";
+  EXPECT_GT(magnitude(audio, audio.seconds() - 1.5, audio.seconds(), defaultTone), 0.02);
+  EXPECT_NEAR(audio.seconds(), recordedSeconds, 0.3);
+  EXPECT_EQ(receivedWarnings(), QStringList{AudioCapture::microphoneChangedWarning});
+}
+
 std::string printOffsets(std::span<const test::ClickOffset> clicks) {
   QString text;
   for (const test::ClickOffset& click : clicks) text += QString::asprintf("%.1fs:%+.1f ", click.seconds, click.milliseconds);

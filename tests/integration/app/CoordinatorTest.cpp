@@ -423,6 +423,38 @@ TEST_F(Recording, StopUploadsWithTheFormAsItWasAtTheStart) {
   EXPECT_EQ(loader.loadLastSpeakers(), u"Ann, Bob"_s);
 }
 
+// The menu lists the inputs there are whenever the panel opens; the choice is
+// kept at once, recorded from the next start, and a choice that is gone shows
+// as the default without being forgotten.
+TEST_F(Recording, TheChosenMicrophoneIsKeptAndRecorded) {
+  audio->inputs = {{u"usb-headset"_s, u"USB Headset"_s}, {u"builtin"_s, u"Built-in Microphone"_s}};
+  StatusPanel& panel = *controller->panel();
+  panel.onOpened();
+  ASSERT_EQ(panel.microphonePopup->count(), 3);
+  EXPECT_EQ(panel.microphonePopup->itemText(0), u"System default"_s);
+  EXPECT_EQ(panel.microphonePopup->itemText(1), u"USB Headset"_s);
+  EXPECT_EQ(panel.selectedMicrophone(), QString());
+
+  panel.microphonePopup->setCurrentIndex(1);
+  Q_EMIT panel.microphonePopup->activated(1);
+  EXPECT_EQ(loader.loadMicrophoneChoice(), u"usb-headset"_s);
+  record();
+  EXPECT_EQ(audio->microphone->chosenDevice, u"usb-headset"_s);
+  controller->stopRecording();
+  ASSERT_TRUE(waitFor<state::Ready>(20s));
+
+  audio->inputs = {{u"builtin"_s, u"Built-in Microphone"_s}};  // the headset unplugged
+  panel.onOpened();
+  EXPECT_EQ(panel.microphonePopup->currentText(), u"System default"_s);
+  EXPECT_EQ(loader.loadMicrophoneChoice(), u"usb-headset"_s) << "opening the panel changes no choice";
+
+  panel.microphonePopup->setCurrentIndex(0);
+  Q_EMIT panel.microphonePopup->activated(0);
+  EXPECT_FALSE(loader.loadState().contains(u"microphone"_s)) << "the default is kept as no line at all";
+  record();
+  EXPECT_EQ(audio->microphone->chosenDevice, QString());
+}
+
 TEST_F(Recording, ASecondStopHandsTheFileToTheUploadOnce) {
   record();
   controller->stopRecording();

@@ -30,6 +30,7 @@ class FakeMicrophone final : public MicrophoneSource {
   std::expected<void, PlatformError> start() override;
   void stop() override;
   void setConfigurationChangeHandler(std::function<void()> handler) override;
+  void chooseDevice(const QString& name) override { chosenDevice = name; }
 
   // Calls the tap with one buffer, if a tap is installed.
   void deliver(const MicBuffer& buffer);
@@ -38,6 +39,7 @@ class FakeMicrophone final : public MicrophoneSource {
 
   std::uint32_t tapFrames = 0;
   bool running = false;
+  QString chosenDevice;
 
  private:
   FakeAudioPlatform& m_platform;
@@ -103,6 +105,7 @@ struct FakeAudioPlatform final : AudioPlatform {
   PlatformError writeFailure{QStringLiteral("Cannot write the recording file: No space left on device"),
                              QStringLiteral("No space left on device")};
   bool screenRecordingAllowed = true;
+  QList<InputDevice> inputs;  // what microphones() lists
   // When set, files are not encoded: the samples land here.
   std::shared_ptr<std::vector<float>> memoryWriter;
 
@@ -132,6 +135,7 @@ struct FakeAudioPlatform final : AudioPlatform {
   std::unique_ptr<SystemAudioSource> makeSystemAudioSource(const AudioFormat& outputFormat,
                                                            SystemAudioSource::AudioHandler handler) override;
   void hasScreenRecordingPermission(std::function<void(bool)> completion) override;
+  QList<InputDevice> microphones() override { return inputs; }
   std::expected<std::unique_ptr<AudioFileWriter>, PlatformError> createWriter(const QString& path) override;
 };
 

@@ -318,6 +318,18 @@ TEST_F(StatusPanelTest, TeamRowFollowsTheTeamListAndVisibility) {
   EXPECT_EQ(panel.height(), withTeamRow);
 }
 
+// A long device name never widens the panel; no inputs known, no menu.
+TEST_F(StatusPanelTest, MicrophoneMenuFitsThePanelAndHidesWithoutInputs) {
+  const int width = panel.width();
+  panel.setMicrophones({{u"a"_s, u"Family 17h/19h HD Audio Controller Analog Stereo Microphone"_s}}, u"a"_s);
+  EXPECT_TRUE(panel.formGridMicrophoneRow.isVisible());
+  EXPECT_EQ(panel.selectedMicrophone(), u"a"_s);
+  EXPECT_EQ(panel.width(), width);
+  panel.setMicrophones({}, u"a"_s);
+  EXPECT_FALSE(panel.formGridMicrophoneRow.isVisible());
+  EXPECT_EQ(panel.selectedMicrophone(), QString());
+}
+
 TEST_F(StatusPanelTest, TeamChoiceIsUnlockedAgainAfterARecording) {
   panel.applyOrgDefaults(u"team"_s, u"internal"_s, twoTeams);
   show(state::Recording{std::chrono::system_clock::now(), u"/tmp/a.m4a"_s});
