@@ -282,25 +282,29 @@ void AudioCapture::finishStop(StopCompletion completion) {
 void AudioCapture::handleEngineConfigChange() {
   if (!engine || !isRunning()) return;
   qCCritical(lcAudioCapture, "Audio engine configuration changed — reconfiguring mic capture");
-  if (auto restarted = restartMicrophone(); restarted) {
-    qCInfo(lcAudioCapture, "Audio engine restarted after configuration change");
-    m_microphoneLost = false;
-    if (m_audioSystemGoneSince) return takeUpWhatReturned();
-    sendWarning(microphoneChangedWarning);
-  } else {
-    qCCritical(lcAudioCapture, "Failed to restart audio engine: %s", VELTO_TEXT(restarted.error().description()));
-    if (!m_microphoneLost && !restarted.error().audioSystemGone && !m_audioSystemGoneSince)
-      sendWarning(microphoneDisconnectedWarning);
-    m_microphoneLost = true;
-    if (restarted.error().audioSystemGone) audioSystemGone();
-    m_retry.start(timing().audioReconnectInterval);
-  }
+  takeUpMicrophone();
 }
 
-std::expected<void, PlatformError> AudioCapture::restartMicrophone() {
+// The microphone on whatever input is there now. Lost, it is tried again
+// every audioReconnectInterval; the user hears of it once either way.
+void AudioCapture::takeUpMicrophone() {
   engine->removeTap();
   installMicTap();
-  return engine->start();
+  const auto restarted = engine->start();
+  if (restarted) {
+    qCInfo(lcAudioCapture, "Audio engine restarted after configuration change");
+    m_microphoneLost = false;
+    if (!m_audioSystemGoneSince) sendWarning(microphoneChangedWarning);
+    return takeUpWhatReturned();
+  }
+  const bool serverGone = restarted.error().audioSystemGone;
+  if (!m_microphoneLost) {
+    qCCritical(lcAudioCapture, "Failed to restart audio engine: %s", VELTO_TEXT(restarted.error().description()));
+    if (!serverGone && !m_audioSystemGoneSince) sendWarning(microphoneDisconnectedWarning);
+  }
+  m_microphoneLost = true;
+  if (serverGone) audioSystemGone();
+  m_retry.start(timing().audioReconnectInterval);
 }
 
 void AudioCapture::handleStreamLost(const SystemAudioError& error) {
@@ -329,13 +333,7 @@ void AudioCapture::retryLostSources() {
     qCCritical(lcAudioCapture, "The audio system did not come back");
     return handleWriteFailure(audioSystemStoppedReason);
   }
-  if (m_microphoneLost && engine) {
-    if (auto restarted = restartMicrophone(); restarted) {
-      qCInfo(lcAudioCapture, "Microphone taken up again");
-      m_microphoneLost = false;
-      if (!m_audioSystemGoneSince) sendWarning(microphoneChangedWarning);
-    }
-  }
+  if (m_microphoneLost && engine) takeUpMicrophone();
   if (m_systemLost && !m_startingSystemCapture) {
     startSystemAudio([this](std::optional<SystemAudioError> failure) {
       if (!isRunning()) return m_startingSystemCapture.reset();

@@ -88,7 +88,7 @@ class AudioCapture : public QObject {
   void installMicTap();
   void finishStop(StopCompletion completion);
   void handleEngineConfigChange();
-  std::expected<void, PlatformError> restartMicrophone();
+  void takeUpMicrophone();
   void handleStreamLost(const SystemAudioError& error);
   void audioSystemGone();
   void retryLostSources();

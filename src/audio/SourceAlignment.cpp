@@ -21,6 +21,8 @@ std::size_t SourceAlignment::add(std::span<const float> samples, std::int64_t en
     else if (start < head) samples = samples.subspan(std::size_t(std::min(count, head - start)));
     if (samples.empty()) return 0;  // all of it belongs where the file has been: the next one is placed
     push(samples);
+    m_silenceAhead = buffered() - samples.size();
+    m_audioMixed = false;
     m_placed = true;
     m_correction = 0;
     m_windowEmpty = true;
@@ -28,6 +30,13 @@ std::size_t SourceAlignment::add(std::span<const float> samples, std::int64_t en
     m_windowsSeen = 0;
     m_recentCount = 0;
     return 0;
+  }
+  // Until the file reaches the audio, each delivery may place it better
+  // (the first ones' times can be rough while the server's timing comes in);
+  // one that far after it follows lost audio instead.
+  if (!m_audioMixed) {
+    const std::int64_t start = endIndex - count - std::int64_t(buffered() - m_silenceAhead);
+    if (std::abs(start - (head + std::int64_t(m_silenceAhead))) < gapSamples) placeAgain(start, head);
   }
   const std::int64_t gap = (endIndex - count) - (head + std::int64_t(buffered()));
   if (gap >= gapSamples) pushSilence(std::size_t(std::min<std::int64_t>(gap, std::int64_t(m_samples.size()))));
@@ -38,9 +47,29 @@ std::size_t SourceAlignment::add(std::span<const float> samples, std::int64_t en
   return dropped;
 }
 
+// Lays the waiting audio out again to begin at `start`: after silence from
+// the file's head, or cut at the head when it belongs before it (what was cut
+// stays cut: a later, earlier start moves the rest up to the head).
+void SourceAlignment::placeAgain(std::int64_t start, std::int64_t head) {
+  const std::size_t audio = buffered() - m_silenceAhead;
+  const std::int64_t silence = std::clamp<std::int64_t>(start - head, 0, std::int64_t(m_samples.size() - audio));
+  const std::size_t late = std::size_t(std::clamp<std::int64_t>(head - start, 0, std::int64_t(audio)));
+  std::memmove(m_samples.data() + silence, m_samples.data() + m_begin + m_silenceAhead + late, (audio - late) * sizeof(float));
+  std::fill_n(m_samples.data(), silence, 0.0f);
+  m_begin = 0;
+  m_end = std::size_t(silence) + audio - late;
+  m_silenceAhead = std::size_t(silence);
+}
+
+void SourceAlignment::skip(std::size_t count) {
+  m_begin += count;
+  if (count > m_silenceAhead) m_audioMixed = true;
+  m_silenceAhead -= std::min(count, m_silenceAhead);
+}
+
 void SourceAlignment::makeRoom(std::size_t count) {
   count = std::min(count, m_samples.size());
-  if (buffered() + count > m_samples.size()) m_begin += buffered() + count - m_samples.size();  // the oldest go
+  if (buffered() + count > m_samples.size()) skip(buffered() + count - m_samples.size());  // the oldest go
   if (m_end + count > m_samples.size()) {
     std::memmove(m_samples.data(), m_samples.data() + m_begin, buffered() * sizeof(float));
     m_end -= m_begin;
@@ -114,7 +143,7 @@ void SourceAlignment::mixInto(std::span<float> out) {
     const float* from = m_samples.data() + m_begin;
     for (std::size_t k = 0; k < count; ++k) out[i + k] += from[k];
     if (count > 0) m_last = from[count - 1];
-    m_begin += count;
+    skip(count);
     i += count;
   };
   while (i < out.size()) {
@@ -139,7 +168,7 @@ void SourceAlignment::mixInto(std::span<float> out) {
     const std::size_t j = quietestPlace(searchSamples);
     copy(j);
     if (m_correction < 0) {  // leave one out
-      ++m_begin;
+      skip(1);
       ++m_correction;
       --m_adjusted;
     } else {  // say one twice

@@ -15,7 +15,10 @@ namespace velto {
 // where its last sample belongs (`endIndex`, from when it was captured). The
 // first delivery, and the first after the source ran dry (a stall, a lost
 // server), is placed exactly there: silence fills a gap before it, and
-// samples whose place the file has already passed are left out. After that
+// samples whose place the file has already passed are left out. Until the
+// file takes the first of that audio, each later delivery places it again by
+// its own time, so a rough first time (the server's timing not in yet) costs
+// nothing. After that
 // the samples follow one another (a delivery that begins 0.25 s or more after
 // the last one ended follows a loss: silence fills the gap at once), and the
 // source's clock may drift from the mix's.
@@ -61,6 +64,8 @@ class SourceAlignment {
 
  private:
   void push(std::span<const float> samples);
+  void placeAgain(std::int64_t start, std::int64_t head);
+  void skip(std::size_t count);  // the oldest waiting samples go
   void pushSilence(std::size_t count);
   void makeRoom(std::size_t count);
   void measure(std::int64_t error, std::int64_t endIndex);
@@ -71,6 +76,8 @@ class SourceAlignment {
   std::size_t m_begin = 0;
   std::size_t m_end = 0;
   bool m_placed = false;
+  std::size_t m_silenceAhead = 0;  // silence waiting before the placed audio
+  bool m_audioMixed = false;       // the file has taken some of it
   float m_last = 0;  // the last sample this source gave the file
 
   // The current window's least late delivery.

@@ -47,6 +47,7 @@ LevelMeters::LevelMeters(QWidget* parent) : QWidget(parent) {
 
 void LevelMeters::setDevices(const QString& microphoneName, const QString& output) {
   const auto elided = [](QLabel* label, const QString& text) {
+    if (label->toolTip() == text) return;  // asked every tick, changed rarely
     const int width = label->width() > 0 ? label->width() : 248;
     label->setText(QFontMetrics(label->font()).elidedText(text, Qt::ElideRight, width));
     label->setToolTip(text);

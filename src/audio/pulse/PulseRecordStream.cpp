@@ -49,27 +49,68 @@ std::expected<void, PlatformError> PulseRecordStream::open(PulseConnection& conn
     connection.wait();
   }
   m_ready = true;
-  m_latencies.clear();
-  m_latency = 0;
-  m_latencyFixed = false;
+  m_originCount = 0;
+  m_snapshotTime = {};
+  // A first snapshot before the first data, so that it is placed by it.
+  connection.waitFor(pa_stream_update_timing_info(
+      m_stream, [](pa_stream*, int, void* self) { static_cast<PulseConnection*>(self)->signal(); }, &connection));
   return {};
 }
 
+namespace {
+
+constexpr std::size_t quickSnapshots = 10;
+
+std::chrono::steady_clock::duration durationOf(double seconds) {
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+}  // namespace
+
+// The server's snapshot says what position the stream's source was capturing
+// (or its sink was playing, for a monitor) at the moment it was taken: the
+// samples written into our queue, plus those the source holds, less those
+// the sink has yet to play. Where position 0 was, on the steady clock, follows.
+// A source that hands its audio on in blocks without saying it holds any (a
+// virtual one, fed by another's monitor) was further on than it says, the
+// more the longer since its last block: the earliest placement is the truest.
+std::optional<std::chrono::steady_clock::time_point> PulseRecordStream::originOfSnapshot() const {
+  const pa_timing_info* info = m_stream ? pa_stream_get_timing_info(m_stream) : nullptr;
+  // Before the first data the source may not run yet (a suspended one wakes
+  // up first): position 0 is not being captured then.
+  if (!info || info->write_index_corrupt || info->write_index <= 0) return std::nullopt;
+  const pa_sample_spec* spec = pa_stream_get_sample_spec(m_stream);
+  const double position = double(pa_bytes_to_usec(std::uint64_t(info->write_index), spec)) / 1e6 +
+                          double(info->source_usec) / 1e6 - double(info->sink_usec) / 1e6;
+  // The snapshot's time is on the system clock.
+  const auto takenAgo = std::chrono::system_clock::now() - std::chrono::system_clock::time_point(
+                                                               std::chrono::seconds(info->timestamp.tv_sec) +
+                                                               std::chrono::microseconds(info->timestamp.tv_usec));
+  const auto taken = std::chrono::steady_clock::now() -
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(takenAgo);
+  return taken - durationOf(position);
+}
+
 std::chrono::steady_clock::time_point PulseRecordStream::newestCapturedAt(std::chrono::steady_clock::time_point readAt) {
-  if (!m_latencyFixed) {
-    if (m_latencies.empty()) m_firstRead = readAt;
-    pa_usec_t latency = 0;
-    int negative = 0;
-    if (m_stream && pa_stream_get_latency(m_stream, &latency, &negative) == 0 && m_latencies.size() < 256)
-      m_latencies.push_back(negative ? -double(latency) / 1e6 : double(latency) / 1e6);
-    if (!m_latencies.empty()) {
-      std::vector<double> sorted = m_latencies;
-      std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2), sorted.end());
-      m_latency = std::clamp(sorted[sorted.size() / 2], 0.0, 0.2);
+  const pa_timing_info* info = m_stream ? pa_stream_get_timing_info(m_stream) : nullptr;
+  if (info && (info->timestamp.tv_sec != m_snapshotTime.tv_sec || info->timestamp.tv_usec != m_snapshotTime.tv_usec)) {
+    m_snapshotTime = info->timestamp;
+    if (const auto origin = originOfSnapshot()) {
+      m_origins[m_originCount % m_origins.size()] = origin->time_since_epoch().count();
+      ++m_originCount;
     }
-    m_latencyFixed = readAt - m_firstRead >= std::chrono::seconds(1);
   }
-  return readAt - std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(m_latency));
+  // The first snapshots come quickly, each taken as data just arrived (when a
+  // block-wise source says most truly where it is): the placement settles
+  // before the file reaches the first audio.
+  if (m_originCount < quickSnapshots && m_stream)
+    if (pa_operation* asked = pa_stream_update_timing_info(m_stream, nullptr, nullptr)) pa_operation_unref(asked);
+  if (!info || info->read_index_corrupt || m_originCount == 0) return readAt;
+  const auto count = std::min(m_originCount, m_origins.size());
+  const auto earliest = *std::min_element(m_origins.begin(), m_origins.begin() + std::ptrdiff_t(count));
+  const auto origin = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(earliest));
+  const auto read = std::uint64_t(std::max<std::int64_t>(info->read_index, 0));
+  return origin + durationOf(double(pa_bytes_to_usec(read, pa_stream_get_sample_spec(m_stream))) / 1e6);
 }
 
 void PulseRecordStream::close() {

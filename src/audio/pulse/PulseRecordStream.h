@@ -3,6 +3,7 @@
 #include "audio/AudioErrors.h"
 #include "audio/pulse/PulseConnection.h"
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -29,14 +30,13 @@ class PulseRecordStream {
                                           const std::string& source, std::uint32_t fragmentBytes);
   void close();
   bool isOpen() const { return m_stream != nullptr; }
-  // When the newest sample read at `readAt` was captured: earlier by the
-  // latency the server reports (at most 0.2 s), so a source whose audio takes
-  // longer to arrive (a sink's monitor on PipeWire, or a remapped source on
-  // PulseAudio) is placed earlier than a quick one. One report is off by tens
-  // of milliseconds (PipeWire's swing with every read, PulseAudio's first
-  // ones are high), so the median of the reports of the stream's first second
-  // stands for its life; the mix would take a wandering value for a drifting
-  // clock.
+  // When the newest sample read so far was captured (played, for a sink's
+  // monitor), on the steady clock: from the server's timing snapshots, which
+  // say what position the device was at when each was taken, so neither how
+  // late the loop read nor how long the snapshot took to reach us moves it.
+  // The earliest of the last five snapshots' placements is taken (see
+  // originOfSnapshot); following them follows a device clock that drifts.
+  // Before the first snapshot with data, `readAt`.
   std::chrono::steady_clock::time_point newestCapturedAt(std::chrono::steady_clock::time_point readAt);
 
   pa_stream* get() const { return m_stream; }
@@ -45,10 +45,12 @@ class PulseRecordStream {
   PulseConnection* m_connection = nullptr;
   pa_stream* m_stream = nullptr;
   bool m_ready = false;
-  std::vector<double> m_latencies;  // seconds, the first second's reports
-  double m_latency = 0;             // their median
-  bool m_latencyFixed = false;
-  std::chrono::steady_clock::time_point m_firstRead;
+  std::optional<std::chrono::steady_clock::time_point> originOfSnapshot() const;
+
+  // Where position 0 was by the last snapshots (steady clock ticks), a ring.
+  std::array<std::chrono::steady_clock::rep, 5> m_origins{};
+  std::size_t m_originCount = 0;
+  timeval m_snapshotTime{};  // of the last snapshot taken in
 };
 
 }  // namespace velto

@@ -41,8 +41,7 @@ void PulseSystemAudio::disconnect() {
 }
 
 QString PulseSystemAudio::deviceDescription() {
-  if (!m_pulse) return {};
-  PulseConnection::Lock lock(*m_pulse);  // the loop thread changes it when following the default sink
+  const std::lock_guard lock(m_descriptionMutex);  // the loop thread changes it when following the default sink
   return m_description;
 }
 
@@ -84,6 +83,7 @@ std::expected<void, SystemAudioError> PulseSystemAudio::connectToDefaultSink() {
   if (auto opened = m_stream.open(*m_pulse, "Meeting system audio", spec, sink->monitor, fragmentBytes); !opened)
     return std::unexpected(SystemAudioError{opened.error()});
   m_sinkName = defaults->sink;
+  const std::lock_guard lock(m_descriptionMutex);
   m_description = QString::fromStdString(sink->description);
   return {};
 }

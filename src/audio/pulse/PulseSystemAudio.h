@@ -6,6 +6,7 @@
 #include "audio/pulse/PulseRecordStream.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,8 @@ class PulseSystemAudio final : public SystemAudioSource {
   int m_listener = -1;
   PulseRecordStream m_stream;
   std::string m_sinkName;  // the sink whose monitor we record
-  QString m_description;   // and what the user calls it
+  mutable std::mutex m_descriptionMutex;  // the panel asks without waiting for the loop
+  QString m_description;   // what the user calls that sink
   std::vector<std::byte> m_gathered;  // read during this wake-up of the loop
   std::chrono::steady_clock::time_point m_gatheredEnd;  // when its last sample was captured
   bool m_capturing = false;

@@ -232,11 +232,10 @@ std::string printOffsets(std::span<const test::ClickOffset> clicks) {
   return text.toStdString();
 }
 
-// Every click played into the microphone and the speakers at once is in the
-// file from both sides; how far apart the two copies are (speakers minus
+// A click that reaches the microphone and the speakers at the same instant
+// lands in the file from both sides, every second for five minutes, the two
+// copies within 40 ms of each other; how far apart they are (speakers minus
 // microphone, in ms) is printed at the start and the end of the recording.
-// A click played at the same instant into the microphone and the speakers
-// reaches the file from both sides, every second for five minutes.
 TEST_P(PulseRecording, EveryClickPlayedIntoBothSidesLandsTogetherForFiveMinutes) {
   const test::ClickTrain train;
   ASSERT_TRUE(server.playClicks(train));
@@ -274,10 +273,10 @@ TEST_P(PulseRecording, EveryClickPlayedIntoBothSidesLandsTogetherForFiveMinutes)
   const auto inChecked = [&](double at) { return at >= from && at < audio.seconds() - 0.5; };
   EXPECT_EQ(std::ranges::count_if(alignment.microphoneOnly, inChecked), 0) << "clicks without their speakers' copy";
   EXPECT_EQ(std::ranges::count_if(alignment.speakersOnly, inChecked), 0) << "clicks without their microphone's copy";
-  // How far apart the two copies land is reported, not asserted: where each
-  // side starts depends on how late its first delivery came and on what the
-  // server tells of its latency, and under load that has ranged from a few
-  // to over a hundred milliseconds here.
+  // Both copies left one sink at the same instant: in the file they are
+  // never further apart than a listener could tell, from the start to the end.
+  for (const test::ClickOffset& click : clicks)
+    EXPECT_LE(std::abs(click.milliseconds), 40) << "the click at " << click.seconds << " s";
   EXPECT_TRUE(receivedWarnings().isEmpty()) << receivedWarnings().join(u"; "_s).toStdString();
 }
 

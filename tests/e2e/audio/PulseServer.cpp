@@ -85,16 +85,18 @@ void PulseServer::play(const QString& sink, int frequency) {
 }
 
 bool PulseServer::playClicks(const ClickTrain& train) {
-  if (!runHarness(u"audio-devices"_s, {u"add-click-router"_s}, 20000)) return false;
-  // One stereo stream into the router, which sends its left channel to the
-  // microphone feed and its right one to the speakers. The bursts rise and
-  // fall over 3 ms, so that their edges do not splash into the other tone.
+  if (!runHarness(u"audio-devices"_s, {u"add-click-microphone"_s}, 20000)) return false;
+  // One stereo stream into the speakers: left the microphone's burst, right
+  // the speakers' burst less the microphone's, so that the speakers' mono
+  // monitor, (left + right) / 2, carries only the speakers' tone. The bursts
+  // rise and fall over 3 ms, so that their edges do not splash into the other
+  // tone.
   const double burst = double(train.burst.count()) / 1000;
   const double rest = double((train.interval - train.burst).count()) / 1000;
   const double ramp = std::min(0.003, burst / 3);
   const long clicks = std::max<long>(1, long(3600 * 1000 / train.interval.count()));
-  startPlayer(u"sox -q -n -r 48000 -c 2 -t wav - synth %1 sine %2 sine %3 vol 0.25 fade h %4 %1 %4 pad 0 %5 repeat %6"
-              " | paplay --latency-msec=200 -d velto_clicks"_s.arg(burst)
+  startPlayer(u"sox -q -n -r 48000 -c 2 -t wav - synth %1 sine %2 sine %3 vol 0.25 remix 1 1v-1,2 fade h %4 %1 %4"
+              " pad 0 %5 repeat %6 | paplay --latency-msec=200 -d velto_speakers"_s.arg(burst)
                   .arg(train.microphoneFrequency)
                   .arg(train.speakersFrequency)
                   .arg(ramp)

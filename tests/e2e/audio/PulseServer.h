@@ -9,11 +9,11 @@
 
 namespace velto::test {
 
-// A train of clicks played into the microphone and the speakers at once:
-// every `interval`, a `burst` of one tone into the microphone feed and, at the
-// same instant, one of another into the speakers, so that the two copies stay
-// apart in a mono mix (test::alignClicks measures how far apart they end up).
-// Each tone is at -12 dBFS, so both together stay below full scale.
+// A train of clicks that reaches the microphone and the speakers at once:
+// every `interval`, a `burst` of one tone on the microphone's side and, at the
+// same instant, one of another on the speakers' side, so that the two copies
+// stay apart in a mono mix (test::alignClicks measures how far apart they end
+// up). Each tone is at -12 dBFS, so both together stay below full scale.
 struct ClickTrain {
   int microphoneFrequency = 1000;  // Hz
   int speakersFrequency = 3000;    // Hz
@@ -40,8 +40,10 @@ class PulseServer {
   bool pactl(const QStringList& arguments, QString* output = nullptr) const;
   // Plays a sine tone into a sink, paced in real time, until stopped or the server dies.
   void play(const QString& sink, int frequency);
-  // Plays the train, from one player and so from one clock, until stopped or
-  // the server dies; false when the sink that splits it could not be set up.
+  // Plays the train into the speakers until stopped or the server dies, and
+  // makes the microphone "velto_clicks_mic", which hears the left channel of
+  // what the speakers play: the two sides then come from one render of one
+  // sink. False when that microphone could not be set up.
   bool playClicks(const ClickTrain& train = {});
   // Stops every tone and click train.
   void stopPlaying();

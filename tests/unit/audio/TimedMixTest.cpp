@@ -31,6 +31,7 @@ struct SimulatedSource {
   double startsAt = 0;              // no audio before
   double lostFrom = -1, lostUntil = -1;  // audio captured then never arrives
   double heldFrom = -1, heldUntil = -1;  // audio captured then arrives at heldUntil
+  double roughUntil = -1, roughBy = 0;   // buffers captured before roughUntil are stamped roughBy late
 
   double rate() const { return 16000.0 * (1 + ppm * 1e-6); }
 };
@@ -43,7 +44,7 @@ struct SourceRun {
 
   // Hands over every buffer due by `now`.
   void deliverUntil(double now, const std::function<void(std::span<const float>, Clock::time_point)>& add) {
-    const auto& [ppm, bufferSamples, signal, startsAt, lostFrom, lostUntil, heldFrom, heldUntil] = source;
+    const auto& [ppm, bufferSamples, signal, startsAt, lostFrom, lostUntil, heldFrom, heldUntil, roughUntil, roughBy] = source;
     const double rate = source.rate();
     (void)ppm;
     for (;;) {
@@ -57,7 +58,7 @@ struct SourceRun {
       }
       produced += std::int64_t(bufferSamples);
       if (end <= startsAt || (end > lostFrom && end <= lostUntil)) continue;
-      add(buffer, at(end));
+      add(buffer, at(end <= roughUntil ? end + roughBy : end));
     }
   }
 };
@@ -203,7 +204,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {.signal = clicks(0.5f, 0), .lostFrom = 10.15, .lostUntil = 13.05},
                   {.signal = clicks(0.25f, 0.5), .lostFrom = 10.15, .lostUntil = 13.05}, {11, 12}, {10.5, 11.5, 12.5}},
         StallCase{"callAudioStartsLate", {.signal = clicks(0.5f, 0)}, {.signal = clicks(0.25f, 0.5), .startsAt = 2.2}, {},
-                  {0.5, 1.5}}),
+                  {0.5, 1.5}},
+        // The first times arrive before the server's timing does: rough.
+        StallCase{"theFirstTimesAreRough",
+                  {.signal = clicks(0.5f, 0), .startsAt = 0.95, .roughUntil = 1.25, .roughBy = 0.06},
+                  {.signal = clicks(0.25f, 0.5), .startsAt = 0.45, .roughUntil = 0.75, .roughBy = -0.06}, {0}, {}}),
     [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
