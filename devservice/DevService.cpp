@@ -27,9 +27,6 @@ constexpr std::size_t maxTextFieldBytes = 64 * 1024;
 
 // A stored value with bad bytes (a row an older version accepted) comes out
 // with replacement characters instead of failing the whole answer.
-constexpr std::size_t workerThreads = 48;
-
-
 void sendJSON(Response& response, const json& body, int status = 200) {
   response.status = status;
   response.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
@@ -86,8 +83,8 @@ DevService::DevService(Options options) : m_options(std::move(options)) {
   m_store = std::make_unique<Store>((m_options.dataDir / "devservice.sqlite3").string());
   m_server.set_payload_max_length(std::size_t(2) << 30);
   // Slow clients: a few seconds to send a request's headers or any further
-  // piece, and workers enough that a handful of stalled connections leave
-  // others answered.
+  // piece, and workers enough that stalled connections leave others
+  // answered; one address holds at most connectionsPerAddress of them.
   m_server.set_read_timeout(5, 0);
   m_server.set_write_timeout(5, 0);
   m_server.set_keep_alive_timeout(5);
@@ -108,12 +105,16 @@ DevService::DevService(Options options) : m_options(std::move(options)) {
 }
 
 bool DevService::bind() {
+  bool bound;
   if (m_options.port == 0) {
     m_port = m_server.bind_to_any_port(m_options.host);
-    return m_port > 0;
+    bound = m_port > 0;
+  } else {
+    m_port = m_options.port;
+    bound = m_server.bind_to_port(m_options.host, m_port);
   }
-  m_port = m_options.port;
-  return m_server.bind_to_port(m_options.host, m_port);
+  if (bound) m_server.lengthenAcceptQueue();
+  return bound;
 }
 
 std::string DevService::baseURL() const { return "http://" + m_options.host + ":" + std::to_string(m_port); }

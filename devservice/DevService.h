@@ -1,9 +1,11 @@
 #pragma once
 
+#include "devservice/ConnectionLimitedServer.h"
 #include "devservice/Store.h"
 
 #include <httplib.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -14,6 +16,12 @@
 #include <vector>
 
 namespace devservice {
+
+// Workers serving connections, and how many of them one client address may
+// hold at a time: more than a browser and the app open together, and few
+// enough that one client can't take every worker.
+inline constexpr std::size_t workerThreads = 48;
+inline constexpr std::size_t connectionsPerAddress = 16;
 
 struct Options {
   std::string host = "127.0.0.1";
@@ -60,7 +68,7 @@ class DevService {
 
   Options m_options;
   std::unique_ptr<Store> m_store;
-  httplib::Server m_server;
+  ConnectionLimitedServer m_server{connectionsPerAddress};
   int m_port = 0;
   std::mutex m_rateMutex;
   std::deque<std::int64_t> m_recentCodeRequests;

@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
       }).detach();
     }
     std::cout << "velto-devservice listening on " << service.baseURL() << " (data in " << options.dataDir.string()
-              << ")" << std::endl;
+              << "; " << devservice::workerThreads << " workers, at most " << devservice::connectionsPerAddress
+              << " connections per client address)" << std::endl;
     service.run();
   } catch (const std::exception& error) {
     std::cerr << "velto-devservice: " << error.what() << '\n';

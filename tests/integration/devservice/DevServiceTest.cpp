@@ -9,9 +9,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -205,27 +209,79 @@ TEST_F(DevServiceTest, TextIsUtf8OnTheWayInAndSafeOnTheWayOut) {
   EXPECT_EQ(client->Get("/")->status, 200);
 }
 
-// Connections that never finish their request don't starve everyone else.
-TEST_F(DevServiceTest, SlowClientsDoNotStopOthersBeingAnswered) {
+// Connections that never finish their request don't starve everyone else:
+// stalled connections hold workers, at most connectionsPerAddress of them
+// from one address; the service closes the rest from that address at once.
+struct StalledClients {
+  const char* name;
+  std::size_t stalled;         // from 127.0.0.1, each sending half a request and then nothing
+  const char* otherClientFrom;  // where the request that must still be answered comes from
+  std::size_t closedByService;
+};
+
+void PrintTo(const StalledClients& c, std::ostream* out) { *out << c.name; }
+
+class SlowClientsTest : public DevServiceTest, public testing::WithParamInterface<StalledClients> {};
+
+// Gives a socket a loopback address of the test's choosing to connect from
+// (all of 127.0.0.0/8 is lo).
+bool bindTo(int fd, const char* from) {
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from, &local.sin_addr);
+  return ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
+}
+
+// Readable, and what there is to read is the end of the stream or a reset.
+bool closedByPeer(int fd) {
+  pollfd entry{fd, POLLIN, 0};
+  char byte;
+  return ::poll(&entry, 1, 0) == 1 && ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+}
+
+TEST_P(SlowClientsTest, OthersAreStillAnswered) {
+  const StalledClients& c = GetParam();
   start(with(0));
-  std::vector<int> stalled;
-  for (int i = 0; i < 16; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(std::uint16_t(service->port()));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const char partial[] = "GET / HTTP/1.1\r\nHost: x\r\n";  // and then nothing
-    ASSERT_GT(::send(fd, partial, sizeof partial - 1, 0), 0);
-    stalled.push_back(fd);
+  struct Sockets : std::vector<int> {
+    ~Sockets() { std::ranges::for_each(*this, ::close); }
+  } stalled;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(std::uint16_t(service->port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (std::size_t i = 0; i < c.stalled; ++i) {
+    stalled.push_back(::socket(AF_INET, SOCK_STREAM, 0));
+    ASSERT_TRUE(bindTo(stalled.back(), "127.0.0.1")) << std::strerror(errno);
+    ASSERT_EQ(::connect(stalled.back(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    // And then nothing. The service may have closed it already.
+    const char partial[] = "GET / HTTP/1.1\r\nHost: x\r\n";
+    ::send(stalled.back(), partial, sizeof partial - 1, MSG_NOSIGNAL);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  client->set_read_timeout(1, 0);
-  const auto answered = client->Get("/api/meetings");
-  EXPECT_TRUE(answered && answered->status == 200) << "answered within a second beside 16 stalled connections";
-  for (int fd : stalled) ::close(fd);
+
+  httplib::Client other("127.0.0.1", service->port());
+  const std::string from = c.otherClientFrom;
+  other.set_socket_options([from](socket_t fd) { bindTo(fd, from.c_str()); });
+  other.set_read_timeout(2, 0);  // stalled workers would keep it waiting 5 s
+  const auto answered = other.Get("/api/meetings");
+  EXPECT_TRUE(answered && answered->status == 200)
+      << "no answer for " << from << " beside " << c.stalled << " stalled connections";
+
+  // Those the service keeps wait for the rest of their request for 5 s.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  std::size_t closed = 0;
+  while ((closed = std::ranges::count_if(stalled, closedByPeer)) < c.closedByService &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(closed, c.closedByService);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    DevServiceTest, SlowClientsTest,
+    testing::Values(
+        StalledClients{"belowTheLimitFromTheSameAddress", connectionsPerAddress - 1, "127.0.0.1", 0},
+        StalledClients{"moreThanTheWorkersFromOneAddress", workerThreads + 8, "127.0.0.2",
+                       workerThreads + 8 - connectionsPerAddress}));
 
 
 // The home page needs no login, so it names keys by an opaque id, never the
