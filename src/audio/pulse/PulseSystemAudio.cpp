@@ -23,8 +23,12 @@ PulseSystemAudio::PulseSystemAudio(std::shared_ptr<PulseConnectionSource> connec
   m_stream.onFailed = [this] { streamLost(m_pulse->lastError()); };
 }
 
-// The queue, declared first, then drains and joins.
-PulseSystemAudio::~PulseSystemAudio() { disconnect(); }
+// Once disconnected nothing more is queued; what is queued runs before the
+// members it uses go.
+PulseSystemAudio::~PulseSystemAudio() {
+  disconnect();
+  m_queue.sync([] {});
+}
 
 // Once the lock is released no server callback of ours runs any more; the
 // connection may live on for the microphone.
@@ -119,15 +123,34 @@ void PulseSystemAudio::readAvailable() {
   if (m_gathered.size() > before) m_gatheredEnd = m_stream.newestCapturedAt(std::chrono::steady_clock::now());
 }
 
-// Everything the server sent during one wake-up of the loop becomes one buffer.
+// Everything the server sent during one wake-up of the loop becomes one
+// buffer. It waits in the hand-over until the delivery queue takes it; what
+// comes while an earlier one still waits joins it. Nothing is allocated once
+// the buffers have grown to a wake-up's size.
 void PulseSystemAudio::deliverGathered() {
   if (m_gathered.empty()) return;
   if (!m_capturing) return m_gathered.clear();
-  m_queue.async([handler = m_audioHandler, format = m_outputFormat, block = std::exchange(m_gathered, {}),
-                 end = m_gatheredEnd] {
-    const auto frames = std::uint32_t(block.size() / std::size_t(format.bytesPerFrame()));
-    deliverSystemAudioBlock(block.data(), block.size(), frames, format, handler, end);
-  });
+  bool waiting = false;
+  {
+    const std::lock_guard lock(m_handoffMutex);
+    waiting = !m_handoff.empty();
+    m_handoff.insert(m_handoff.end(), m_gathered.begin(), m_gathered.end());
+    m_handoffEnd = m_gatheredEnd;
+  }
+  m_gathered.clear();
+  if (!waiting) m_queue.async([this] { deliverHandoff(); });  // fits std::function's own storage
+}
+
+void PulseSystemAudio::deliverHandoff() {
+  std::chrono::steady_clock::time_point end;
+  {
+    const std::lock_guard lock(m_handoffMutex);
+    std::swap(m_delivering, m_handoff);
+    m_handoff.clear();
+    end = m_handoffEnd;
+  }
+  const auto frames = std::uint32_t(m_delivering.size() / std::size_t(m_outputFormat.bytesPerFrame()));
+  deliverSystemAudioBlock(m_delivering.data(), m_delivering.size(), frames, m_outputFormat, m_audioHandler, end);
 }
 
 void PulseSystemAudio::streamLost(const QString& reason, bool serverGone) {

@@ -32,6 +32,7 @@ class PulseSystemAudio final : public SystemAudioSource {
   std::expected<void, SystemAudioError> connectToDefaultSink();  // lock held
   void readAvailable();                                          // loop thread
   void deliverGathered();                                        // loop thread
+  void deliverHandoff();                                         // delivery queue
   void streamLost(const QString& reason, bool serverGone = false);  // loop thread
   void followDefaultSink(const std::string& sink);               // loop thread
   void reconnectToDefaultSink();                                 // main thread
@@ -50,6 +51,10 @@ class PulseSystemAudio final : public SystemAudioSource {
   QString m_description;   // what the user calls that sink
   std::vector<std::byte> m_gathered;  // read during this wake-up of the loop
   std::chrono::steady_clock::time_point m_gatheredEnd;  // when its last sample was captured
+  std::mutex m_handoffMutex;  // guards the two below
+  std::vector<std::byte> m_handoff;  // gathered, waiting for the delivery queue
+  std::chrono::steady_clock::time_point m_handoffEnd;
+  std::vector<std::byte> m_delivering;  // the delivery queue's
   bool m_capturing = false;
   std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
