@@ -231,7 +231,7 @@ void DevService::upload(const Request& request, Response& response, const httpli
   const std::filesystem::path stored = m_options.dataDir / meeting.storedPath;
   std::ofstream audio;
   bool sawAudio = false;
-  bool fieldTooLong = false;
+  std::optional<std::string> tooLong;  // the first text field over the limit
   std::string part;
   std::map<std::string, std::string> fields;
 
@@ -253,8 +253,8 @@ void DevService::upload(const Request& request, Response& response, const httpli
           meeting.size += std::int64_t(length);
         } else if (fields[part].size() + length <= maxTextFieldBytes) {
           fields[part].append(data, length);
-        } else {
-          fieldTooLong = true;
+        } else if (!tooLong) {
+          tooLong = part;
         }
         return true;
       });
@@ -265,7 +265,11 @@ void DevService::upload(const Request& request, Response& response, const httpli
     return found == fields.end() ? std::nullopt : std::optional(found->second);
   };
   const std::optional<std::string> title = field("title");
-  if (!read || !sawAudio || !audio || !title || fieldTooLong) {
+  if (tooLong) {
+    std::filesystem::remove(stored);
+    return sendText(response, 400, "Field '" + (isUtf8(*tooLong) ? *tooLong : std::string("?")) + "' is too long");
+  }
+  if (!read || !sawAudio || !audio || !title) {
     std::filesystem::remove(stored);
     return sendText(response, 400, !sawAudio ? "Missing audio file" : !title ? "Missing title" : "Malformed upload");
   }

@@ -176,6 +176,13 @@ TEST_F(DevServiceTest, UploadRefusals) {
   EXPECT_EQ(uploadAs("vk_unknown", complete)->status, 401);
   EXPECT_EQ(uploadAs(key, {{"title", "t", "", ""}})->status, 400);
   EXPECT_EQ(uploadAs(key, {{"audio", "abc", "a.m4a", "audio/mp4"}})->status, 400);
+  const std::string huge(64 * 1024 + 1, 'a');
+  for (const char* field : {"title", "speaker_names"}) {
+    const auto refused = uploadAs(key, {{"audio", "abc", "a.m4a", "audio/mp4"}, {"title", "t", "", ""}, {field, huge, "", ""}});
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400);
+    EXPECT_EQ(refused->body, std::string("Field '") + field + "' is too long");
+  }
   service->store().revokeKey(key);
   EXPECT_EQ(uploadAs(key, complete)->status, 401);
   EXPECT_TRUE(json::parse(client->Get("/api/meetings")->body).empty());
