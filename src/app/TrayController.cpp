@@ -26,7 +26,8 @@ void TrayController::setState(AppState state) {
       std::holds_alternative<state::UploadSuccess>(m_state))
     refreshWaiting();
   updateUI();
-  if (std::holds_alternative<state::Ready>(m_state)) showMicrophones();
+  // Opening the panel lists them; back to ready in a panel already open, too.
+  if (std::holds_alternative<state::Ready>(m_state) && m_panel->isVisible()) showMicrophones();
   if (m_orgDefaultsPending && std::holds_alternative<state::Ready>(m_state)) applyOrgDefaultsWhenBothArrived();
   // "Stop & Upload" from the quit question: quit once the upload has an outcome.
   if (m_quitWhenUploaded && !std::holds_alternative<state::Uploading>(m_state) &&

@@ -65,8 +65,6 @@ std::chrono::steady_clock::duration durationOf(double seconds) {
   return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
 }
 
-}  // namespace
-
 // The server's snapshot says what position the stream's source was capturing
 // (or its sink was playing, for a monitor) at the moment it was taken: the
 // samples written into our queue, plus those the source holds, less those
@@ -74,28 +72,28 @@ std::chrono::steady_clock::duration durationOf(double seconds) {
 // A source that hands its audio on in blocks without saying it holds any (a
 // virtual one, fed by another's monitor) was further on than it says, the
 // more the longer since its last block: the earliest placement is the truest.
-std::optional<std::chrono::steady_clock::time_point> PulseRecordStream::originOfSnapshot() const {
-  const pa_timing_info* info = m_stream ? pa_stream_get_timing_info(m_stream) : nullptr;
+std::optional<std::chrono::steady_clock::time_point> originOf(const pa_timing_info& info, const pa_sample_spec& spec) {
   // Before the first data the source may not run yet (a suspended one wakes
   // up first): position 0 is not being captured then.
-  if (!info || info->write_index_corrupt || info->write_index <= 0) return std::nullopt;
-  const pa_sample_spec* spec = pa_stream_get_sample_spec(m_stream);
-  const double position = double(pa_bytes_to_usec(std::uint64_t(info->write_index), spec)) / 1e6 +
-                          double(info->source_usec) / 1e6 - double(info->sink_usec) / 1e6;
+  if (info.write_index_corrupt || info.write_index <= 0) return std::nullopt;
+  const double position = double(pa_bytes_to_usec(std::uint64_t(info.write_index), &spec)) / 1e6 +
+                          double(info.source_usec) / 1e6 - double(info.sink_usec) / 1e6;
   // The snapshot's time is on the system clock.
-  const auto takenAgo = std::chrono::system_clock::now() - std::chrono::system_clock::time_point(
-                                                               std::chrono::seconds(info->timestamp.tv_sec) +
-                                                               std::chrono::microseconds(info->timestamp.tv_usec));
+  const auto takenAgo = std::chrono::system_clock::now() -
+                        std::chrono::system_clock::time_point(std::chrono::seconds(info.timestamp.tv_sec) +
+                                                              std::chrono::microseconds(info.timestamp.tv_usec));
   const auto taken = std::chrono::steady_clock::now() -
                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(takenAgo);
   return taken - durationOf(position);
 }
 
+}  // namespace
+
 std::chrono::steady_clock::time_point PulseRecordStream::newestCapturedAt(std::chrono::steady_clock::time_point readAt) {
   const pa_timing_info* info = m_stream ? pa_stream_get_timing_info(m_stream) : nullptr;
   if (info && (info->timestamp.tv_sec != m_snapshotTime.tv_sec || info->timestamp.tv_usec != m_snapshotTime.tv_usec)) {
     m_snapshotTime = info->timestamp;
-    if (const auto origin = originOfSnapshot()) {
+    if (const auto origin = originOf(*info, *pa_stream_get_sample_spec(m_stream))) {
       m_origins[m_originCount % m_origins.size()] = origin->time_since_epoch().count();
       ++m_originCount;
     }

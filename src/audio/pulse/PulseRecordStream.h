@@ -35,7 +35,7 @@ class PulseRecordStream {
   // say what position the device was at when each was taken, so neither how
   // late the loop read nor how long the snapshot took to reach us moves it.
   // The earliest of the last five snapshots' placements is taken (see
-  // originOfSnapshot); following them follows a device clock that drifts.
+  // originOf); following them follows a device clock that drifts.
   // Before the first snapshot with data, `readAt`.
   std::chrono::steady_clock::time_point newestCapturedAt(std::chrono::steady_clock::time_point readAt);
 
@@ -45,8 +45,6 @@ class PulseRecordStream {
   PulseConnection* m_connection = nullptr;
   pa_stream* m_stream = nullptr;
   bool m_ready = false;
-  std::optional<std::chrono::steady_clock::time_point> originOfSnapshot() const;
-
   // Where position 0 was by the last snapshots (steady clock ticks), a ring.
   std::array<std::chrono::steady_clock::rep, 5> m_origins{};
   std::size_t m_originCount = 0;
