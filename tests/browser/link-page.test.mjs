@@ -12,6 +12,8 @@ import { chromium } from 'playwright-core';
 
 const serviceBinary = process.env.VELTO_DEVSERVICE;
 const veltoBinary = process.env.VELTO_BINARY;
+// The tests' own bus policy: nothing installed on the machine is started on it.
+const testBusConfig = new URL('../harness/session-bus.conf', import.meta.url).pathname;
 
 // Resolves with the first line of a child's output that matches `pattern`;
 // fails if the child exits first.
@@ -98,7 +100,7 @@ test('a running Velto links itself once its code is confirmed in the browser', a
   const dataDir = mkdtempSync(join(tmpdir(), 'velto-browser-'));
   const { child, url } = await startService(join(dataDir, 'service'));
   // A session bus of its own, so that no other Velto on the test run's bus answers for it.
-  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const bus = spawn('dbus-daemon', [`--config-file=${testBusConfig}`, '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'inherit'] });
   const [busAddress] = await firstMatch(bus, /^\S+$/);
   const configDir = join(dataDir, 'config');
   const environment = { ...process.env, DBUS_SESSION_BUS_ADDRESS: busAddress, VELTO_CONFIG_DIR: configDir,

@@ -1,3 +1,5 @@
+#include "support/PrivateBus.h"
+
 #include <QApplication>
 #include <QProcess>
 
@@ -12,8 +14,7 @@ namespace {
 // never answer each other's calls. Asked for with VELTO_TEST_PRIVATE_BUS=1.
 std::unique_ptr<QProcess> startPrivateSessionBus() {
   auto daemon = std::make_unique<QProcess>();
-  daemon->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                QStringLiteral("--print-address=1")});
+  daemon->start(QStringLiteral("dbus-daemon"), velto::test::privateBusArguments());
   if (!daemon->waitForStarted(10000) || !daemon->waitForReadyRead(10000)) return nullptr;
   qputenv("DBUS_SESSION_BUS_ADDRESS", daemon->readLine().trimmed());
   return daemon;

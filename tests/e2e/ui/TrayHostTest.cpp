@@ -1,4 +1,5 @@
 #include "support/Printers.h"
+#include "support/PrivateBus.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -54,7 +55,7 @@ class TrayHostTest : public ::testing::TestWithParam<TrayHost> {
   void SetUp() override {
     // A bus of its own, so that a StatusNotifierWatcher of one test never
     // turns another test's tray into SNI.
-    bus.process->start(tool(u"dbus-daemon"_s), {u"--session"_s, u"--nofork"_s, u"--print-address=1"_s});
+    bus.process->start(tool(u"dbus-daemon"_s), test::privateBusArguments());
     ASSERT_TRUE(bus.process->waitForReadyRead(10000)) << "dbus-daemon did not start";
     const QString busAddress = QString::fromUtf8(bus.process->readLine()).trimmed();
     ASSERT_FALSE(busAddress.isEmpty());
