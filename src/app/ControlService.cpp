@@ -1,8 +1,6 @@
 #include "app/ControlService.h"
 
 #include "app/TrayController.h"
-#include "ui/StatusPanel.h"
-#include "ui/TrayItem.h"
 
 #include <QDBusConnection>
 #include <QTimer>
@@ -51,11 +49,6 @@ int ControlService::WaitingRecordings() { return int(m_controller.waitingRecordi
 
 int ControlService::UploadWaiting() { return m_controller.uploadWaiting(); }
 
-void ControlService::ShowPanel() {
-  if (TrayItem* tray = m_controller.trayItem()) {
-    if (tray->hasSystemTray()) tray->trayIconClicked();
-    else m_controller.panel()->showAsWindow();
-  }
-}
+void ControlService::ShowPanel() { m_controller.showPanel(); }
 
 }  // namespace velto

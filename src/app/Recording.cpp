@@ -132,7 +132,7 @@ void TrayController::beginRecording() {
     record.status = SavedRecording::Status::recording;
     (void)self->recordingStore().save(record);
     self->setState(state::Recording{startedAt, *started});
-    self->m_panel->closePanel();
+    self->m_trayItem->dismissPanel();
     self->m_durationTimer = new QTimer(self);
     connect(self->m_durationTimer, &QTimer::timeout, self, [self] {
       if (self) self->durationTick();

@@ -3,10 +3,13 @@
 #include "app/TrayController.h"
 
 #include "config/DefaultServer.h"
+#include "config/PrivateFiles.h"
+#include "config/RecordingsDirectory.h"
 #include "platform/Log.h"
 #include "service/DefaultTitle.h"
 #include "service/OrgSettingsFetch.h"
 #include "ui/StatusPanel.h"
+#include "ui/TrayItem.h"
 #include "ui/WaitingRecordingsRow.h"
 
 #include <QCoreApplication>
@@ -134,6 +137,23 @@ void TrayController::openSettings() {
   // A failure to write the template is ignored: the file is opened all the same.
   (void)m_services.configLoader.writeConfigTemplateIfMissing();
   m_services.openUrl(QUrl::fromLocalFile(m_services.configLoader.configFilePath()));
+}
+
+void TrayController::openRecordingsFolder() {
+  const QString folder = recordingsDirectory(m_config ? m_config->recordingsDir : std::nullopt);
+  if (const auto made = ensurePrivateDirectory(folder, u"the recordings directory"_s); !made)
+    qCCritical(lcTray, "%s", VELTO_PRIVATE(made.error().description()));
+  m_services.openUrl(QUrl::fromLocalFile(folder));
+}
+
+void TrayController::openMeetingsPage() {
+  if (!m_config) return;
+  const QUrl page(m_config->server);
+  if (page.isValid()) m_services.openUrl(page);
+}
+
+void TrayController::showPanel() {
+  if (m_trayItem) m_trayItem->showPanel();
 }
 
 void TrayController::setStartAtLogin(bool on) {

@@ -8,6 +8,7 @@
 #include "service/DefaultTitle.h"
 #include "ui/StatusPanel.h"
 #include "ui/TrayItem.h"
+#include "ui/TrayMenu.h"
 
 #include <QCheckBox>
 
@@ -52,7 +53,9 @@ void TrayController::refreshWaiting() {
 
 void TrayController::updateUI() {
   m_trayItem->updateUI(m_state, m_config, m_currentSpeakers, m_currentTitle);
-  m_panel->setStartAtLogin(m_services.autostart.isEnabled());  // the desktop's settings may have changed it
+  const bool startAtLogin = m_services.autostart.isEnabled();  // the desktop's settings may have changed it
+  m_panel->setStartAtLogin(startAtLogin);
+  m_trayItem->menu()->update(m_state, int(m_waiting.size()), m_config.has_value(), startAtLogin);
 }
 
 void TrayController::sendNotification(const QString& title, const QString& body) {
@@ -105,6 +108,22 @@ void TrayController::start() {
   m_panel->onCodeClicked = atOnce(&TrayController::copyLinkCode);
   m_panel->onOpenBrowser = atOnce(&TrayController::openLinkPage);
   m_trayItem->onToggleRecording = later(&TrayController::toggleRecording);
+  m_trayItem->onQuit = atOnce(&TrayController::quitApplication);
+  // The tray menu calls what the panel's buttons call.
+  TrayMenu& menu = *m_trayItem->menu();
+  menu.onStartRecording = later(&TrayController::startRecording);
+  menu.onStopRecording = later(&TrayController::stopRecording);
+  menu.onShow = atOnce(&TrayController::showPanel);
+  menu.onUploadWaiting = [self] {
+    if (self) self->uploadWaiting();
+  };
+  menu.onOpenRecordingsFolder = atOnce(&TrayController::openRecordingsFolder);
+  menu.onOpenMeetingsPage = atOnce(&TrayController::openMeetingsPage);
+  menu.onStartAtLoginToggled = [self](bool on) {
+    if (self) self->setStartAtLogin(on);
+  };
+  menu.onSettings = atOnce(&TrayController::openSettings);
+  menu.onQuit = atOnce(&TrayController::quitApplication);
   m_panel->setStartAtLogin(m_services.autostart.isEnabled());
   updateUI();  // "Starting..." until the configuration is read
   m_trayItem->show();

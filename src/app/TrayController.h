@@ -40,6 +40,11 @@ class TrayController : public QObject {
   // Decides where the program begins: a resumed link, a new link, or ready.
   void initialise();
   void openSettings();
+  void openRecordingsFolder();
+  // The service's own pages, where the uploaded meetings are.
+  void openMeetingsPage();
+  // Shows the panel and brings it to the front (never closes it).
+  void showPanel();
   // Writes or removes the autostart entry; a failure is told and undone on the panel.
   void setStartAtLogin(bool on);
   // Quits; while recording it first asks what becomes of the recording.

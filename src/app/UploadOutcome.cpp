@@ -7,6 +7,7 @@
 #include "service/DefaultTitle.h"
 #include "service/UploadManager.h"
 #include "ui/StatusPanel.h"
+#include "ui/TrayItem.h"
 
 #include <QDateTime>
 
@@ -52,7 +53,7 @@ void TrayController::performUpload(SavedRecording recording) {
           self->sendNotification(QStringLiteral("Upload complete"), recording.title);
           QTimer::singleShot(timing().uploadSuccessPause, self, [self] {
             if (!self || !std::holds_alternative<state::UploadSuccess>(self->m_state)) return;
-            self->m_panel->closePanel();
+            self->m_trayItem->dismissPanel();
             self->setState(state::Ready{});
           });
           return;
@@ -79,7 +80,9 @@ void TrayController::performUpload(SavedRecording recording) {
                                         : QStringLiteral("The recording is kept. Retry from the tray icon."));
       },
       [self](qint64 sent, qint64 total) {
-        if (self) self->m_panel->setUploadProgress(sent, total);
+        if (!self) return;
+        self->m_panel->setUploadProgress(sent, total);
+        self->m_trayItem->showUploadProgress(sent, total);
       });
 }
 

@@ -129,6 +129,21 @@ void drawUpArrowInFilledCircle(QPainter& p, const QColor& c) {
   });
 }
 
+// The template microphone with a red dot at its foot, cut free of the glyph:
+// the mark desktops use for "recording".
+void drawRecordingMicrophone(QPainter& p) {
+  drawMicrophoneGlyph(p, templateIconColor());
+  const QPointF dot(13.5, 13.5);
+  cutOut(p, [&] {
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    p.drawEllipse(dot, 4.6, 4.6);
+  });
+  p.setPen(Qt::NoPen);
+  p.setBrush(ui::systemRed());
+  p.drawEllipse(dot, 3.6, 3.6);
+}
+
 QIcon symbol(void (*draw)(QPainter&, const QColor&)) {
   QIcon icon = drawnIcon([draw](QPainter& p) { draw(p, templateIconColor()); });
   icon.setIsMask(true);
@@ -185,9 +200,10 @@ QString themeIconName(const AppState& state) {
         if constexpr (std::is_same_v<S, state::Linking>) return u"insert-link"_s;
         if constexpr (std::is_same_v<S, state::LinkSuccess> || std::is_same_v<S, state::UploadSuccess>)
           return u"emblem-default"_s;
-        if constexpr (std::is_same_v<S, state::Failed>) return u"dialog-warning"_s;
         if constexpr (std::is_same_v<S, state::Uploading>) return u"go-up"_s;
-        return {};  // recording and ready show the microphone
+        // Recording and ready show the microphone; a failure is always the
+        // drawn red mark (themes colour their warning icons as they like).
+        return {};
       },
       state);
 }
@@ -199,8 +215,9 @@ QIcon fallbackIconForState(const AppState& state) {
         if constexpr (std::is_same_v<S, state::Linking>) return symbol(drawLinkInCircle);
         if constexpr (std::is_same_v<S, state::LinkSuccess> || std::is_same_v<S, state::UploadSuccess>)
           return symbol(drawCheckInFilledCircle);
-        if constexpr (std::is_same_v<S, state::Recording>) return makeStatusIcon(ui::systemGreen());
-        if constexpr (std::is_same_v<S, state::Failed>) return symbol(drawWarningTriangle);
+        if constexpr (std::is_same_v<S, state::Recording>) return drawnIcon(drawRecordingMicrophone);
+        if constexpr (std::is_same_v<S, state::Failed>)
+          return drawnIcon([](QPainter& p) { drawWarningTriangle(p, ui::systemRed()); });
         if constexpr (std::is_same_v<S, state::Ready>) return makeStatusIcon();
         if constexpr (std::is_same_v<S, state::Uploading>) return symbol(drawUpArrowInFilledCircle);
       },

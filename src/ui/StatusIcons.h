@@ -26,11 +26,13 @@ QColor templateIconColor();
 // Draws the microphone glyph into an 18 x 18 unit square at the painter's origin.
 void drawMicrophoneGlyph(QPainter& painter, const QColor& colour);
 
-// The freedesktop icon name shown for a state, empty for the two microphone states.
+// The freedesktop icon name shown for a state, empty for the two microphone
+// states and a failure.
 QString themeIconName(const AppState& state);
 
-// The icon for a state: the green microphone while recording, the template
-// microphone when ready, a theme or drawn symbol for every other state.
+// The icon for a state: the template microphone with a red dot while
+// recording, the template microphone when ready, a red warning mark after a
+// failure, a theme or drawn symbol for every other state.
 QIcon iconForState(const AppState& state);
 
 // The drawn stand-in for a state's theme icon (exposed so it can be tested on

@@ -663,7 +663,9 @@ void StatusPanel::showAt(const QRect& iconGeometry, const QPoint& cursor) {
 }
 
 void StatusPanel::showAsWindow() {
-  if (isPopup()) setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  // A small decorated window titled "Velto" that keeps its size (fitToContents).
+  if (isPopup())
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   show();
   raise();
   activateWindow();

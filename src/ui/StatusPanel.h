@@ -81,7 +81,8 @@ class StatusPanel : public QWidget {
   // Presentation. showAt() opens the popup next to the tray icon; with an
   // empty icon geometry (a StatusNotifierItem host) it opens at `cursor`.
   void showAt(const QRect& iconGeometry, const QPoint& cursor);
-  // Switches to an ordinary window (no system tray) and shows it.
+  // Switches to a small decorated window (no tray, or a desktop that places
+  // windows itself) and shows it.
   void showAsWindow();
   bool isPopup() const;
   void closePanel();

@@ -5,11 +5,14 @@
 #include "ui/FormatDuration.h"
 #include "ui/StatusIcons.h"
 #include "ui/StatusPanel.h"
-#include "ui/SystemColors.h"
+#include "ui/TrayMenu.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QCursor>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QSystemTrayIcon>
 
 using namespace Qt::StringLiterals;
@@ -18,13 +21,22 @@ namespace velto {
 
 namespace {
 double secondsBetween(TimePoint from, TimePoint to) { return std::chrono::duration<double>(to - from).count(); }
+
+// On Wayland a client can't place its windows or read the pointer's position.
+bool windowsArePlacedByTheDesktop() { return QGuiApplication::platformName().startsWith(u"wayland"_s); }
 }  // namespace
 
 TrayItem::TrayItem(StatusPanel& panel, QObject* parent)
-    : QObject(parent), m_panel(panel), m_trayIcon(new QSystemTrayIcon(this)), m_toggleRecording(new QAction(this)) {
+    : QObject(parent),
+      m_panel(panel),
+      m_trayIcon(new QSystemTrayIcon(this)),
+      m_menu(new TrayMenu(this)),
+      m_toggleRecording(new QAction(this)),
+      m_state(initialAppState()) {
   m_trayIcon->setObjectName(u"trayButton"_s);
   m_trayIcon->setIcon(makeStatusIcon());
-  m_trayIcon->setToolTip(u"Velto"_s);
+  m_trayIcon->setContextMenu(m_menu->menu());
+  refreshToolTip();
   connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::Trigger) trayIconClicked();
   });
@@ -39,7 +51,11 @@ TrayItem::TrayItem(StatusPanel& panel, QObject* parent)
   m_panel.installEventFilter(this);
 }
 
+TrayItem::~TrayItem() { m_panel.removeEventFilter(this); }
+
 bool TrayItem::hasSystemTray() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+bool TrayItem::panelIsPopup() const { return hasSystemTray() && !windowsArePlacedByTheDesktop(); }
 
 void TrayItem::show() {
   if (hasSystemTray()) {
@@ -53,6 +69,9 @@ void TrayItem::show() {
 void TrayItem::updateUI(const AppState& state, const std::optional<AppConfig>& config, const QString& speakers,
                         const QString& title, TimePoint now) {
   m_trayIcon->setIcon(iconForState(state));
+  if (!std::holds_alternative<state::Uploading>(state)) m_uploadPercent = -1;
+  m_state = state;
+  m_recordingTitle = title;
   QString durationText = u"00:00"_s;
   if (const auto* recording = std::get_if<state::Recording>(&state)) {
     durationText = formatDuration(secondsBetween(recording->startedAt, now));
@@ -67,10 +86,39 @@ void TrayItem::showElapsed(TimePoint startedAt, TimePoint now) {
   setTitle(u" "_s + formatDuration(secondsBetween(startedAt, now)));
 }
 
+void TrayItem::showUploadProgress(qint64 sent, qint64 total) {
+  const int percent = total > 0 ? int(std::clamp<qint64>(sent * 100 / total, 0, 100)) : 0;
+  if (percent == m_uploadPercent) return;
+  m_uploadPercent = percent;
+  refreshToolTip();
+}
+
 void TrayItem::setTitle(const QString& title) {
   m_title = title;
-  m_trayIcon->setToolTip(u"Velto"_s + title);
+  refreshToolTip();
 }
+
+QString TrayItem::toolTip() const {
+  const QString words = std::visit(
+      [this]<typename S>(const S&) -> QString {
+        if constexpr (std::is_same_v<S, state::NotConfigured>) return u"Not linked"_s;
+        if constexpr (std::is_same_v<S, state::Linking>) return u"Linking"_s;
+        if constexpr (std::is_same_v<S, state::LinkSuccess>) return u"Linked"_s;
+        if constexpr (std::is_same_v<S, state::Recording>) {
+          const QString recording = u"Recording"_s + m_title;
+          return m_recordingTitle.isEmpty() ? recording : recording + u" · "_s + m_recordingTitle;
+        }
+        if constexpr (std::is_same_v<S, state::UploadSuccess>) return u"Uploaded"_s;
+        if constexpr (std::is_same_v<S, state::Failed>) return u"Upload failed"_s;
+        if constexpr (std::is_same_v<S, state::Ready>) return u"Ready"_s;
+        if constexpr (std::is_same_v<S, state::Uploading>)
+          return m_uploadPercent < 0 ? u"Uploading"_s : u"Uploading %1 %"_s.arg(m_uploadPercent);
+      },
+      m_state);
+  return u"Velto — "_s + words;
+}
+
+void TrayItem::refreshToolTip() { m_trayIcon->setToolTip(toolTip()); }
 
 void TrayItem::trayIconClicked() {
   if (m_panel.isVisible()) {
@@ -86,11 +134,23 @@ void TrayItem::trayIconClicked() {
     m_popupClosedByOutsideClick.invalidate();
     return;
   }
-  if (hasSystemTray()) {
+  showPanel();
+}
+
+void TrayItem::showPanel() {
+  if (m_panel.isVisible()) {
+    if (m_panel.isMinimized()) m_panel.showNormal();
+    m_panel.raise();
+    m_panel.activateWindow();
+  } else if (panelIsPopup()) {
     m_panel.showAt(m_trayIcon->geometry(), QCursor::pos());
   } else {
     m_panel.showAsWindow();
   }
+}
+
+void TrayItem::dismissPanel() {
+  if (hasSystemTray()) m_panel.closePanel();
 }
 
 void TrayItem::hotkeyTriggered() {
@@ -100,6 +160,13 @@ void TrayItem::hotkeyTriggered() {
 bool TrayItem::eventFilter(QObject* watched, QEvent* event) {
   if (watched == &m_panel && event->type() == QEvent::Hide && !m_closingPanel && m_panel.isPopup()) {
     m_popupClosedByOutsideClick.start();
+  }
+  // Without a tray, closing the window is quitting: the coordinator asks
+  // first while recording, and the window stays open until it has quit.
+  if (watched == &m_panel && event->type() == QEvent::Close && !hasSystemTray() && !m_closingPanel) {
+    event->ignore();
+    if (onQuit) onQuit();
+    return true;
   }
   return QObject::eventFilter(watched, event);
 }

@@ -219,8 +219,11 @@ TEST_P(PulseRecording, RecordsTheChosenMicrophoneAndTheDefaultOnceItIsUnplugged)
   runFor(2000);
   const test::DecodedAudio audio = stopAndDecode(path);
 
-  EXPECT_GT(magnitude(audio, unpluggedAt - 2, unpluggedAt, micTone), 0.02);
-  EXPECT_LT(magnitude(audio, unpluggedAt - 2, unpluggedAt, defaultTone), 0.002) << "the default microphone was recorded";
+  // The file's clock starts a little after `sinceStart`: the two seconds
+  // before the unplug end half a second early, clear of the switch.
+  EXPECT_GT(magnitude(audio, unpluggedAt - 2.5, unpluggedAt - 0.5, micTone), 0.02);
+  EXPECT_LT(magnitude(audio, unpluggedAt - 2.5, unpluggedAt - 0.5, defaultTone), 0.002)
+      << "the default microphone was recorded";
   EXPECT_GT(magnitude(audio, audio.seconds() - 1.5, audio.seconds(), defaultTone), 0.02);
   EXPECT_NEAR(audio.seconds(), recordedSeconds, 0.3);
   EXPECT_EQ(receivedWarnings(), QStringList{AudioCapture::microphoneChangedWarning});

@@ -8,6 +8,8 @@
 #include "config/Timing.h"
 #include "audio/AacFileWriter.h"
 #include "ui/StatusPanel.h"
+#include "ui/TrayItem.h"
+#include "ui/TrayMenu.h"
 #include "ui/WaitingRecordingsRow.h"
 
 #include "FakeAudioPlatform.h"
@@ -17,11 +19,13 @@
 #include "support/TestHttpServer.h"
 #include "support/Wait.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -695,6 +699,44 @@ TEST_F(Recording, QuitWhileRecordingAsksAndDoesWhatTheAnswerSays) {
       ASSERT_TRUE(controller->waitingRecordings().isEmpty());
     }
   }
+}
+
+// The tray menu calls what the panel's buttons call. The offscreen platform
+// has no tray: the panel is the program's window and stays up throughout, and
+// closing it is quitting (asked first while recording).
+TEST_F(Recording, TheTrayMenuDrivesTheProgramAndTheWindowStaysUp) {
+  TrayMenu& menu = *controller->trayItem()->menu();
+  StatusPanel& panel = *controller->panel();
+  ASSERT_FALSE(controller->trayItem()->hasSystemTray());
+  ASSERT_TRUE(panel.isVisible());
+
+  menu.startStopAction->trigger();
+  ASSERT_TRUE(waitFor<state::Recording>()) << stateText().toStdString();
+  audio->microphone->deliver(MicBuffer{test::sineFrames(440, 48000, 2, 4800).data(), 4800});
+  EXPECT_EQ(menu.startStopAction->text(), u"Stop & Upload"_s);
+  EXPECT_TRUE(panel.isVisible()) << "no tray: the window is all there is of the program";
+
+  quitAnswer = QuitChoice::cancel;
+  EXPECT_FALSE(panel.close());
+  EXPECT_EQ(quitQuestions, 1) << "closing the window while recording asks as Quit does";
+  EXPECT_TRUE(panel.isVisible());
+
+  menu.startStopAction->trigger();
+  ASSERT_TRUE(waitFor<state::UploadSuccess>());
+  ASSERT_TRUE(waitFor<state::Ready>());
+  EXPECT_TRUE(panel.isVisible()) << "still there after the upload";
+  EXPECT_EQ(requestsTo("/meetings/upload").size(), 1);
+
+  openedUrls.clear();
+  menu.openMeetingsPageAction->trigger();
+  menu.openRecordingsFolderAction->trigger();
+  ASSERT_EQ(openedUrls.size(), 2);
+  EXPECT_EQ(openedUrls[0], QUrl(controller->config()->server));
+  EXPECT_TRUE(openedUrls[1].isLocalFile());
+  EXPECT_TRUE(QFileInfo(openedUrls[1].toLocalFile()).isDir()) << "made when missing, so there is something to open";
+
+  menu.quitAction->trigger();
+  EXPECT_EQ(quits, 1);
 }
 
 // What a crash leaves: a recording whose record says it was still being

@@ -3,6 +3,7 @@
 #include "ui/StatusPanel.h"
 #include "ui/SystemColors.h"
 #include "ui/TrayItem.h"
+#include "ui/TrayMenu.h"
 
 #include "support/LogCapture.h"
 #include "support/Printers.h"
@@ -11,6 +12,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -75,16 +77,26 @@ TEST(StatusIcons, EveryStateHasItsOwnImage) {
   }
 }
 
-TEST(StatusIcons, RecordingIsGreenAndReadyIsAMonochromeTemplate) {
-  const QImage recording = image(iconForState(state::Recording{}));
-  EXPECT_EQ(recording.pixelColor(9, 5), ui::systemGreen());
-  EXPECT_FALSE(iconForState(state::Recording{}).isMask());
+TEST(StatusIcons, RecordingIsARedDotOnTheMicrophoneAndReadyIsAMonochromeTemplate) {
+  const QIcon recording = iconForState(state::Recording{});
+  EXPECT_FALSE(recording.isMask());
+  const QImage drawn = image(recording);
+  EXPECT_EQ(drawn.pixelColor(14, 14), ui::systemRed()) << "the dot";
+  EXPECT_EQ(drawn.pixelColor(9, 5), templateIconColor()) << "the microphone stays the panel's grey";
+  EXPECT_GT(qAlpha(glyph(templateIconColor()).pixel(14, 9)), 100);
+  EXPECT_LT(qAlpha(drawn.pixel(14, 9)), 40) << "the dot is cut free of the cup's end";
 
   const QIcon ready = iconForState(state::Ready{});
   EXPECT_TRUE(ready.isMask());
   EXPECT_EQ(image(ready), glyph(templateIconColor()));
   EXPECT_TRUE(themeIconName(state::Ready{}).isEmpty());
-  EXPECT_EQ(themeIconName(state::Failed{}), u"dialog-warning"_s);
+}
+
+TEST(StatusIcons, AFailureIsARedMarkWhateverTheTheme) {
+  const AppState failed = state::Failed{u"x"_s, u"/tmp/a.m4a"_s, {}, u"T"_s};
+  EXPECT_TRUE(themeIconName(failed).isEmpty());
+  const QImage drawn = image(iconForState(failed));
+  EXPECT_EQ(drawn.pixelColor(9, 15), ui::systemRed()) << "the triangle's base";
 }
 
 TEST(StatusIcons, SymbolMarksShowTheHostBackgroundThrough) {
@@ -125,18 +137,43 @@ TEST_F(TrayItemTest, RecordingTitleIsTheElapsedTimeAndClearsOnLeaving) {
   const QList<std::pair<std::chrono::milliseconds, QString>> cases{
       {59900ms, u"00:59"_s}, {3599s, u"59:59"_s}, {3600s, u"01:00:00"_s}, {100h, u"100:00:00"_s}};
   for (const auto& [elapsed, text] : cases) {
-    tray.updateUI(state::Recording{now - elapsed, u"/tmp/a.m4a"_s}, std::nullopt, {}, {}, now);
+    tray.updateUI(state::Recording{now - elapsed, u"/tmp/a.m4a"_s}, std::nullopt, {}, u"Weekly sync"_s, now);
     EXPECT_EQ(tray.title(), u" "_s + text);
-    EXPECT_EQ(tray.trayIcon()->toolTip(), u"Velto "_s + text);
+    EXPECT_EQ(tray.trayIcon()->toolTip(), u"Velto — Recording "_s + text + u" · Weekly sync"_s);
     EXPECT_EQ(panel.durationLabel->text(), text);
   }
   tray.showElapsed(now - 61s, now);
   EXPECT_EQ(tray.title(), u" 01:01"_s);
+  EXPECT_EQ(tray.trayIcon()->toolTip(), u"Velto — Recording 01:01 · Weekly sync"_s);
 
   tray.updateUI(state::Uploading{}, std::nullopt, {}, {}, now);
   EXPECT_EQ(tray.title(), QString());
-  EXPECT_EQ(tray.trayIcon()->toolTip(), u"Velto"_s);
   EXPECT_EQ(panel.durationLabel->text(), u"00:00"_s);
+}
+
+TEST_F(TrayItemTest, TheTooltipSaysTheStateInWords) {
+  const TimePoint now = std::chrono::system_clock::now();
+  const QList<std::pair<AppState, QString>> cases{
+      {state::NotConfigured{u"Starting..."_s}, u"Velto — Not linked"_s},
+      {state::Linking{u"ABCD"_s, u"dev"_s, now}, u"Velto — Linking"_s},
+      {state::LinkSuccess{u"ada@example.com"_s}, u"Velto — Linked"_s},
+      {state::Recording{now, u"/tmp/a.m4a"_s}, u"Velto — Recording 00:00"_s},
+      {state::UploadSuccess{u"T"_s}, u"Velto — Uploaded"_s},
+      {state::Failed{u"x"_s, u"/tmp/a.m4a"_s, now, u"T"_s}, u"Velto — Upload failed"_s},
+      {state::Ready{}, u"Velto — Ready"_s},
+      {state::Uploading{}, u"Velto — Uploading"_s}};
+  for (const auto& [state, text] : cases) {
+    tray.updateUI(state, std::nullopt, {}, {}, now);
+    EXPECT_EQ(tray.trayIcon()->toolTip(), text);
+  }
+  tray.showUploadProgress(420, 1000);
+  EXPECT_EQ(tray.trayIcon()->toolTip(), u"Velto — Uploading 42 %"_s);
+  tray.showUploadProgress(0, 0);  // nothing known yet
+  EXPECT_EQ(tray.trayIcon()->toolTip(), u"Velto — Uploading 0 %"_s);
+  tray.updateUI(state::Uploading{}, std::nullopt, {}, {}, now);  // a new upload starts from nothing
+  tray.updateUI(state::Ready{}, std::nullopt, {}, {}, now);
+  tray.updateUI(state::Uploading{}, std::nullopt, {}, {}, now);
+  EXPECT_EQ(tray.trayIcon()->toolTip(), u"Velto — Uploading"_s);
 }
 
 TEST_F(TrayItemTest, TwoClicksOpenAndCloseThePanel) {
@@ -182,6 +219,77 @@ TEST_F(TrayItemTest, WithoutASystemTrayThePanelIsAnOrdinaryWindow) {
   EXPECT_EQ(panel.windowTitle(), u"Velto"_s);
   EXPECT_TRUE(log.contains(QtInfoMsg, u"com.velto.meet.Tray"_s, u"No system tray available — showing the panel as a window"_s))
       << log.dump().toStdString();
+}
+
+TEST_F(TrayItemTest, WithoutATrayTheWindowIsTheProgram) {
+  ASSERT_FALSE(tray.hasSystemTray());
+  ASSERT_FALSE(tray.panelIsPopup());
+  int quits = 0;
+  tray.onQuit = [&] { ++quits; };
+  tray.show();
+  ASSERT_TRUE(panel.isVisible());
+
+  // Start Recording and a finished upload leave it where it is.
+  tray.dismissPanel();
+  EXPECT_TRUE(panel.isVisible());
+  // A second launch (or a notification) shows it, never closes it.
+  tray.showPanel();
+  tray.showPanel();
+  EXPECT_TRUE(panel.isVisible());
+  panel.showMinimized();
+  tray.showPanel();
+  EXPECT_FALSE(panel.isMinimized());
+
+  // Closing it is quitting; the coordinator decides (and asks while recording).
+  EXPECT_FALSE(panel.close());
+  EXPECT_EQ(quits, 1);
+  EXPECT_TRUE(panel.isVisible());
+}
+
+TEST(TrayMenu, FollowsTheStateAndCallsBack) {
+  TrayMenu menu;
+  QStringList called;
+  menu.onStartRecording = [&] { called << u"start"_s; };
+  menu.onStopRecording = [&] { called << u"stop"_s; };
+  menu.onShow = [&] { called << u"show"_s; };
+  menu.onUploadWaiting = [&] { called << u"upload"_s; };
+  menu.onOpenRecordingsFolder = [&] { called << u"folder"_s; };
+  menu.onOpenMeetingsPage = [&] { called << u"page"_s; };
+  menu.onStartAtLoginToggled = [&](bool on) { called << (on ? u"login on"_s : u"login off"_s); };
+  menu.onSettings = [&] { called << u"settings"_s; };
+  menu.onQuit = [&] { called << u"quit"_s; };
+
+  QStringList texts;
+  for (QAction* action : menu.menu()->actions())
+    if (!action->isSeparator()) texts << action->text();
+  EXPECT_EQ(texts, (QStringList{u"Start Recording"_s, u"Show Velto"_s, u"Upload Waiting Recordings"_s,
+                                u"Open Recordings Folder"_s, u"Open Meetings Page"_s, u"Start at Login"_s,
+                                u"Settings…"_s, u"Quit"_s}));
+
+  menu.update(state::Ready{}, 2, true, false);
+  EXPECT_TRUE(menu.startStopAction->isEnabled());
+  EXPECT_TRUE(menu.uploadWaitingAction->isVisible());
+  EXPECT_TRUE(menu.uploadWaitingAction->isEnabled());
+  EXPECT_TRUE(menu.openMeetingsPageAction->isVisible());
+  EXPECT_FALSE(menu.startAtLoginAction->isChecked());
+  for (QAction* action : menu.menu()->actions())
+    if (!action->isSeparator()) action->trigger();
+  EXPECT_EQ(called, (QStringList{u"start"_s, u"show"_s, u"upload"_s, u"folder"_s, u"page"_s, u"login on"_s,
+                                 u"settings"_s, u"quit"_s}));
+
+  called.clear();
+  menu.update(state::Recording{}, 2, true, true);
+  EXPECT_EQ(menu.startStopAction->text(), u"Stop & Upload"_s);
+  EXPECT_FALSE(menu.uploadWaitingAction->isEnabled());
+  EXPECT_TRUE(menu.startAtLoginAction->isChecked());
+  menu.startStopAction->trigger();
+  EXPECT_EQ(called, QStringList{u"stop"_s});
+
+  menu.update(state::Uploading{}, 0, false, false);
+  EXPECT_EQ(menu.startStopAction->text(), u"Start Recording"_s);
+  EXPECT_FALSE(menu.startStopAction->isEnabled());
+  EXPECT_FALSE(menu.uploadWaitingAction->isVisible());
+  EXPECT_FALSE(menu.openMeetingsPageAction->isVisible());
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+#include "ui/TrayMenu.h"
+
+#include <QAction>
+#include <QMenu>
+
+using namespace Qt::StringLiterals;
+
+namespace velto {
+
+namespace {
+void call(const std::function<void()>& callback) {
+  if (callback) callback();
+}
+}  // namespace
+
+TrayMenu::TrayMenu(QObject* parent) : QObject(parent), m_menu(new QMenu) {
+  auto add = [this](const QString& name, const QString& text, std::function<void()>(TrayMenu::*callback)) {
+    QAction* action = m_menu->addAction(text);
+    action->setObjectName(name);
+    connect(action, &QAction::triggered, this, [this, callback] { call(this->*callback); });
+    return action;
+  };
+  startStopAction = m_menu->addAction(u"Start Recording"_s);
+  startStopAction->setObjectName(u"startStopAction"_s);
+  connect(startStopAction, &QAction::triggered, this, [this] { call(m_recording ? onStopRecording : onStartRecording); });
+  showAction = add(u"showAction"_s, u"Show Velto"_s, &TrayMenu::onShow);
+  uploadWaitingAction = add(u"uploadWaitingAction"_s, u"Upload Waiting Recordings"_s, &TrayMenu::onUploadWaiting);
+  m_menu->addSeparator();
+  openRecordingsFolderAction =
+      add(u"openRecordingsFolderAction"_s, u"Open Recordings Folder"_s, &TrayMenu::onOpenRecordingsFolder);
+  openMeetingsPageAction = add(u"openMeetingsPageAction"_s, u"Open Meetings Page"_s, &TrayMenu::onOpenMeetingsPage);
+  m_menu->addSeparator();
+  startAtLoginAction = m_menu->addAction(u"Start at Login"_s);
+  startAtLoginAction->setObjectName(u"startAtLoginAction"_s);
+  startAtLoginAction->setCheckable(true);
+  connect(startAtLoginAction, &QAction::triggered, this, [this](bool on) {
+    if (onStartAtLoginToggled) onStartAtLoginToggled(on);
+  });
+  settingsAction = add(u"settingsAction"_s, u"Settings…"_s, &TrayMenu::onSettings);
+  m_menu->addSeparator();
+  quitAction = add(u"quitAction"_s, u"Quit"_s, &TrayMenu::onQuit);
+}
+
+// The menu has no parent widget (a tray icon is none), so it is deleted here.
+TrayMenu::~TrayMenu() { delete m_menu; }
+
+void TrayMenu::update(const AppState& state, int waitingRecordings, bool linked, bool startAtLogin) {
+  m_recording = std::holds_alternative<state::Recording>(state);
+  const bool ready = std::holds_alternative<state::Ready>(state);
+  startStopAction->setText(m_recording ? u"Stop & Upload"_s : u"Start Recording"_s);
+  startStopAction->setEnabled(m_recording || ready);
+  uploadWaitingAction->setVisible(waitingRecordings > 0);
+  uploadWaitingAction->setEnabled(ready);
+  openMeetingsPageAction->setVisible(linked);
+  startAtLoginAction->setChecked(startAtLogin);
+}
+
+}  // namespace velto
