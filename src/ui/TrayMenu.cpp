@@ -47,7 +47,8 @@ TrayMenu::~TrayMenu() { delete m_menu; }
 void TrayMenu::update(const AppState& state, int waitingRecordings, bool linked, bool startAtLogin) {
   m_recording = std::holds_alternative<state::Recording>(state);
   const bool ready = std::holds_alternative<state::Ready>(state);
-  startStopAction->setText(m_recording ? u"Stop & Upload"_s : u"Start Recording"_s);
+  // "&&": a single "&" would mark the next letter as the shortcut.
+  startStopAction->setText(m_recording ? u"Stop && Upload"_s : u"Start Recording"_s);
   startStopAction->setEnabled(m_recording || ready);
   uploadWaitingAction->setVisible(waitingRecordings > 0);
   uploadWaitingAction->setEnabled(ready);

@@ -1,6 +1,8 @@
 #include "support/Printers.h"
 #include "support/PrivateBus.h"
 
+#include "Child.h"
+
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -15,25 +17,8 @@ namespace velto {
 namespace {
 using namespace Qt::StringLiterals;
 
-// A child process that is stopped and reaped when the test ends, pass or fail.
-// SIGTERM first, so that Xvfb removes its lock file and socket.
-struct Child {
-  std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
-  ~Child() {
-    if (process->state() == QProcess::NotRunning) return;
-    process->terminate();
-    if (!process->waitForFinished(5000)) {
-      process->kill();
-      process->waitForFinished(5000);
-    }
-  }
-};
-
-QString tool(const QString& name) {
-  const QString path = QStandardPaths::findExecutable(name);
-  if (path.isEmpty()) ADD_FAILURE() << name.toStdString() << " is missing: run scripts/install-deps";
-  return path;
-}
+using test::Child;
+using test::tool;
 
 // The two kinds of tray a Linux desktop offers, each as a standalone host.
 struct TrayHost {
@@ -108,11 +93,11 @@ class TrayHostTest : public ::testing::TestWithParam<TrayHost> {
     return {};
   }
 
-  void click(int x, int y) {
+  void click(int x, int y, int button = 1) {
     QProcess xdotool;
     xdotool.setProcessEnvironment(environment);
     xdotool.start(tool(u"xdotool"_s),
-                  {u"mousemove"_s, QString::number(x), QString::number(y), u"click"_s, u"1"_s});
+                  {u"mousemove"_s, QString::number(x), QString::number(y), u"click"_s, QString::number(button)});
     ASSERT_TRUE(xdotool.waitForFinished(10000));
     ASSERT_EQ(xdotool.exitCode(), 0) << xdotool.readAllStandardError().toStdString();
   }
@@ -125,7 +110,7 @@ class TrayHostTest : public ::testing::TestWithParam<TrayHost> {
   QStringList seen;
 };
 
-TEST_P(TrayHostTest, ClickingTheIconOpensThePanelAtItAndASecondClickClosesIt) {
+TEST_P(TrayHostTest, LeftClicksOpenAndCloseThePanelAtTheIconARightClickOpensTheMenu) {
   probe.process->setProcessEnvironment(environment);
   probe.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
   probe.process->start(QStringLiteral(VELTO_TRAY_PROBE));
@@ -156,6 +141,12 @@ TEST_P(TrayHostTest, ClickingTheIconOpensThePanelAtItAndASecondClickClosesIt) {
   EXPECT_FALSE(waitForLine(u"panel-hidden"_s).isEmpty()) << transcript();
   // The closing click must not open the panel again.
   EXPECT_TRUE(waitForLine(u"panel-shown"_s, 1000).isEmpty()) << transcript();
+
+  // A right click opens the menu (Qt's own under XEmbed, the host's from
+  // the item's exported menu on an SNI host), not the panel.
+  click(icon.x(), icon.y(), 3);
+  EXPECT_FALSE(waitForLine(u"menu-shown"_s).isEmpty()) << transcript();
+  EXPECT_TRUE(waitForLine(u"panel-shown"_s, 500).isEmpty()) << transcript();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,12 +1,15 @@
 // A tiny program with the real tray item and panel, for the tray-host test:
 // it waits for a system tray, shows the icon, and reports on stdout where the
-// icon is and when the panel opens and closes. It ends by itself.
+// icon is, when the panel opens and closes and when the menu opens. It ends
+// by itself.
 #include "ui/StatusPanel.h"
 #include "ui/TrayItem.h"
+#include "ui/TrayMenu.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
@@ -43,6 +46,7 @@ int main(int argc, char** argv) {
   PanelWatcher watcher;
   panel.installEventFilter(&watcher);
   panel.update(velto::state::Ready{}, std::nullopt, {}, {}, QStringLiteral("00:00"));
+  QObject::connect(tray.menu()->menu(), &QMenu::aboutToShow, [] { say("menu-shown"); });
 
   QElapsedTimer waiting;
   waiting.start();

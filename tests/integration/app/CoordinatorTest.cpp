@@ -713,7 +713,7 @@ TEST_F(Recording, TheTrayMenuDrivesTheProgramAndTheWindowStaysUp) {
   menu.startStopAction->trigger();
   ASSERT_TRUE(waitFor<state::Recording>()) << stateText().toStdString();
   audio->microphone->deliver(MicBuffer{test::sineFrames(440, 48000, 2, 4800).data(), 4800});
-  EXPECT_EQ(menu.startStopAction->text(), u"Stop & Upload"_s);
+  EXPECT_EQ(menu.startStopAction->text(), u"Stop && Upload"_s);
   EXPECT_TRUE(panel.isVisible()) << "no tray: the window is all there is of the program";
 
   quitAnswer = QuitChoice::cancel;

@@ -279,7 +279,7 @@ TEST(TrayMenu, FollowsTheStateAndCallsBack) {
 
   called.clear();
   menu.update(state::Recording{}, 2, true, true);
-  EXPECT_EQ(menu.startStopAction->text(), u"Stop & Upload"_s);
+  EXPECT_EQ(menu.startStopAction->text(), u"Stop && Upload"_s) << "a lone & would underline the space";
   EXPECT_FALSE(menu.uploadWaitingAction->isEnabled());
   EXPECT_TRUE(menu.startAtLoginAction->isChecked());
   menu.startStopAction->trigger();
