@@ -24,7 +24,8 @@ struct AppServices {
   QNetworkAccessManager* network = nullptr;
   ConfigLoader configLoader;
   std::shared_ptr<AudioPlatform> audioPlatform;
-  Notifier notifier;
+  // Shared by every copy: it keeps the actions of the notifications it showed.
+  std::shared_ptr<Notifier> notifier = std::make_shared<Notifier>();
   // Whether system audio may already be captured, without asking anyone.
   std::function<bool()> screenCapturePreflight = [] { return true; };
   // Explains why system audio needs permission; answers true for "Continue".

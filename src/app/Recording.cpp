@@ -99,11 +99,11 @@ void TrayController::beginRecording() {
   m_session->microphoneChoice = m_services.configLoader.loadMicrophoneChoice();
   const QPointer<TrayController> self(this);
   // Called on audio threads: it only checks the coordinator is there and notifies.
-  m_session->onCaptureWarning = [self, notifier = m_services.notifier](const QString& warning) {
+  m_session->onCaptureWarning = [self](const QString& warning) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [self, notifier, warning] {
-          if (self) notifier.send(QStringLiteral("Recording Warning"), warning);
+        [self, warning] {
+          if (self) self->sendNotification(QStringLiteral("Recording Warning"), warning);
         },
         Qt::QueuedConnection);
   };

@@ -107,7 +107,7 @@ void TrayController::applyOrgDefaultsWhenBothArrived() {
 // they answer.
 void TrayController::enterReady() {
   // The answer only ever reaches the log.
-  m_services.notifier.requestPermission(this, [](std::expected<bool, QString> answer) {
+  m_services.notifier->requestPermission(this, [](std::expected<bool, QString> answer) {
     if (!answer) qCCritical(lcTray, "Notification permission error: %s", VELTO_TEXT(answer.error()));
     else qCDebug(lcTray, "Notification permission granted: %s", log::flag(*answer));
   });
@@ -127,8 +127,9 @@ void TrayController::enterReady() {
   }
   if (!m_toldWaiting && !m_waiting.isEmpty()) {
     const auto count = int(m_waiting.size());
-    sendNotification(u"Recordings Not Uploaded"_s, waitingRecordingsText(count) + u" — open Velto to upload "_s +
-                                                      (count == 1 ? u"it."_s : u"them."_s));
+    sendNotification(u"Recordings Not Uploaded"_s,
+                     waitingRecordingsText(count) + u" — open Velto to upload "_s + (count == 1 ? u"it."_s : u"them."_s),
+                     {{u"upload"_s, u"Upload"_s, whileAlive(&TrayController::uploadWaiting)}});
   }
   m_toldWaiting = true;
 }

@@ -58,8 +58,8 @@ void TrayController::updateUI() {
   m_trayItem->menu()->update(m_state, int(m_waiting.size()), m_config.has_value(), startAtLogin);
 }
 
-void TrayController::sendNotification(const QString& title, const QString& body) {
-  m_services.notifier.send(title, body);
+void TrayController::sendNotification(const QString& title, const QString& body, QList<NotificationAction> actions) {
+  m_services.notifier->send(title, body, std::move(actions), whileAlive(&TrayController::showPanel));
 }
 
 void TrayController::start() {
@@ -80,50 +80,41 @@ void TrayController::start() {
   m_panel->onStopRecording = later(&TrayController::stopRecording);
   m_panel->onCancelRecording = later(&TrayController::cancelRecording);
   m_panel->onRetryUpload = later(&TrayController::retryFailedUpload);
-  auto atOnce = [self](void (TrayController::*operation)()) {
-    return [self, operation] {
-      if (self) (self.data()->*operation)();
-    };
-  };
-  m_panel->onNewRecording = atOnce(&TrayController::newRecording);
-  m_panel->onCancelUpload = atOnce(&TrayController::cancelUpload);
-  m_panel->onSettings = atOnce(&TrayController::openSettings);
+  m_panel->onNewRecording = whileAlive(&TrayController::newRecording);
+  m_panel->onCancelUpload = whileAlive(&TrayController::cancelUpload);
+  m_panel->onSettings = whileAlive(&TrayController::openSettings);
   m_panel->onStartAtLoginToggled = [self] {
     if (self) self->setStartAtLogin(self->m_panel->startAtLoginCheck->isChecked());
   };
-  m_panel->onQuit = atOnce(&TrayController::quitApplication);
+  m_panel->onQuit = whileAlive(&TrayController::quitApplication);
   m_panel->onGetNewCode = [self] {
     QTimer::singleShot(0, self, [self] {
       if (self) self->startLinking(defaultServerURL());
     });
   };
-  m_panel->onRelink = atOnce(&TrayController::relink);
-  m_panel->onTryAgain = atOnce(&TrayController::tryAgain);
-  m_panel->onOpened = atOnce(&TrayController::panelOpened);
-  m_panel->onMicrophoneChosen = atOnce(&TrayController::microphoneChosen);
-  m_panel->onUploadWaiting = [self] {
-    if (self) self->uploadWaiting();
-  };
-  m_panel->onDiscardWaiting = atOnce(&TrayController::discardWaiting);
-  m_panel->onCodeClicked = atOnce(&TrayController::copyLinkCode);
-  m_panel->onOpenBrowser = atOnce(&TrayController::openLinkPage);
+  m_panel->onRelink = whileAlive(&TrayController::relink);
+  m_panel->onTryAgain = whileAlive(&TrayController::tryAgain);
+  m_panel->onOpened = whileAlive(&TrayController::panelOpened);
+  m_panel->onMicrophoneChosen = whileAlive(&TrayController::microphoneChosen);
+  m_panel->onUploadWaiting = whileAlive(&TrayController::uploadWaiting);
+  m_panel->onDiscardWaiting = whileAlive(&TrayController::discardWaiting);
+  m_panel->onCodeClicked = whileAlive(&TrayController::copyLinkCode);
+  m_panel->onOpenBrowser = whileAlive(&TrayController::openLinkPage);
   m_trayItem->onToggleRecording = later(&TrayController::toggleRecording);
-  m_trayItem->onQuit = atOnce(&TrayController::quitApplication);
+  m_trayItem->onQuit = whileAlive(&TrayController::quitApplication);
   // The tray menu calls what the panel's buttons call.
   TrayMenu& menu = *m_trayItem->menu();
   menu.onStartRecording = later(&TrayController::startRecording);
   menu.onStopRecording = later(&TrayController::stopRecording);
-  menu.onShow = atOnce(&TrayController::showPanel);
-  menu.onUploadWaiting = [self] {
-    if (self) self->uploadWaiting();
-  };
-  menu.onOpenRecordingsFolder = atOnce(&TrayController::openRecordingsFolder);
-  menu.onOpenMeetingsPage = atOnce(&TrayController::openMeetingsPage);
+  menu.onShow = whileAlive(&TrayController::showPanel);
+  menu.onUploadWaiting = whileAlive(&TrayController::uploadWaiting);
+  menu.onOpenRecordingsFolder = whileAlive(&TrayController::openRecordingsFolder);
+  menu.onOpenMeetingsPage = whileAlive(&TrayController::openMeetingsPage);
   menu.onStartAtLoginToggled = [self](bool on) {
     if (self) self->setStartAtLogin(on);
   };
-  menu.onSettings = atOnce(&TrayController::openSettings);
-  menu.onQuit = atOnce(&TrayController::quitApplication);
+  menu.onSettings = whileAlive(&TrayController::openSettings);
+  menu.onQuit = whileAlive(&TrayController::quitApplication);
   m_panel->setStartAtLogin(m_services.autostart.isEnabled());
   updateUI();  // "Starting..." until the configuration is read
   m_trayItem->show();

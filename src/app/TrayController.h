@@ -99,7 +99,16 @@ class TrayController : public QObject {
 
   void setState(AppState state);
   void updateUI();
-  void sendNotification(const QString& title, const QString& body);
+  // A click on the notification shows the panel; `actions` are its buttons
+  // where the notification server shows them.
+  void sendNotification(const QString& title, const QString& body, QList<NotificationAction> actions = {});
+  // `operation` on this coordinator while it lives; nothing once it is gone.
+  template <typename Result>
+  std::function<void()> whileAlive(Result (TrayController::*operation)()) {
+    return [self = QPointer<TrayController>(this), operation] {
+      if (self) (self.data()->*operation)();
+    };
+  }
   void applyOrgDefaultsWhenBothArrived();
   void fetchOrgDefaults();
   void panelOpened();

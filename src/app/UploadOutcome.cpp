@@ -50,7 +50,8 @@ void TrayController::performUpload(SavedRecording recording) {
           if (!self->m_uploadQueue.isEmpty()) return self->uploadNext();
           self->m_currentTitle = defaultTitle(QDateTime::currentDateTime());
           self->setState(state::UploadSuccess{recording.title});
-          self->sendNotification(QStringLiteral("Upload complete"), recording.title);
+          self->sendNotification(QStringLiteral("Upload complete"), recording.title,
+                                 {{QStringLiteral("show"), QStringLiteral("Show"), self->whileAlive(&TrayController::showPanel)}});
           QTimer::singleShot(timing().uploadSuccessPause, self, [self] {
             if (!self || !std::holds_alternative<state::UploadSuccess>(self->m_state)) return;
             self->m_trayItem->dismissPanel();
@@ -75,9 +76,14 @@ void TrayController::performUpload(SavedRecording recording) {
         self->m_currentSpeakers = recording.speakers;
         self->setState(state::Failed{message, recording.filePath, recording.startedAt, recording.title, unlinked});
         self->m_panel->showRecordingChoices(recording.visibility, recording.confidentiality, recording.teamID);
+        // A refused key is refused again on a retry: only a re-link, in the panel, helps.
+        QList<NotificationAction> actions;
+        if (!unlinked)
+          actions.append({QStringLiteral("retry"), QStringLiteral("Retry"), self->whileAlive(&TrayController::retryFailedUpload)});
         self->sendNotification(QStringLiteral("Upload failed"),
                                unlinked ? QStringLiteral("This device was unlinked. Re-link it from the tray icon to upload.")
-                                        : QStringLiteral("The recording is kept. Retry from the tray icon."));
+                                        : QStringLiteral("The recording is kept. Retry from the tray icon."),
+                               actions);
       },
       [self](qint64 sent, qint64 total) {
         if (!self) return;

@@ -7,21 +7,93 @@
 #include <QPointer>
 #include <QVariantMap>
 
+#include <utility>
+
 namespace velto {
 
 namespace {
 const QString service = QStringLiteral("org.freedesktop.Notifications");
 const QString path = QStringLiteral("/org/freedesktop/Notifications");
+// The key servers report for a click on the notification itself.
+const QString defaultAction = QStringLiteral("default");
 }  // namespace
 
 Notifier::Notifier(QDBusConnection bus) : m_bus(std::move(bus)) {}
 
-void Notifier::send(const QString& title, const QString& body) const {
+void Notifier::send(const QString& title, const QString& body, QList<NotificationAction> actions,
+                    std::function<void()> onClick) {
+  if (onClick) actions.prepend({defaultAction, QString(), std::move(onClick)});
+  Notification notification{title, body, std::move(actions)};
+  if (m_capabilities == Capabilities::known) return post(notification);
+  // Held until the server has said whether it shows actions, in the order sent.
+  m_waitingForCapabilities << std::move(notification);
+  askCapabilities();
+}
+
+void Notifier::askCapabilities() {
+  if (m_capabilities == Capabilities::asking) return;
+  m_capabilities = Capabilities::asking;
+  const QDBusMessage ask = QDBusMessage::createMethodCall(service, path, service, QStringLiteral("GetCapabilities"));
+  auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(ask), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+    call->deleteLater();
+    const QDBusPendingReply<QStringList> capabilities = *call;
+    // Only an answer is kept: a service that starts later is asked at the next notification.
+    m_capabilities = capabilities.isError() ? Capabilities::unknown : Capabilities::known;
+    m_showsActions = !capabilities.isError() && capabilities.value().contains(QStringLiteral("actions"));
+    if (m_showsActions) {
+      // Qt passes on only signals whose sender is the service's current owner.
+      m_bus.connect(service, path, service, QStringLiteral("ActionInvoked"), this,
+                    SLOT(actionInvoked(uint,QString,QDBusMessage)));
+      m_bus.connect(service, path, service, QStringLiteral("NotificationClosed"), this,
+                    SLOT(notificationClosed(uint,uint,QDBusMessage)));
+    }
+    for (const Notification& notification : std::exchange(m_waitingForCapabilities, {})) post(notification);
+  });
+}
+
+void Notifier::post(const Notification& notification) {
+  QStringList actions;
+  if (m_showsActions)
+    for (const NotificationAction& action : notification.actions) actions << action.key << action.label;
   QDBusMessage notify = QDBusMessage::createMethodCall(service, path, service, QStringLiteral("Notify"));
   const QVariantMap hints{{QStringLiteral("suppress-sound"), true}, {QStringLiteral("desktop-entry"), QStringLiteral("velto")}};
-  notify << QStringLiteral("Velto") << uint(0) << QStringLiteral("audio-input-microphone") << title << body
-         << QStringList() << hints << int(-1);
-  m_bus.asyncCall(notify);
+  notify << QStringLiteral("Velto") << uint(0) << QStringLiteral("audio-input-microphone") << notification.title
+         << notification.body << actions << hints << int(-1);
+  if (actions.isEmpty()) {
+    m_bus.asyncCall(notify);
+    return;
+  }
+  // The id the server answers with is how its signals name this notification.
+  auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(notify), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this,
+          [this, actions = notification.actions](QDBusPendingCallWatcher* call) {
+            call->deleteLater();
+            const QDBusPendingReply<uint> id = *call;
+            if (!id.isError()) m_shown[id.value()] = Shown{call->reply().service(), actions};
+          });
+}
+
+// Ids are the server's: one that was replaced since may hand out the same
+// numbers to other programs' notifications.
+const Notifier::Shown* Notifier::shownBy(uint id, const QDBusMessage& signal) const {
+  const auto shown = m_shown.find(id);
+  return shown != m_shown.end() && shown->second.server == signal.service() ? &shown->second : nullptr;
+}
+
+void Notifier::actionInvoked(uint id, const QString& key, const QDBusMessage& signal) {
+  const Shown* shown = shownBy(id, signal);
+  if (!shown) return;
+  for (const NotificationAction& action : shown->actions) {
+    if (action.key != key) continue;
+    const std::function<void()> run = action.invoked;  // the action may post or close notifications
+    if (run) run();
+    return;
+  }
+}
+
+void Notifier::notificationClosed(uint id, uint, const QDBusMessage& signal) {
+  if (shownBy(id, signal)) m_shown.erase(id);
 }
 
 void Notifier::requestPermission(QObject* context, std::function<void(std::expected<bool, QString>)> done) const {

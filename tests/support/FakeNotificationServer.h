@@ -8,6 +8,7 @@
 namespace velto::test {
 
 struct ReceivedNotification {
+  uint id;  // as answered
   QString appName;
   uint replacesId;
   QString icon;
@@ -19,16 +20,24 @@ struct ReceivedNotification {
 };
 
 // A notification service on its own connection to the test's session bus,
-// recording every notification it is sent.
+// recording every notification it is sent and announcing `capabilities`.
 class FakeNotificationServer : public QObject {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 
  public:
-  FakeNotificationServer();
+  explicit FakeNotificationServer(QStringList capabilities = {QStringLiteral("body")});
   ~FakeNotificationServer() override;
   bool isRegistered() const { return m_registered; }
   const QList<ReceivedNotification>& received() const { return m_received; }
+  int capabilityQuestions() const { return m_capabilityQuestions; }
+
+  // What a server emits when the user clicks an action (key "default": the
+  // notification itself), and when a notification goes away.
+  void invokeAction(uint id, const QString& key) { emitActionInvoked(m_connection, id, key); }
+  void closeNotification(uint id);
+  // ActionInvoked as anyone on the bus can emit it.
+  static void emitActionInvoked(QDBusConnection from, uint id, const QString& key);
 
  public Q_SLOTS:
   uint Notify(const QString& appName, uint replacesId, const QString& icon, const QString& summary,
@@ -37,7 +46,9 @@ class FakeNotificationServer : public QObject {
 
  private:
   QDBusConnection m_connection;
+  QStringList m_capabilities;
   bool m_registered = false;
+  int m_capabilityQuestions = 0;
   QList<ReceivedNotification> m_received;
 };
 

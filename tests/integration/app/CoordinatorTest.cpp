@@ -130,6 +130,17 @@ class Coordinator : public testing::Test {
     for (const auto& n : notifications.received()) titles << n.summary;
     return titles;
   }
+  // The last notification titled `title`, once it has come.
+  std::optional<test::ReceivedNotification> notification(const QString& title) const {
+    if (!test::waitUntil([&] { return notificationTitles().contains(title); })) return std::nullopt;
+    return notifications.received().at(notificationTitles().lastIndexOf(title));
+  }
+  // Closes the panel and clicks `key` on notification `id`: whether the panel shows again.
+  bool clickShowsThePanel(uint id, const QString& key) {
+    controller->panel()->closePanel();
+    notifications.invokeAction(id, key);
+    return test::waitUntil([&] { return controller->panel()->isVisible(); });
+  }
 
   QTemporaryDir dir;
   test::ScopedEnvironment environment;
@@ -144,7 +155,7 @@ class Coordinator : public testing::Test {
   QString autostartPath = dir.filePath(u"autostart/velto.desktop"_s);
   QNetworkAccessManager network;
   std::shared_ptr<test::FakeAudioPlatform> audio = std::make_shared<test::FakeAudioPlatform>();
-  test::FakeNotificationServer notifications;
+  test::FakeNotificationServer notifications{{u"body"_s, u"actions"_s}};
   bool screenCaptureGranted = true;
   bool continueInExplanation = true;
   int explanationsShown = 0;
@@ -483,7 +494,9 @@ TEST_F(Recording, AnUnlinkedDeviceIsToldSoAndRetrySendsTheStoredTitle) {
       << log.dump().toStdString();
   EXPECT_TRUE(QFile::exists(file)) << "nothing is deleted on failure";
   EXPECT_TRUE(controller->panel()->relinkButton->isVisibleTo(controller->panel()));
-  ASSERT_TRUE(test::waitUntil([&] { return notificationTitles().contains(u"Upload failed"_s); }));
+  const auto told = notification(u"Upload failed"_s);
+  ASSERT_TRUE(told);
+  EXPECT_EQ(told->actions, (QStringList{u"default"_s, QString()})) << "no Retry: the key would be refused again";
 
   upload = CannedResponse(500, "oops");
   controller->panel()->titleField->setText(u"typed since"_s);
@@ -741,7 +754,7 @@ TEST_F(Recording, TheTrayMenuDrivesTheProgramAndTheWindowStaysUp) {
 
 // What a crash leaves: a recording whose record says it was still being
 // recorded is offered once it holds audio; an empty one is deleted.
-TEST_F(Coordinator, RecordingsLeftByACrashAreOfferedAtStart) {
+TEST_F(Coordinator, RecordingsLeftByACrashAreOfferedAtStartAndGoUpFromTheNotification) {
   writeConfig();
   const QString folder = dir.filePath(u"rec"_s);
   QDir().mkpath(folder);
@@ -759,7 +772,13 @@ TEST_F(Coordinator, RecordingsLeftByACrashAreOfferedAtStart) {
   EXPECT_EQ(controller->waitingRecordings()[0].title, u"Standup"_s);
   EXPECT_FALSE(QFile::exists(folder + u"/velto-empty.m4a"_s));
   EXPECT_EQ(controller->panel()->waitingRow->waitingLabel->text(), u"1 recording not uploaded"_s);
-  ASSERT_TRUE(test::waitUntil([&] { return notificationTitles().contains(u"Recordings Not Uploaded"_s); }));
+
+  const auto told = notification(u"Recordings Not Uploaded"_s);
+  ASSERT_TRUE(told);
+  EXPECT_EQ(told->actions, (QStringList{u"default"_s, QString(), u"upload"_s, u"Upload"_s}));
+  notifications.invokeAction(told->id, u"upload"_s);
+  ASSERT_TRUE(waitFor<state::UploadSuccess>());
+  EXPECT_TRUE(requestsTo("/meetings/upload").last().body.contains("name=\"title\"\r\n\r\nStandup\r\n"));
 }
 
 // A slow or stuck service never holds the next meeting hostage: Cancel Upload
@@ -850,6 +869,31 @@ TEST_F(Recording, RetrySendsWhatTheFormShows) {
   EXPECT_TRUE(body.contains("name=\"confidentiality\"\r\n\r\nrestricted\r\n"));
   EXPECT_TRUE(body.contains("name=\"visibility\"\r\n\r\npersonal\r\n")) << "restricted is personal";
   EXPECT_EQ(std::get<state::UploadSuccess>(controller->state()).title, u"Weekly sync (corrected)"_s);
+}
+
+// The failed upload's notification retries it; a click on any notification,
+// and Show on the completed upload's, shows the panel.
+TEST_F(Recording, NotificationActionsRetryTheUploadAndShowThePanel) {
+  timing().uploadSuccessPause = 1h;  // the panel stays until Show has been seen
+  upload = CannedResponse(500, "oops");
+  record();
+  controller->stopRecording();
+  ASSERT_TRUE(waitFor<state::Failed>());
+  const auto failed = notification(u"Upload failed"_s);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->actions, (QStringList{u"default"_s, QString(), u"retry"_s, u"Retry"_s}));
+  EXPECT_TRUE(clickShowsThePanel(failed->id, u"default"_s));
+
+  upload = CannedResponse(201, "{}");
+  notifications.invokeAction(failed->id, u"retry"_s);
+  ASSERT_TRUE(waitFor<state::UploadSuccess>());
+  EXPECT_EQ(requestsTo("/meetings/upload").size(), 2);
+  EXPECT_TRUE(requestsTo("/meetings/upload").last().body.contains("\r\n\r\nWeekly sync\r\n"));
+
+  const auto complete = notification(u"Upload complete"_s);
+  ASSERT_TRUE(complete);
+  EXPECT_EQ(complete->actions, (QStringList{u"default"_s, QString(), u"show"_s, u"Show"_s}));
+  EXPECT_TRUE(clickShowsThePanel(complete->id, u"show"_s));
 }
 
 TEST_F(Recording, ToggleFromTheBusSaysWhatItDid) {
