@@ -30,8 +30,9 @@ struct AppServices {
   std::function<bool()> screenCapturePreflight = [] { return true; };
   // Explains why system audio needs permission; answers true for "Continue".
   std::function<void(std::function<void(bool)>)> showScreenRecordingExplanation;
-  // Opens a URL (a web page or a local file) with the desktop's default application.
-  std::function<void(const QUrl&)> openUrl;
+  // Opens a URL (a web page or a local file) with the desktop's default
+  // application; false when there is none to open it with.
+  std::function<bool(const QUrl&)> openUrl;
   // The session's autostart entry behind "Start at login".
   AutostartEntry autostart;
   // Ends the program (tests count the calls instead).

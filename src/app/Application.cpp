@@ -150,7 +150,7 @@ int runTrayProgram(int argc, char** argv) {
   services.configLoader = ConfigLoader();
   services.audioPlatform = std::make_shared<PulseAudioPlatform>();
   services.showScreenRecordingExplanation = showScreenRecordingExplanation;
-  services.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  services.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   services.askQuitWhileRecording = askQuitWhileRecording;
 
   AppDelegate delegate(services);

@@ -169,7 +169,7 @@ void TrayController::openLinkPage() {
   const auto* linking = std::get_if<state::Linking>(&m_state);
   if (!linking) return;
   const QUrl url(defaultServerURL() + QStringLiteral("/link?code=") + linking->code, QUrl::StrictMode);
-  if (url.isValid()) m_services.openUrl(url);
+  if (url.isValid()) openOrSayWhy(url, QStringLiteral("Couldn't open a browser. Open this address: ") + url.toString());
 }
 
 }  // namespace velto

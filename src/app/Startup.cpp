@@ -137,20 +137,21 @@ void TrayController::enterReady() {
 void TrayController::openSettings() {
   // A failure to write the template is ignored: the file is opened all the same.
   (void)m_services.configLoader.writeConfigTemplateIfMissing();
-  m_services.openUrl(QUrl::fromLocalFile(m_services.configLoader.configFilePath()));
+  const QString path = m_services.configLoader.configFilePath();
+  openOrSayWhy(QUrl::fromLocalFile(path), u"Couldn't open the configuration file: "_s + path);
 }
 
 void TrayController::openRecordingsFolder() {
   const QString folder = recordingsDirectory(m_config ? m_config->recordingsDir : std::nullopt);
   if (const auto made = ensurePrivateDirectory(folder, u"the recordings directory"_s); !made)
     qCCritical(lcTray, "%s", VELTO_PRIVATE(made.error().description()));
-  m_services.openUrl(QUrl::fromLocalFile(folder));
+  openOrSayWhy(QUrl::fromLocalFile(folder), u"Couldn't open the recordings folder: "_s + folder);
 }
 
 void TrayController::openMeetingsPage() {
   if (!m_config) return;
   const QUrl page(m_config->server);
-  if (page.isValid()) m_services.openUrl(page);
+  if (page.isValid()) openOrSayWhy(page, u"Couldn't open a browser. Open this address: "_s + page.toString());
 }
 
 void TrayController::showPanel() {

@@ -62,6 +62,13 @@ void TrayController::sendNotification(const QString& title, const QString& body,
   m_services.notifier->send(title, body, std::move(actions), whileAlive(&TrayController::showPanel));
 }
 
+void TrayController::openOrSayWhy(const QUrl& url, const QString& failure) {
+  if (m_services.openUrl(url)) return;
+  qCCritical(lcTray, "Could not open %s", VELTO_PRIVATE(url.toString()));
+  m_panel->showOpenFailure(failure);
+  showPanel();  // the tray menu may have asked, with the panel closed
+}
+
 void TrayController::start() {
   qCDebug(lcTray, "TrayController.start() entered");
   m_panel = std::make_unique<StatusPanel>();

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -102,6 +103,9 @@ class TrayController : public QObject {
   // A click on the notification shows the panel; `actions` are its buttons
   // where the notification server shows them.
   void sendNotification(const QString& title, const QString& body, QList<NotificationAction> actions = {});
+  // Opens `url`; when nothing on the desktop can, the panel shows `failure`
+  // (which names the address or path to open by hand).
+  void openOrSayWhy(const QUrl& url, const QString& failure);
   // `operation` on this coordinator while it lives; nothing once it is gone.
   template <typename Result>
   std::function<void()> whileAlive(Result (TrayController::*operation)()) {

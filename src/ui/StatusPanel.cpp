@@ -141,7 +141,7 @@ StatusPanel::StatusPanel(QWidget* parent) : QWidget(parent, popupFlags) {
   wireActions();
 
   setShown({cancelButton, linkInstructionLabel, codeLabel, openBrowserButton, countdownLabel, linkStatusLabel,
-            newCodeButton, levelMeters, durationLabel, statusLabel, uploadProgressBar, recoveryRow},
+            newCodeButton, levelMeters, durationLabel, statusLabel, uploadProgressBar, recoveryRow, openFailedLabel},
            false);
   formGridTeamRow.setVisible(false);
   formGridMicrophoneRow.setVisible(false);
@@ -208,6 +208,9 @@ void StatusPanel::buildControls() {
   tryAgainButton = makeButton(u"tryAgainButton"_s, u"Try Again"_s, ButtonSize::Small, 11);
   settingsButton = makeButton(u"settingsButton"_s, u"Settings…"_s, ButtonSize::Small, 11);
   quitButton = makeButton(u"quitButton"_s, u"Quit"_s, ButtonSize::Small, 11);
+  openFailedLabel = makeLabel(u"openFailedLabel"_s, QString(), 11, ui::systemRed());
+  openFailedLabel->setWordWrap(true);
+  openFailedLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
 }
 
 void StatusPanel::buildLayout() {
@@ -293,6 +296,7 @@ void StatusPanel::buildLayout() {
   footerGroup->addWidget(startAtLoginCheck, 0, Qt::AlignHCenter);
   footerGroup->addLayout(footer);
   stack->addWidget(footerRow);
+  stack->addWidget(openFailedLabel);
 }
 
 void StatusPanel::wireActions() {
@@ -431,8 +435,9 @@ void StatusPanel::showCommonPart(const std::optional<AppConfig>& config, const Q
 
   setShown({cancelButton, relinkButton, linkInstructionLabel, codeLabel, openBrowserButton, countdownLabel,
             linkStatusLabel, newCodeButton, levelMeters, durationLabel, statusLabel, uploadProgressBar, recoveryRow,
-            waitingRow, discardQuestion, cancelUploadButton},
+            waitingRow, discardQuestion, cancelUploadButton, openFailedLabel},
            false);
+  openFailedLabel->clear();
 
   formGrid->show();
   setFooterShown(true);
@@ -599,6 +604,12 @@ void StatusPanel::showEvent(QShowEvent* event) {
 
 void StatusPanel::showNotice(const QString& text, Notice kind) {
   setStatus(text, kind == Notice::error ? ui::systemRed() : ui::secondaryTextColor(palette()));
+  fitToContents();
+}
+
+void StatusPanel::showOpenFailure(const QString& text) {
+  openFailedLabel->setText(text);
+  openFailedLabel->show();
   fitToContents();
 }
 

@@ -75,6 +75,10 @@ class StatusPanel : public QWidget {
   enum class Notice { information, error };
   void showNotice(const QString& text, Notice kind = Notice::information);
 
+  // A line under the buttons saying what could not be opened, its address or
+  // path selectable to copy, until the next update.
+  void showOpenFailure(const QString& text);
+
   // Shows whether the program starts with the session, without calling back.
   void setStartAtLogin(bool on);
 
@@ -147,6 +151,7 @@ class StatusPanel : public QWidget {
   QPushButton* tryAgainButton;  // while the service can't be reached
   QPushButton* settingsButton;
   QPushButton* quitButton;
+  QLabel* openFailedLabel;  // a page or file nothing could open
 
   // One row of the form: its label and its control.
   struct FormRow {

@@ -109,7 +109,10 @@ class Coordinator : public testing::Test {
       ++explanationsShown;
       answer(continueInExplanation);
     };
-    services.openUrl = [this](const QUrl& url) { openedUrls << url; };
+    services.openUrl = [this](const QUrl& url) {
+      openedUrls << url;
+      return openSucceeds;
+    };
     services.autostart = AutostartEntry(autostartPath);
     services.quit = [this] { ++quits; };
     services.askQuitWhileRecording = [this](std::function<void(QuitChoice)> answer) {
@@ -160,6 +163,7 @@ class Coordinator : public testing::Test {
   bool continueInExplanation = true;
   int explanationsShown = 0;
   QList<QUrl> openedUrls;
+  bool openSucceeds = true;
   QuitChoice quitAnswer = QuitChoice::cancel;
   int quitQuestions = 0;
   int quits = 0;
@@ -354,6 +358,44 @@ TEST_F(Coordinator, CopyAndOpenActOnlyWhileLinking) {
   c.openLinkPage();
   ASSERT_EQ(openedUrls.size(), 1);
   EXPECT_EQ(openedUrls.first().toString(), server.baseUrl() + u"/link?code=ABCD2345"_s);
+}
+
+// Without a browser or an editor to open them with, the panel gives the
+// address or the path to copy, until the state changes.
+TEST_F(Coordinator, WhatCannotBeOpenedIsGivenToCopy) {
+  writeConfig();
+  TrayController& c = start();
+  ASSERT_TRUE(waitFor<state::Ready>());
+  c.relink();
+  ASSERT_TRUE(waitFor<state::Linking>());
+  StatusPanel& panel = *c.panel();
+  QLabel* line = panel.openFailedLabel;
+  panel.openBrowserButton->click();
+  ASSERT_EQ(openedUrls.size(), 1);
+  EXPECT_FALSE(line->isVisibleTo(&panel)) << "opened";
+
+  openSucceeds = false;
+  struct Case {
+    const char* name;
+    QPushButton* button;
+    QString text;
+  };
+  const Case cases[] = {
+      {"link page", panel.openBrowserButton,
+       u"Couldn't open a browser. Open this address: "_s + server.baseUrl() + u"/link?code=ABCD2345"_s},
+      {"settings", panel.settingsButton, u"Couldn't open the configuration file: "_s + loader.configFilePath()},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    each.button->click();
+    EXPECT_TRUE(line->isVisibleTo(&panel));
+    EXPECT_EQ(line->text(), each.text);
+    EXPECT_TRUE(line->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    EXPECT_EQ(line->textFormat(), Qt::PlainText);
+  }
+  c.enterLinking(u"dev-2"_s, u"NEWCODE2"_s, std::chrono::system_clock::now() + 1h, server.baseUrl());
+  EXPECT_FALSE(line->isVisibleTo(&panel));
+  EXPECT_TRUE(line->text().isEmpty());
 }
 
 TEST_F(Coordinator, AHttpsLinkRefusesAPlainHttpServer) {
