@@ -134,20 +134,6 @@ void TrayController::enterReady() {
   m_toldWaiting = true;
 }
 
-void TrayController::openSettings() {
-  // A failure to write the template is ignored: the file is opened all the same.
-  (void)m_services.configLoader.writeConfigTemplateIfMissing();
-  const QString path = m_services.configLoader.configFilePath();
-  openOrSayWhy(QUrl::fromLocalFile(path), u"Couldn't open the configuration file: "_s + path);
-}
-
-void TrayController::openRecordingsFolder() {
-  const QString folder = recordingsDirectory(m_config ? m_config->recordingsDir : std::nullopt);
-  if (const auto made = ensurePrivateDirectory(folder, u"the recordings directory"_s); !made)
-    qCCritical(lcTray, "%s", VELTO_PRIVATE(made.error().description()));
-  openOrSayWhy(QUrl::fromLocalFile(folder), u"Couldn't open the recordings folder: "_s + folder);
-}
-
 void TrayController::openMeetingsPage() {
   if (!m_config) return;
   const QUrl page(m_config->server);

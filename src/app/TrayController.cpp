@@ -8,6 +8,7 @@
 #include "service/DefaultTitle.h"
 #include "ui/StatusPanel.h"
 #include "ui/TrayItem.h"
+#include "ui/SettingsWindow.h"
 #include "ui/TrayMenu.h"
 
 #include <QCheckBox>
@@ -56,15 +57,24 @@ void TrayController::updateUI() {
   const bool startAtLogin = m_services.autostart.isEnabled();  // the desktop's settings may have changed it
   m_panel->setStartAtLogin(startAtLogin);
   m_trayItem->menu()->update(m_state, int(m_waiting.size()), m_config.has_value(), startAtLogin);
+  refreshSettings();
 }
 
 void TrayController::sendNotification(const QString& title, const QString& body, QList<NotificationAction> actions) {
   m_services.notifier->send(title, body, std::move(actions), whileAlive(&TrayController::showPanel));
 }
 
-void TrayController::openOrSayWhy(const QUrl& url, const QString& failure) {
-  if (m_services.openUrl(url)) return;
+bool TrayController::openOnDesktop(const QUrl& url) {
+  if (m_services.openUrl(url)) return true;
   qCCritical(lcTray, "Could not open %s", VELTO_PRIVATE(url.toString()));
+  return false;
+}
+
+void TrayController::openOrSayWhy(const QUrl& url, const QString& failure) {
+  if (!openOnDesktop(url)) sayCouldNotOpen(failure);
+}
+
+void TrayController::sayCouldNotOpen(const QString& failure) {
   m_panel->showOpenFailure(failure);
   showPanel();  // the tray menu may have asked, with the panel closed
 }

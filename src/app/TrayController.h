@@ -24,6 +24,7 @@ namespace velto {
 extern const QString unlinkedUploadMessage;
 
 class RecordingSession;
+class SettingsWindow;
 class StatusPanel;
 class TrayItem;
 
@@ -40,7 +41,10 @@ class TrayController : public QObject {
   void start();
   // Decides where the program begins: a resumed link, a new link, or ready.
   void initialise();
+  // The settings window, brought to the front.
   void openSettings();
+  // config.toml in the desktop's editor (the template first, when there is none).
+  void openConfigFile();
   void openRecordingsFolder();
   // The service's own pages, where the uploaded meetings are.
   void openMeetingsPage();
@@ -92,6 +96,7 @@ class TrayController : public QObject {
   const QString& currentSpeakers() const { return m_currentSpeakers; }
   StatusPanel* panel() const { return m_panel.get(); }
   TrayItem* trayItem() const { return m_trayItem.get(); }
+  SettingsWindow* settingsWindow() const { return m_settings.get(); }
   RecordingSession* session() const { return m_session.get(); }
   bool isPolling() const { return m_pollTask != nullptr; }
 
@@ -106,6 +111,16 @@ class TrayController : public QObject {
   // Opens `url`; when nothing on the desktop can, the panel shows `failure`
   // (which names the address or path to open by hand).
   void openOrSayWhy(const QUrl& url, const QString& failure);
+  // Opens `url` with the desktop's application for it; false (logged) when none could.
+  bool openOnDesktop(const QUrl& url);
+  // The panel shows `failure` (opened for it).
+  void sayCouldNotOpen(const QString& failure);
+  QString recordingsFolder() const;
+  // The settings window (once made) shows the configuration as it is now.
+  void refreshSettings();
+  // One setting of config.toml changed from the settings window; it takes
+  // effect at once, or the window says why not.
+  void saveSetting(const QString& key, const std::optional<QString>& value, std::function<void(AppConfig&)> apply);
   // `operation` on this coordinator while it lives; nothing once it is gone.
   template <typename Result>
   std::function<void()> whileAlive(Result (TrayController::*operation)()) {
@@ -149,6 +164,7 @@ class TrayController : public QObject {
   AppServices m_services;
   std::unique_ptr<StatusPanel> m_panel;
   std::unique_ptr<TrayItem> m_trayItem;  // declared after the panel it refers to
+  std::unique_ptr<SettingsWindow> m_settings;  // made when first opened
   AppState m_state = initialAppState();
   std::optional<AppConfig> m_config;
   std::unique_ptr<RecordingSession> m_session;

@@ -14,6 +14,9 @@ namespace velto {
 
 namespace {
 
+// What the template has where a key belongs.
+const QString templateLicenseKey = QStringLiteral("your-license-key-here");
+
 QString joined(const QString& directory, const QString& name) {
   if (directory.isEmpty()) return name;
   return directory.endsWith(QLatin1Char('/')) ? directory + name : directory + QLatin1Char('/') + name;
@@ -70,6 +73,9 @@ std::expected<AppConfig, ConfigError> ConfigLoader::loadConfig() const {
   for (const QString& key : {QStringLiteral("license_key"), QStringLiteral("email")}) {
     if (values.value(key).isEmpty()) return std::unexpected(ConfigError::missingField(key));
   }
+  // The template's stand-in is no key: the device is not linked until one is filled in.
+  if (values.value(QStringLiteral("license_key")) == templateLicenseKey)
+    return std::unexpected(ConfigError::missingField(QStringLiteral("license_key")));
 
   AppConfig config;
   config.licenseKey = values.value(QStringLiteral("license_key"));
@@ -90,7 +96,7 @@ QString ConfigLoader::configTemplate() {
       QStringLiteral("# Velto configuration"),
       QStringLiteral("# Edit these values and restart the app."),
       QString(),
-      QStringLiteral("license_key = \"your-license-key-here\""),
+      keyValueLine(QStringLiteral("license_key"), templateLicenseKey),
       QStringLiteral("email = \"you@example.com\""),
       QString(),
       QStringLiteral("# Optional settings:"),
@@ -120,6 +126,26 @@ std::expected<void, FileError> ConfigLoader::saveLinkedConfig(const QString& lic
   }.join(QLatin1Char('\n')) + QLatin1Char('\n');
   if (auto written = writePrivateFileAtomically(configFilePath(), text.toUtf8()); !written) return written;
   qCInfo(lcConfig, "Config saved for %s", VELTO_PRIVATE(email));
+  return {};
+}
+
+std::expected<void, FileError> ConfigLoader::saveConfigValue(const QString& key, const std::optional<QString>& value) const {
+  if (const auto loaded = loadConfig(); !loaded)
+    return std::unexpected(FileError{QStringLiteral("Settings can't be saved: ") + loaded.error().description()});
+  QFile file(configFilePath());
+  if (!file.open(QIODevice::ReadOnly)) return std::unexpected(FileError{file.errorString()});
+  const QByteArray bytes = file.readAll();
+  file.close();
+  const std::optional<QString> text = decodeUtf8(bytes);
+  if (!text) return std::unexpected(FileError{QStringLiteral("config.toml is not valid UTF-8 text.")});
+  const std::optional<QString> changed = withKeyValue(*text, key, value);
+  if (!changed) {
+    return std::unexpected(FileError{QStringLiteral("The line with ") + key +
+                                     QStringLiteral(" in config.toml can't be changed alone; edit the file by hand.")});
+  }
+  const QByteArray bom = bytes.startsWith("\xEF\xBB\xBF") ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+  if (auto written = writePrivateFileAtomically(configFilePath(), bom + changed->toUtf8()); !written) return written;
+  qCInfo(lcConfig, "Config changed: %s", VELTO_TEXT(key));
   return {};
 }
 

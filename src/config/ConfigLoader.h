@@ -44,6 +44,12 @@ class ConfigLoader {
   std::expected<void, FileError> saveLinkedConfig(const QString& licenseKey, const QString& email,
                                                   const QString& server) const;
 
+  // Changes one setting of a linked device's config.toml (no value: the line
+  // goes, and the default holds), keeping every other line, comment and
+  // unknown key as the user wrote them; written atomically, 0600. A missing,
+  // unlinked or unreadable file is not touched and the error says why.
+  std::expected<void, FileError> saveConfigValue(const QString& key, const std::optional<QString>& value) const;
+
   // state.toml: a flat map that every update reads, changes and writes back whole.
   // Reading never fails (a missing or broken file is empty); failed writes are
   // logged and leave the previous file as it was.

@@ -1,5 +1,6 @@
 #include "config/KeyValueText.h"
 
+#include <QList>
 #include <QStringDecoder>
 
 namespace velto {
@@ -52,6 +53,48 @@ KeyValueMap parseKeyValueText(QStringView text) {
   }
   readLine(text.mid(lineStart), map);
   return map;
+}
+
+std::optional<QString> withKeyValue(const QString& text, const QString& key, const std::optional<QString>& value) {
+  // The text as lines ending in a line feed; a carriage return before it stays with the line's end.
+  struct Line {
+    QStringView content;
+    QStringView end;
+  };
+  QList<Line> lines;
+  for (qsizetype start = 0; start < text.size();) {
+    qsizetype feed = text.indexOf(QLatin1Char('\n'), start);
+    const qsizetype next = feed < 0 ? text.size() : feed + 1;
+    qsizetype contentEnd = feed < 0 ? text.size() : feed;
+    if (contentEnd > start && text[contentEnd - 1] == QLatin1Char('\r')) --contentEnd;
+    lines.append({QStringView(text).mid(start, contentEnd - start), QStringView(text).mid(contentEnd, next - contentEnd)});
+    start = next;
+  }
+  qsizetype last = -1;
+  QList<bool> setsKey(lines.size(), false);
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    const KeyValueMap read = parseKeyValueText(lines[i].content);
+    if (!read.contains(key)) continue;
+    for (QChar c : lines[i].content)
+      if (isLineBreak(c)) return std::nullopt;
+    setsKey[i] = true;
+    last = i;
+  }
+  const QString newLine = value ? keyValueLine(key, *value) : QString();
+  QString result;
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    // An earlier line for the key no longer counts and stays as it is;
+    // without a value every one goes, or an earlier one would count again.
+    if (setsKey[i] && !value) continue;
+    result += setsKey[i] && i == last ? QStringView(newLine) : lines[i].content;
+    result += lines[i].end;
+  }
+  if (value && last < 0) {
+    const QString lineEnd = text.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    if (!result.isEmpty() && !result.endsWith(QLatin1Char('\n'))) result += lineEnd;
+    result += newLine + lineEnd;
+  }
+  return result;
 }
 
 QString quoteValue(QStringView value) {

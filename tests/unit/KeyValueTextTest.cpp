@@ -86,6 +86,61 @@ TEST(QuoteValue, LineBreaksCannotStartANewEntry) {
   EXPECT_EQ(read.value(u"last_speakers"_s), u"Alice linking_code = stolen  x"_s);
 }
 
+// A file as people write it by hand: one setting changes, nothing else does.
+TEST(WithKeyValue, ChangesOneLineAndKeepsEveryOtherByte) {
+  const QString handWritten =
+      u"# my settings\r\n"
+      u"license_key=\"k\"   \r\n"
+      u"\temail =  a@b.example\r\n"
+      u"# keep_recordings = false\r\n"
+      u"keep_recordings = no\r\n"
+      u"team_colour = \"teal\"  # not a comment\r\n"
+      u"keep_recordings=\"FALSE\"\r\n"
+      u"\r\n"
+      u"[section]\r\n"
+      u"trailing = 1"_s;
+  struct Case {
+    const char* name;
+    QString key;
+    std::optional<QString> value;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"the last setting line is the one replaced", u"keep_recordings"_s, u"true"_s,
+       QString(handWritten).replace(u"keep_recordings=\"FALSE\""_s, u"keep_recordings = \"true\""_s)},
+      {"a new key goes at the end in the file's line ends", u"recordings_dir"_s, u"/home/a/Meetings \"2026\""_s,
+       handWritten + u"\r\nrecordings_dir = \"/home/a/Meetings \\\"2026\\\"\"\r\n"_s},
+      {"no value takes out every line that sets it", u"keep_recordings"_s, std::nullopt,
+       QString(handWritten).remove(u"keep_recordings = no\r\n"_s).remove(u"keep_recordings=\"FALSE\"\r\n"_s)},
+      {"a key only in a comment is a new key", u"server"_s, u"https://x.example"_s,
+       handWritten + u"\r\nserver = \"https://x.example\"\r\n"_s},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    const std::optional<QString> changed = withKeyValue(handWritten, each.key, each.value);
+    ASSERT_TRUE(changed.has_value());
+    EXPECT_EQ(*changed, each.expected);
+    const KeyValueMap read = parseKeyValueText(*changed);
+    EXPECT_EQ(read.contains(each.key), each.value.has_value());
+    if (each.value) {
+      EXPECT_EQ(read.value(each.key), *each.value);
+    }
+    EXPECT_EQ(read.value(u"email"_s), u"a@b.example"_s);
+    EXPECT_EQ(read.value(u"team_colour"_s), u"\"teal\"  # not a comment"_s);
+  }
+  EXPECT_EQ(withKeyValue(QString(), u"k"_s, u"v"_s), u"k = \"v\"\n"_s);
+  EXPECT_EQ(withKeyValue(u"a = 1\n"_s, u"k"_s, u"v"_s), u"a = 1\nk = \"v\"\n"_s);
+}
+
+// A setting that shares its line feed with another line (a line separator
+// inside) can't be changed without touching the other: nothing is written.
+TEST(WithKeyValue, RefusesALineItCannotChangeAlone) {
+  EXPECT_FALSE(withKeyValue(u"email = e\u2028keep_recordings = false\n"_s, u"keep_recordings"_s, u"true"_s));
+  EXPECT_FALSE(withKeyValue(u"keep_recordings = false\rx = 1\n"_s, u"keep_recordings"_s, std::nullopt));
+  EXPECT_EQ(withKeyValue(u"email = e\u2028x = 1\nk = 1\n"_s, u"k"_s, u"2"_s), u"email = e\u2028x = 1\nk = \"2\"\n"_s)
+      << "lines that don't set the key may hold anything";
+}
+
 TEST(DecodeUtf8, AcceptsOnlyValidUtf8) {
   EXPECT_EQ(decodeUtf8("k = v"), u"k = v"_s);
   EXPECT_EQ(decodeUtf8("\xEF\xBB\xBFk = v"), u"k = v"_s);

@@ -119,6 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Config file missing required field: license_key"},
         ErrorCase{"empty_quoted_key", QByteArray("license_key = \"\"\nemail = e"),
                   ConfigError::missingField(u"license_key"_s), "Config file missing required field: license_key"},
+        ErrorCase{"template_not_filled_in", ConfigLoader::configTemplate().toUtf8(),
+                  ConfigError::missingField(u"license_key"_s), "Config file missing required field: license_key"},
         ErrorCase{"email_missing", QByteArray("license_key = k"), ConfigError::missingField(u"email"_s),
                   "Config file missing required field: email"},
         ErrorCase{"email_empty", QByteArray("license_key = k\nemail ="), ConfigError::missingField(u"email"_s),
@@ -139,6 +141,43 @@ TEST_F(LoadConfig, UnreadableFileIsAParseError) {
   ASSERT_FALSE(config.has_value());
   EXPECT_EQ(config.error().kind, ConfigError::Kind::parseError);
   EXPECT_TRUE(config.error().description().startsWith(u"Config file invalid: "_s));
+}
+
+// The settings window's writes: the change is read back, the rest of the
+// file stays as the user wrote it (a byte-order mark too), and the file stays
+// private. Without a linked configuration nothing is written.
+TEST_F(LoadConfig, SavingASettingKeepsTheFileAsWritten) {
+  write("\xEF\xBB\xBF# mine\nlicense_key = k\nemail = e  \nunknown = 1\n");
+  ASSERT_TRUE(loader.saveConfigValue(u"keep_recordings"_s, u"true"_s));
+  ASSERT_TRUE(loader.saveConfigValue(u"recordings_dir"_s, u"~/Meetings"_s));
+  EXPECT_EQ(test::readFile(loader.configFilePath()),
+            "\xEF\xBB\xBF# mine\nlicense_key = k\nemail = e  \nunknown = 1\nkeep_recordings = \"true\"\n"
+            "recordings_dir = \"~/Meetings\"\n");
+  EXPECT_EQ(test::fileMode(loader.configFilePath()), 0600);
+  const auto config = loader.loadConfig();
+  ASSERT_TRUE(config.has_value());
+  EXPECT_TRUE(config->keepRecordings);
+  EXPECT_EQ(config->recordingsDir, u"~/Meetings"_s);
+
+  ASSERT_TRUE(loader.saveConfigValue(u"recordings_dir"_s, std::nullopt));
+  EXPECT_EQ(loader.loadConfig()->recordingsDir, std::nullopt);
+}
+
+TEST_F(LoadConfig, NoSettingIsSavedWithoutALinkedConfiguration) {
+  const QList<std::optional<QByteArray>> files{std::nullopt, ConfigLoader::configTemplate().toUtf8(),
+                                               QByteArray("email = e\n")};
+  for (const std::optional<QByteArray>& file : files) {
+    QFile::remove(loader.configFilePath());
+    if (file) write(*file);
+    const auto saved = loader.saveConfigValue(u"keep_recordings"_s, u"true"_s);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_TRUE(saved.error().description().startsWith(u"Settings can't be saved: Config file"_s))
+        << saved.error().description().toStdString();
+    EXPECT_EQ(QFile::exists(loader.configFilePath()), file.has_value());
+    if (file) {
+      EXPECT_EQ(test::readFile(loader.configFilePath()), *file);
+    }
+  }
 }
 
 TEST(ConfigTemplate, IsTenLinesWithoutFinalLineFeed) {
@@ -164,8 +203,8 @@ TEST(ConfigTemplate, WrittenOnlyWhenMissingAndPrivate) {
   EXPECT_EQ(test::readFile(loader.configFilePath()), ConfigLoader::configTemplate().toUtf8());
   EXPECT_EQ(test::fileMode(loader.configFilePath()), 0600);
   EXPECT_EQ(test::fileMode(loader.configDirectory()), 0700);
-  // The template reads as a (placeholder) configuration.
-  EXPECT_EQ(loader.loadConfig()->licenseKey, u"your-license-key-here"_s);
+  // Until a key is filled in, the device is not linked.
+  EXPECT_EQ(loader.loadConfig().error(), ConfigError::missingField(u"license_key"_s));
 
   test::writeFile(loader.configFilePath(), "license_key = mine");
   ASSERT_TRUE(loader.writeConfigTemplateIfMissing().has_value());

@@ -3,6 +3,7 @@
 #include "ui/LevelMeters.h"
 #include "ui/StatusIcons.h"
 #include "ui/InlineQuestion.h"
+#include "ui/SettingsWindow.h"
 #include "ui/StatusPanel.h"
 #include "ui/WaitingRecordingsRow.h"
 
@@ -110,6 +111,23 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     const QString path = QDir(outDir).filePath(shot.file + u".png"_s);
     if (!panel.grab().save(path)) {
+      std::fprintf(stderr, "screenshots: cannot write %s\n", qPrintable(path));
+      return 1;
+    }
+    std::printf("%s\n", qPrintable(path));
+  }
+  // The settings window, linked and not.
+  const QList<std::pair<QString, velto::SettingsView>> settings{
+      {u"9-settings"_s, {config.email, config.server, true, u"/home/ada/Meetings"_s, true}},
+      {u"9-settings-not-linked"_s, {std::nullopt, {}, false, u"/home/ada/.local/share/velto/recordings"_s, false}},
+  };
+  for (const auto& [file, view] : settings) {
+    velto::SettingsWindow window;
+    window.showSettings(view);
+    window.show();
+    QCoreApplication::processEvents();
+    const QString path = QDir(outDir).filePath(file + u".png"_s);
+    if (!window.grab().save(path)) {
       std::fprintf(stderr, "screenshots: cannot write %s\n", qPrintable(path));
       return 1;
     }

@@ -4,9 +4,12 @@
 #include "app/ControlService.h"
 #include "app/PollLoop.h"
 #include "app/TrayController.h"
+#include "audio/RecordingSession.h"
 #include "config/MenuValues.h"
 #include "config/Timing.h"
 #include "audio/AacFileWriter.h"
+#include "ui/InlineQuestion.h"
+#include "ui/SettingsWindow.h"
 #include "ui/StatusPanel.h"
 #include "ui/TrayItem.h"
 #include "ui/TrayMenu.h"
@@ -383,7 +386,6 @@ TEST_F(Coordinator, WhatCannotBeOpenedIsGivenToCopy) {
   const Case cases[] = {
       {"link page", panel.openBrowserButton,
        u"Couldn't open a browser. Open this address: "_s + server.baseUrl() + u"/link?code=ABCD2345"_s},
-      {"settings", panel.settingsButton, u"Couldn't open the configuration file: "_s + loader.configFilePath()},
   };
   for (const Case& each : cases) {
     SCOPED_TRACE(each.name);
@@ -792,6 +794,57 @@ TEST_F(Recording, TheTrayMenuDrivesTheProgramAndTheWindowStaysUp) {
 
   menu.quitAction->trigger();
   EXPECT_EQ(quits, 1);
+}
+
+// Settings… opens the settings window. Its changes are written to
+// config.toml at once (the rest of the file as it was) and hold from the next
+// recording and upload on, without a restart; Unlink asks first, then links
+// afresh; what can't be opened is said in the window.
+TEST_F(Recording, SettingsChangeWithoutARestart) {
+  StatusPanel& panel = *controller->panel();
+  panel.settingsButton->click();
+  SettingsWindow* window = controller->settingsWindow();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(window->isVisible());
+  EXPECT_EQ(window->accountLabel->text(), u"ann@example.com · "_s + server.baseUrl());
+  EXPECT_FALSE(window->keepRecordingsCheck->isChecked());
+  EXPECT_EQ(window->recordingsFolderLabel->text(), dir.filePath(u"rec"_s));
+
+  window->keepRecordingsCheck->click();
+  const QString newFolder = dir.filePath(u"Meetings"_s);
+  window->chooseFolder = [&](const QString& current) {
+    EXPECT_EQ(current, dir.filePath(u"rec"_s));
+    return newFolder;
+  };
+  window->changeFolderButton->click();
+  EXPECT_FALSE(window->errorLabel->isVisibleTo(window)) << window->errorLabel->text().toStdString();
+  EXPECT_EQ(window->recordingsFolderLabel->text(), newFolder);
+  const QByteArray file = test::readFile(loader.configFilePath());
+  EXPECT_TRUE(file.startsWith("license_key = \"k1\"\nemail = \"ann@example.com\"\n")) << file.toStdString();
+  EXPECT_TRUE(file.contains("keep_recordings = \"true\"\n")) << file.toStdString();
+  EXPECT_TRUE(file.contains("recordings_dir = \"" + newFolder.toUtf8() + "\"\n")) << file.toStdString();
+
+  record();
+  EXPECT_TRUE(controller->session()->fileURL()->startsWith(newFolder + u"/"_s)) << "the next recording, in the new folder";
+  const QString recording = *controller->session()->fileURL();
+  controller->stopRecording();
+  ASSERT_TRUE(waitFor<state::UploadSuccess>());
+  EXPECT_TRUE(QFile::exists(recording)) << "kept after its upload, as just set";
+  ASSERT_TRUE(waitFor<state::Ready>());
+
+  openSucceeds = false;
+  window->openConfigButton->click();
+  EXPECT_TRUE(window->errorLabel->isVisibleTo(window));
+  EXPECT_EQ(window->errorLabel->text(), u"Couldn't open the configuration file: "_s + loader.configFilePath());
+
+  window->unlinkButton->click();
+  ASSERT_TRUE(window->unlinkQuestion->isAsking());
+  EXPECT_TRUE(std::holds_alternative<state::Ready>(controller->state())) << "nothing happens before the answer";
+  window->unlinkQuestion->confirmButton->click();
+  ASSERT_TRUE(waitFor<state::Linking>()) << stateText().toStdString();
+  EXPECT_EQ(window->accountLabel->text(), u"Not linked"_s);
+  EXPECT_FALSE(window->keepRecordingsCheck->isEnabled()) << "nothing to write it to";
+  EXPECT_FALSE(QFile::exists(loader.configFilePath()));
 }
 
 // What a crash leaves: a recording whose record says it was still being

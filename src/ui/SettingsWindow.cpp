@@ -1,0 +1,123 @@
+#include "ui/SettingsWindow.h"
+
+#include "ui/InlineQuestion.h"
+#include "ui/PanelControls.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace velto {
+
+SettingsWindow::SettingsWindow(QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      accountLabel(ui::named(new QLabel, u"accountLabel"_s)),
+      unlinkButton(ui::named(new QPushButton(u"&Unlink…"_s), u"unlinkButton"_s)),
+      unlinkQuestion(new InlineQuestion(u"unlinkQuestion"_s, u"Unlink"_s, u"Cancel"_s)),
+      keepRecordingsCheck(ui::named(new QCheckBox(u"&Keep recordings after upload"_s), u"keepRecordingsCheck"_s)),
+      recordingsFolderLabel(ui::named(new QLabel, u"recordingsFolderLabel"_s)),
+      changeFolderButton(ui::named(new QPushButton(u"C&hange…"_s), u"changeFolderButton"_s)),
+      openFolderButton(ui::named(new QPushButton(u"&Open"_s), u"openFolderButton"_s)),
+      startAtLoginCheck(ui::named(new QCheckBox(u"Start at &login"_s), u"startAtLoginCheck"_s)),
+      openConfigButton(ui::named(new QPushButton(u"Open &configuration file"_s), u"openConfigButton"_s)),
+      errorLabel(ui::named(new QLabel, u"errorLabel"_s)) {
+  setWindowTitle(u"Velto Settings"_s);
+  setObjectName(u"settingsWindow"_s);
+  chooseFolder = [this](const QString& current) {
+    return QFileDialog::getExistingDirectory(this, u"Recordings Folder"_s, current);
+  };
+
+  accountLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  recordingsFolderLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  recordingsFolderLabel->setWordWrap(true);
+  errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  errorLabel->setWordWrap(true);
+  errorLabel->hide();
+
+  unlinkButton->setAccessibleDescription(u"Removes this device's link to your account; recording needs a new link."_s);
+  keepRecordingsCheck->setAccessibleDescription(u"Recordings stay in the recordings folder after they are uploaded."_s);
+  changeFolderButton->setAccessibleName(u"Change recordings folder"_s);
+  openFolderButton->setAccessibleName(u"Open recordings folder"_s);
+  openConfigButton->setAccessibleDescription(u"Opens config.toml in your text editor, for settings made by hand."_s);
+
+  auto* account = new QHBoxLayout;
+  account->addWidget(accountLabel, 1);
+  account->addWidget(unlinkButton);
+  auto* folderButtons = new QHBoxLayout;
+  folderButtons->addWidget(changeFolderButton);
+  folderButtons->addWidget(openFolderButton);
+  folderButtons->addStretch(1);
+  auto* folder = new QVBoxLayout;
+  folder->addWidget(recordingsFolderLabel);
+  folder->addLayout(folderButtons);
+
+  auto* form = new QFormLayout;
+  auto* accountTitle = new QLabel(u"Account:"_s);
+  form->addRow(accountTitle, account);
+  form->addRow(unlinkQuestion);
+  form->addRow(keepRecordingsCheck);
+  auto* folderTitle = new QLabel(u"Recordings &folder:"_s);
+  folderTitle->setBuddy(changeFolderButton);
+  form->addRow(folderTitle, folder);
+  form->addRow(startAtLoginCheck);
+
+  auto* stack = new QVBoxLayout(this);
+  stack->addLayout(form);
+  stack->addWidget(openConfigButton, 0, Qt::AlignLeft);
+  stack->addWidget(errorLabel);
+  stack->setSizeConstraint(QLayout::SetFixedSize);
+
+  connect(unlinkButton, &QPushButton::clicked, this,
+          [this] { unlinkQuestion->ask(u"Unlink this device from your account? Recording and uploading need a new link."_s); });
+  unlinkQuestion->onConfirm = [this] {
+    if (onUnlink) onUnlink();
+  };
+  connect(keepRecordingsCheck, &QCheckBox::toggled, this, [this](bool on) {
+    if (onKeepRecordingsChanged) onKeepRecordingsChanged(on);
+  });
+  connect(changeFolderButton, &QPushButton::clicked, this, [this] {
+    const QString chosen = chooseFolder ? chooseFolder(m_folder) : QString();
+    if (!chosen.isEmpty() && onRecordingsFolderChosen) onRecordingsFolderChosen(QDir::cleanPath(chosen));
+  });
+  connect(openFolderButton, &QPushButton::clicked, this, [this] {
+    if (onOpenRecordingsFolder) onOpenRecordingsFolder();
+  });
+  connect(startAtLoginCheck, &QCheckBox::toggled, this, [this](bool on) {
+    if (onStartAtLoginChanged) onStartAtLoginChanged(on);
+  });
+  connect(openConfigButton, &QPushButton::clicked, this, [this] {
+    if (onOpenConfigFile) onOpenConfigFile();
+  });
+}
+
+void SettingsWindow::showSettings(const SettingsView& view) {
+  const QSignalBlocker keep(keepRecordingsCheck);
+  const QSignalBlocker login(startAtLoginCheck);
+  const bool linked = view.email.has_value();
+  accountLabel->setText(linked ? *view.email + u" · "_s + view.server : u"Not linked"_s);
+  unlinkButton->setVisible(linked);
+  if (!linked) unlinkQuestion->withdraw();
+  keepRecordingsCheck->setChecked(view.keepRecordings);
+  keepRecordingsCheck->setEnabled(linked);
+  m_folder = view.recordingsFolder;
+  recordingsFolderLabel->setText(QDir::toNativeSeparators(view.recordingsFolder));
+  changeFolderButton->setEnabled(linked);
+  startAtLoginCheck->setChecked(view.startAtLogin);
+  errorLabel->clear();
+  errorLabel->hide();
+}
+
+void SettingsWindow::showError(const QString& message) {
+  errorLabel->setText(message);
+  errorLabel->show();
+}
+
+}  // namespace velto

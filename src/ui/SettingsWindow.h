@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+
+namespace velto {
+
+class InlineQuestion;
+
+// What the settings window shows. Without an account the device is not
+// linked: the rest shows the defaults and can't be changed (there is no
+// configuration to write them to).
+struct SettingsView {
+  std::optional<QString> email;  // linked to this account
+  QString server;
+  bool keepRecordings = false;
+  QString recordingsFolder;  // where recordings go, "~" expanded
+  bool startAtLogin = false;
+};
+
+// "Velto Settings": everything a user configures, in a small window of its
+// own. It shows what the coordinator gives it and reports each change through
+// a callback; the coordinator writes it and shows the outcome again.
+class SettingsWindow : public QWidget {
+ public:
+  explicit SettingsWindow(QWidget* parent = nullptr);
+
+  // Shows `view` without calling back; clears an earlier error.
+  void showSettings(const SettingsView& view);
+  // A change that could not be saved, in the window, selectable for copying.
+  void showError(const QString& message);
+
+  std::function<void()> onUnlink;  // confirmed in the window first
+  std::function<void(bool)> onKeepRecordingsChanged;
+  std::function<void(const QString&)> onRecordingsFolderChosen;
+  std::function<void()> onOpenRecordingsFolder;
+  std::function<void(bool)> onStartAtLoginChanged;
+  std::function<void()> onOpenConfigFile;
+  // Asks for a folder, starting at the current one; empty when cancelled.
+  std::function<QString(const QString& current)> chooseFolder;
+
+  QLabel* accountLabel;
+  QPushButton* unlinkButton;
+  InlineQuestion* unlinkQuestion;
+  QCheckBox* keepRecordingsCheck;
+  QLabel* recordingsFolderLabel;
+  QPushButton* changeFolderButton;
+  QPushButton* openFolderButton;
+  QCheckBox* startAtLoginCheck;
+  QPushButton* openConfigButton;
+  QLabel* errorLabel;
+
+ private:
+  QString m_folder;
+};
+
+}  // namespace velto
