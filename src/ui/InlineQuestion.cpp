@@ -1,7 +1,6 @@
 #include "ui/InlineQuestion.h"
 
 #include "ui/PanelControls.h"
-#include "ui/SystemColors.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -11,7 +10,7 @@ namespace velto {
 InlineQuestion::InlineQuestion(const QString& name, const QString& confirmText, const QString& withdrawText) {
   using namespace ui;
   setObjectName(name);
-  questionLabel = makeWrappingLabel(name + QStringLiteral("Label"), QString(), palette().color(QPalette::WindowText));
+  questionLabel = makeWrappingLabel(name + QStringLiteral("Label"), QString(), TextShade::primary);
   confirmButton = makeButton(name + QStringLiteral("ConfirmButton"), confirmText, ButtonSize::Small, 11);
   withdrawButton = makeButton(name + QStringLiteral("WithdrawButton"), withdrawText, ButtonSize::Small, 11);
 
@@ -24,6 +23,9 @@ InlineQuestion::InlineQuestion(const QString& name, const QString& confirmText, 
 
 void InlineQuestion::ask(const QString& question) {
   questionLabel->setText(question);
+  // A screen reader on either answer hears what it answers.
+  confirmButton->setAccessibleDescription(question);
+  withdrawButton->setAccessibleDescription(question);
   show();
   withdrawButton->setFocus();  // the safe answer is the one Enter gives
 }

@@ -2,7 +2,6 @@
 
 #include "ui/LevelMeterView.h"
 #include "ui/PanelControls.h"
-#include "ui/SystemColors.h"
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -30,10 +29,9 @@ QString sideText(const QString& side, const QString& device) {
 
 LevelMeters::LevelMeters(QWidget* parent) : QWidget(parent) {
   setObjectName(u"levelMeters"_s);
-  const QColor secondary = ui::secondaryTextColor(palette());
-  microphoneLabel = ui::makeLabel(u"microphoneMeterLabel"_s, u"Microphone"_s, 11, secondary);
+  microphoneLabel = ui::makeLabel(u"microphoneMeterLabel"_s, u"Microphone"_s, 11, ui::TextShade::secondary);
   microphone = makeMeter(u"microphoneMeter"_s);
-  callAudioLabel = ui::makeLabel(u"callAudioMeterLabel"_s, u"Call audio"_s, 11, secondary);
+  callAudioLabel = ui::makeLabel(u"callAudioMeterLabel"_s, u"Call audio"_s, 11, ui::TextShade::secondary);
   callAudio = makeMeter(u"callAudioMeter"_s);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -48,7 +46,7 @@ LevelMeters::LevelMeters(QWidget* parent) : QWidget(parent) {
 void LevelMeters::setDevices(const QString& microphoneName, const QString& output) {
   const auto elided = [](QLabel* label, const QString& text) {
     if (label->toolTip() == text) return;  // asked every tick, changed rarely
-    const int width = label->width() > 0 ? label->width() : 248;
+    const int width = label->width() > 0 ? label->width() : ui::scaled(248);  // the panel's design content width
     label->setText(QFontMetrics(label->font()).elidedText(text, Qt::ElideRight, width));
     label->setToolTip(text);
   };

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "ui/SystemColors.h"
+
 #include <QFont>
 #include <QString>
 
 #include <initializer_list>
 
-class QColor;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
@@ -15,11 +16,25 @@ class QWidget;
 // colouring text, named after the field that holds them.
 namespace velto::ui {
 
-// Sizes are the panel's design sizes in device-independent pixels; the panel
-// has a fixed width, so its text must not grow with the desktop's point size.
-QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal);
+// The panel is drawn for a 13 px body text, which is what the usual 10 pt
+// desktop font comes to at 96 dpi. Its fonts and widths are design sizes in
+// those pixels and follow the desktop's font from there, so a larger system
+// font (or a higher resolution) gives a larger panel with the same layout.
+inline constexpr double designBodySize = 13;
+// A design length in pixels for the desktop's font.
+int scaled(int designPixels);
+// The desktop's font at a design size.
+QFont systemFont(int designSize, QFont::Weight weight = QFont::Normal);
+// The desktop's fixed-pitch font at a design size.
+QFont fixedPitchFont(int designSize, QFont::Weight weight = QFont::Normal);
 
-void setTextColour(QWidget* widget, const QColor& colour);
+// Colours the widget's text (a placeholder shade: its placeholder text) with
+// the shade, readable on its window's palette, and remembers the shade for
+// recolourTextShades().
+void setTextShade(QWidget* widget, TextShade shade);
+// Colours every widget under `root` that has a shade again, from root's
+// palette: after a change of palette (a dark theme turned on).
+void recolourTextShades(QWidget* root);
 
 template <typename Widget>
 Widget* named(Widget* widget, const QString& name) {
@@ -27,12 +42,13 @@ Widget* named(Widget* widget, const QString& name) {
   return widget;
 }
 
-QLabel* makeLabel(const QString& name, const QString& text, int pixelSize, const QColor& colour);
+QLabel* makeLabel(const QString& name, const QString& text, int designSize, TextShade shade);
 // Wraps, at most three lines.
-QLabel* makeWrappingLabel(const QString& name, const QString& text, const QColor& colour);
+QLabel* makeWrappingLabel(const QString& name, const QString& text, TextShade shade);
 
 enum class ButtonSize { Small, Regular, Large };
-QPushButton* makeButton(const QString& name, const QString& text, ButtonSize size, int pixelSize,
+// The button's accessible name is its text; Return or Enter presses it when it has the focus.
+QPushButton* makeButton(const QString& name, const QString& text, ButtonSize size, int designSize,
                         QFont::Weight weight = QFont::Normal);
 
 // Buttons side by side, centred, 8 apart.

@@ -11,13 +11,14 @@
 #include "ui/SystemColors.h"
 #include "ui/WaitingRecordingsRow.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -39,36 +40,33 @@ using ui::makeButton;
 using ui::makeLabel;
 using ui::makeWrappingLabel;
 using ui::named;
-using ui::setTextColour;
+using ui::setTextShade;
+using ui::TextShade;
 using ui::systemFont;
 
 namespace {
 
-constexpr int formLabelWidth = 70;
+// Design sizes (see PanelControls.h): the panel's width and the form's label column.
+constexpr int designPanelWidth = 280;
+constexpr int designFormLabelWidth = 70;
 const QString copiedText = u"Copied!"_s;
 
 // The clock must not jitter as digits change: the system font when its digits
 // already share one width, else the fixed-pitch font.
 QFont clockFont() {
-  QFont font = systemFont(28, QFont::Light);
+  const QFont font = systemFont(28, QFont::Light);
   const QFontMetrics metrics(font);
   const int zero = metrics.horizontalAdvance(QLatin1Char('0'));
   for (char digit = '1'; digit <= '9'; ++digit) {
-    if (metrics.horizontalAdvance(QLatin1Char(digit)) != zero) {
-      font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-      font.setPixelSize(28);
-      font.setWeight(QFont::Light);
-      break;
-    }
+    if (metrics.horizontalAdvance(QLatin1Char(digit)) != zero) return ui::fixedPitchFont(28, QFont::Light);
   }
   return font;
 }
 
-QFont codeFont() {
-  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  font.setPixelSize(24);
-  font.setWeight(QFont::Bold);
-  return font;
+// What a control is for, on hovering and for screen readers.
+void explain(QWidget* control, const QString& text) {
+  control->setToolTip(text);
+  control->setAccessibleDescription(text);
 }
 
 QComboBox* makePopup(const QString& name) {
@@ -85,6 +83,7 @@ QLineEdit* makeField(const QString& name, const QString& placeholder) {
   auto* field = named(new QLineEdit, name);
   field->setFont(systemFont(12));
   field->setPlaceholderText(placeholder);
+  setTextShade(field, TextShade::placeholder);
   field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   return field;
 }
@@ -119,6 +118,20 @@ void setShown(std::initializer_list<QWidget*> widgets, bool shown) {
 
 void addCentred(QVBoxLayout* layout, QWidget* widget) { layout->addWidget(widget, 0, Qt::AlignHCenter); }
 
+// The widgets Tab can reach, in the order the layouts show them: top to
+// bottom, and left to right within a row.
+void collectTabStops(const QLayout* layout, QList<QWidget*>& stops) {
+  for (int i = 0; i < layout->count(); ++i) {
+    QLayoutItem* item = layout->itemAt(i);
+    if (const QLayout* inner = item->layout()) {
+      collectTabStops(inner, stops);
+    } else if (QWidget* widget = item->widget()) {
+      if (widget->focusPolicy() & Qt::TabFocus) stops << widget;
+      if (const QLayout* own = widget->layout()) collectTabStops(own, stops);
+    }
+  }
+}
+
 }  // namespace
 
 void StatusPanel::FormRow::setVisible(bool visible) const {
@@ -133,7 +146,7 @@ namespace {
 constexpr Qt::WindowFlags popupFlags = Qt::Popup | Qt::FramelessWindowHint;
 }  // namespace
 
-StatusPanel::StatusPanel(QWidget* parent) : QWidget(parent, popupFlags) {
+StatusPanel::StatusPanel(QWidget* parent) : QWidget(parent, popupFlags), m_panelWidth(ui::scaled(designPanelWidth)) {
   setObjectName(u"statusPanel"_s);
   setWindowTitle(u"Velto"_s);
   buildControls();
@@ -145,70 +158,87 @@ StatusPanel::StatusPanel(QWidget* parent) : QWidget(parent, popupFlags) {
            false);
   formGridTeamRow.setVisible(false);
   formGridMicrophoneRow.setVisible(false);
+
+  // Widgets join the focus chain as they join the panel; Tab follows the
+  // order they are shown in, however they were put together.
+  QList<QWidget*> tabStops;
+  collectTabStops(layout(), tabStops);
+  for (qsizetype i = 1; i < tabStops.size(); ++i) setTabOrder(tabStops[i - 1], tabStops[i]);
   fitToContents();
 }
 
 void StatusPanel::buildControls() {
-  const QPalette& pal = palette();
-  const QColor text = pal.color(QPalette::WindowText);
-  const QColor secondary = ui::secondaryTextColor(pal);
-  const QColor tertiary = ui::tertiaryTextColor(pal);
-
-  titleLabel = makeLabel(u"titleLabel"_s, u"Velto"_s, 14, text);
+  titleLabel = makeLabel(u"titleLabel"_s, u"Velto"_s, 14, TextShade::primary);
   titleLabel->setFont(systemFont(14, QFont::DemiBold));
-  subtitleLabel = makeLabel(u"subtitleLabel"_s, QString(), 10, tertiary);
-  subtitleLabel->setFixedWidth(panelWidth - 32);
+  subtitleLabel = makeLabel(u"subtitleLabel"_s, QString(), 10, TextShade::tertiary);
+  subtitleLabel->setFixedWidth(contentWidth());
   sep1 = named(new SeparatorLine, u"sep1"_s);
 
-  linkInstructionLabel =
-      makeWrappingLabel(u"linkInstructionLabel"_s, u"Enter this code on the website\nto link your device:"_s, secondary);
-  codeLabel = named(new QLabel, u"codeLabel"_s);
-  codeLabel->setTextFormat(Qt::PlainText);
-  codeLabel->setFont(codeFont());
-  codeLabel->setAlignment(Qt::AlignCenter);
+  linkInstructionLabel = makeWrappingLabel(u"linkInstructionLabel"_s,
+                                           u"Enter this code on the website\nto link your device:"_s, TextShade::secondary);
+  codeLabel = makeLabel(u"codeLabel"_s, QString(), 24, TextShade::primary);
+  codeLabel->setFont(ui::fixedPitchFont(24, QFont::Bold));
+  codeLabel->setAccessibleDescription(u"Click to copy the code"_s);
   codeLabel->setCursor(Qt::PointingHandCursor);
   codeLabel->setTextInteractionFlags(Qt::NoTextInteraction);
   codeLabel->installEventFilter(this);
   openBrowserButton =
       makeButton(u"openBrowserButton"_s, u"Open "_s + defaultServerURL() + u"/link"_s, ButtonSize::Regular, 11);
-  countdownLabel = makeLabel(u"countdownLabel"_s, QString(), 11, tertiary);
-  linkStatusLabel = makeLabel(u"linkStatusLabel"_s, u"Waiting for link..."_s, 11, secondary);
+  openBrowserButton->setAccessibleDescription(u"Opens the page where you enter the code, in your browser"_s);
+  countdownLabel = makeLabel(u"countdownLabel"_s, QString(), 11, TextShade::tertiary);
+  linkStatusLabel = makeLabel(u"linkStatusLabel"_s, u"Waiting for link..."_s, 11, TextShade::secondary);
   newCodeButton = makeButton(u"newCodeButton"_s, u"Get New Code"_s, ButtonSize::Regular, 13);
 
   titleField = makeField(u"titleField"_s, u"Meeting title"_s);
   speakersField = makeField(u"speakersField"_s, u"Alice, Bob"_s);
+  speakersField->setAccessibleDescription(u"The names of the people speaking, separated by commas"_s);
   confidentialityPopup = makePopup(u"confidentialityPopup"_s);
   fillMenu(confidentialityPopup, confidentialityMenu);
+  explain(confidentialityPopup, u"How confidential the meeting is. The more confidential, the fewer people "
+                                u"may see what was said; a restricted meeting is visible to you only."_s);
   visibilityPopup = makePopup(u"visibilityPopup"_s);
   fillMenu(visibilityPopup, visibilityMenu);
+  explain(visibilityPopup,
+          u"Who can find the meeting: only you (Personal), your team (Team) or the whole organisation (Organisation)."_s);
   teamPopup = makePopup(u"teamPopup"_s);
+  teamPopup->setAccessibleDescription(u"The team that can find the meeting"_s);
   microphonePopup = makePopup(u"microphonePopup"_s);
+  microphonePopup->setAccessibleDescription(u"The input to record your voice from"_s);
 
   levelMeters = new LevelMeters;
-  durationLabel = named(new QLabel(u"00:00"_s), u"durationLabel"_s);
+  durationLabel = makeLabel(u"durationLabel"_s, u"00:00"_s, 28, TextShade::primary);
   durationLabel->setFont(clockFont());
-  durationLabel->setAlignment(Qt::AlignCenter);
   actionButton = makeButton(u"actionButton"_s, u"Start Recording"_s, ButtonSize::Large, 13, QFont::Medium);
   cancelButton = makeButton(u"cancelButton"_s, u"Cancel"_s, ButtonSize::Small, 11);
+  cancelButton->setAccessibleDescription(u"Throws this recording away, after asking"_s);
   discardQuestion = new InlineQuestion(u"discardQuestion"_s, u"Discard"_s, u"Keep Recording"_s);
   cancelUploadButton = makeButton(u"cancelUploadButton"_s, u"Cancel Upload"_s, ButtonSize::Small, 11);
-  statusLabel = makeWrappingLabel(u"statusLabel"_s, QString(), secondary);
+  cancelUploadButton->setAccessibleDescription(u"Stops the upload; the recording waits to be uploaded later"_s);
+  statusLabel = makeWrappingLabel(u"statusLabel"_s, QString(), TextShade::secondary);
   uploadProgressBar = named(new QProgressBar, u"uploadProgressBar"_s);
+  uploadProgressBar->setAccessibleName(u"Upload progress"_s);
   uploadProgressBar->setTextVisible(false);
   uploadProgressBar->setFixedHeight(4);
   waitingRow = new WaitingRecordingsRow;
 
   retryButton = makeButton(u"retryButton"_s, u"Retry Upload"_s, ButtonSize::Regular, 12);
+  retryButton->setAccessibleDescription(u"Uploads the recording again with the details in the form"_s);
   newRecordingButton = makeButton(u"newRecordingButton"_s, u"New Recording"_s, ButtonSize::Regular, 12);
+  newRecordingButton->setAccessibleDescription(
+      u"Keeps this recording for a later upload and starts over with a new meeting"_s);
   relinkButton = makeButton(u"relinkButton"_s, u"Re-link Device"_s, ButtonSize::Regular, 12);
+  relinkButton->setAccessibleDescription(u"Links this computer to your account again"_s);
   sep2 = named(new SeparatorLine, u"sep2"_s);
   startAtLoginCheck = named(new QCheckBox(u"Start at login"_s), u"startAtLoginCheck"_s);
   startAtLoginCheck->setFont(systemFont(11));
-  startAtLoginCheck->setToolTip(u"Start Velto when you log in to this computer"_s);
+  startAtLoginCheck->setAccessibleName(u"Start at login"_s);
+  explain(startAtLoginCheck, u"Start Velto when you log in to this computer"_s);
   tryAgainButton = makeButton(u"tryAgainButton"_s, u"Try Again"_s, ButtonSize::Small, 11);
+  tryAgainButton->setAccessibleDescription(u"Tries to reach the service again now"_s);
   settingsButton = makeButton(u"settingsButton"_s, u"Settings…"_s, ButtonSize::Small, 11);
+  settingsButton->setAccessibleDescription(u"Opens the configuration file"_s);
   quitButton = makeButton(u"quitButton"_s, u"Quit"_s, ButtonSize::Small, 11);
-  openFailedLabel = makeLabel(u"openFailedLabel"_s, QString(), 11, ui::systemRed());
+  openFailedLabel = makeLabel(u"openFailedLabel"_s, QString(), 11, TextShade::error);
   openFailedLabel->setWordWrap(true);
   openFailedLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
 }
@@ -247,23 +277,25 @@ void StatusPanel::buildLayout() {
   grid->setContentsMargins(0, 0, 0, 4);  // 12 below the form
   grid->setHorizontalSpacing(8);
   grid->setVerticalSpacing(8);
-  grid->setColumnMinimumWidth(0, formLabelWidth);
+  grid->setColumnMinimumWidth(0, ui::scaled(designFormLabelWidth));
   grid->setColumnStretch(1, 1);
-  const QColor labelColour = ui::secondaryTextColor(palette());
+  // Each caption names its control for screen readers, and Alt with its
+  // underlined letter moves there.
   auto addRow = [&](int row, const QString& caption, QWidget* control) {
-    QLabel* label = makeLabel(control->objectName() + u"Label"_s, caption, 11, labelColour);
+    QLabel* label = makeLabel(control->objectName() + u"Label"_s, caption, 11, TextShade::secondary);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setFixedWidth(formLabelWidth);
+    label->setBuddy(control);
+    control->setAccessibleName(QString(caption).remove(u'&'));
     grid->addWidget(label, row, 0);
     grid->addWidget(control, row, 1);
     return FormRow{label, control};
   };
-  addRow(0, u"Title"_s, titleField);
-  addRow(1, u"Speakers"_s, speakersField);
-  formGridConfidentialityRow = addRow(2, u"Sensitivity"_s, confidentialityPopup);
-  formGridVisibilityRow = addRow(3, u"Visibility"_s, visibilityPopup);
-  formGridTeamRow = addRow(4, u"Team"_s, teamPopup);
-  formGridMicrophoneRow = addRow(5, u"Microphone"_s, microphonePopup);
+  addRow(0, u"&Title"_s, titleField);
+  addRow(1, u"&Speakers"_s, speakersField);
+  formGridConfidentialityRow = addRow(2, u"Se&nsitivity"_s, confidentialityPopup);
+  formGridVisibilityRow = addRow(3, u"&Visibility"_s, visibilityPopup);
+  formGridTeamRow = addRow(4, u"T&eam"_s, teamPopup);
+  formGridMicrophoneRow = addRow(5, u"&Microphone"_s, microphonePopup);
   stack->addWidget(formGrid);
 
   stack->addWidget(levelMeters);
@@ -336,6 +368,7 @@ void StatusPanel::wireActions() {
   });
   connect(newRecordingButton, &QPushButton::clicked, this, [this, call] { call(onNewRecording); });
   connect(tryAgainButton, &QPushButton::clicked, this, [this, call] { call(onTryAgain); });
+  for (QComboBox* menu : menus()) menu->view()->installEventFilter(this);
   // What the user picks themselves (activated: never a programmatic change).
   connect(confidentialityPopup, &QComboBox::activated, this, [this] { m_confidentialityChosen = true; });
   connect(visibilityPopup, &QComboBox::activated, this, [this] { m_visibilityChosen = true; });
@@ -354,12 +387,11 @@ void StatusPanel::wireActions() {
 void StatusPanel::update(const AppState& state, const std::optional<AppConfig>& config, const QString& speakers,
                          const QString& title, const QString& durationText) {
   showCommonPart(config, speakers, title, durationText);
-  const QPalette& pal = palette();
   std::visit(
       [&]<typename S>(const S& s) {
         if constexpr (std::is_same_v<S, state::NotConfigured>) {
           actionButton->hide();
-          setStatus(s.message, ui::systemRed());
+          setStatus(s.message, TextShade::error);
           formGrid->hide();
           tryAgainButton->setVisible(s.canTryAgain);
         } else if constexpr (std::is_same_v<S, state::Linking>) {
@@ -369,23 +401,23 @@ void StatusPanel::update(const AppState& state, const std::optional<AppConfig>& 
           codeLabel->setText(s.code);
           setShown({linkInstructionLabel, codeLabel, openBrowserButton, countdownLabel, linkStatusLabel}, true);
           linkStatusLabel->setText(u"Waiting for link..."_s);
-          setTextColour(linkStatusLabel, ui::secondaryTextColor(pal));
+          setTextShade(linkStatusLabel, TextShade::secondary);
         } else if constexpr (std::is_same_v<S, state::LinkSuccess>) {
           titleLabel->setText(u"Device Linked"_s);
           subtitleLabel->setText(s.email);  // the configuration is read again only after this pause
           subtitleLabel->setToolTip(s.email);
           actionButton->hide();
-          setStatus(u"Linked to "_s + s.email, ui::systemGreen());
+          setStatus(u"Linked to "_s + s.email, TextShade::success);
           formGrid->hide();
           setFooterShown(false);
         } else if constexpr (std::is_same_v<S, state::Ready>) {
           titleLabel->setText(u"Velto"_s);
-          actionButton->setText(u"Start Recording"_s);
+          showAction(u"Start Recording"_s);
           m_isReady = true;
           showWaitingRow();
         } else if constexpr (std::is_same_v<S, state::Recording>) {
           m_isRecording = true;
-          actionButton->setText(buttonTitle(u"■  Stop & Upload"_s));
+          showAction(u"■  Stop & Upload"_s, u"Stop & Upload"_s);
           cancelButton->show();
           levelMeters->show();
           durationLabel->show();
@@ -393,9 +425,9 @@ void StatusPanel::update(const AppState& state, const std::optional<AppConfig>& 
           setFormEnabled(false);
         } else if constexpr (std::is_same_v<S, state::Uploading>) {
           m_isUploading = true;
-          actionButton->setText(u"Uploading…"_s);
+          showAction(u"Uploading…"_s);
           actionButton->setEnabled(false);
-          setStatus(u"Uploading to server…"_s, ui::secondaryTextColor(pal));
+          setStatus(u"Uploading to server…"_s, TextShade::secondary);
           uploadProgressBar->setRange(0, 0);  // busy until the first progress report
           uploadProgressBar->show();
           cancelUploadButton->show();
@@ -403,12 +435,12 @@ void StatusPanel::update(const AppState& state, const std::optional<AppConfig>& 
           setFormEnabled(false);
         } else if constexpr (std::is_same_v<S, state::UploadSuccess>) {
           actionButton->hide();
-          setStatus(u"Uploaded: "_s + s.title, ui::systemGreen());
+          setStatus(u"Uploaded: "_s + s.title, TextShade::success);
           formGrid->hide();
           setFooterShown(false);
         } else if constexpr (std::is_same_v<S, state::Failed>) {
           actionButton->hide();
-          setStatus(s.message, ui::systemRed());
+          setStatus(s.message, TextShade::error);
           recoveryRow->show();
           relinkButton->setVisible(s.unlinked);
           retryButton->setVisible(!s.unlinked);
@@ -422,7 +454,7 @@ void StatusPanel::showCommonPart(const std::optional<AppConfig>& config, const Q
                                  const QString& title, const QString& durationText) {
   const QString account = accountLine(config);
   subtitleLabel->setToolTip(account);
-  subtitleLabel->setText(QFontMetrics(subtitleLabel->font()).elidedText(account, Qt::ElideRight, panelWidth - 32));
+  subtitleLabel->setText(QFontMetrics(subtitleLabel->font()).elidedText(account, Qt::ElideRight, contentWidth()));
 
   // Never overwrite what the user is typing; an empty title never clears the field.
   if (!isBeingEdited(speakersField)) showText(speakersField, speakers);
@@ -526,7 +558,7 @@ void StatusPanel::updateCountdown(int secondsLeft) {
 
 void StatusPanel::showCodeExpired() {
   linkStatusLabel->setText(u"Code expired"_s);
-  setTextColour(linkStatusLabel, ui::systemOrange());
+  setTextShade(linkStatusLabel, TextShade::warning);
   countdownLabel->hide();
   newCodeButton->show();
   fitToContents();
@@ -603,7 +635,7 @@ void StatusPanel::showEvent(QShowEvent* event) {
 }
 
 void StatusPanel::showNotice(const QString& text, Notice kind) {
-  setStatus(text, kind == Notice::error ? ui::systemRed() : ui::secondaryTextColor(palette()));
+  setStatus(text, kind == Notice::error ? TextShade::error : TextShade::secondary);
   fitToContents();
 }
 
@@ -613,9 +645,14 @@ void StatusPanel::showOpenFailure(const QString& text) {
   fitToContents();
 }
 
-void StatusPanel::setStatus(const QString& text, const QColor& colour) {
+void StatusPanel::showAction(const QString& text, const QString& spokenName) {
+  actionButton->setText(buttonTitle(text));
+  actionButton->setAccessibleName(spokenName.isEmpty() ? text : spokenName);
+}
+
+void StatusPanel::setStatus(const QString& text, TextShade shade) {
   statusLabel->setText(text);
-  setTextColour(statusLabel, colour);
+  setTextShade(statusLabel, shade);
   statusLabel->show();
 }
 
@@ -630,7 +667,39 @@ void StatusPanel::codeClicked() {
   });
 }
 
+void StatusPanel::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // A theme switched between light and dark: every shade is measured against the new background.
+  if (event->type() == QEvent::PaletteChange) ui::recolourTextShades(this);
+}
+
+void StatusPanel::keyPressEvent(QKeyEvent* event) {
+  // Return in the form starts the recording, as a dialog's default button
+  // would; a focused button takes Return itself.
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && m_isReady && formGrid->isAncestorOf(focusWidget()) && actionButton->isVisible() &&
+      actionButton->isEnabled()) {
+    actionButton->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
 bool StatusPanel::eventFilter(QObject* watched, QEvent* event) {
+  // Esc in an open menu closes that menu and nothing more. Left to itself the
+  // menu closes on the shortcut check that comes before the key press, and
+  // the key press then reaches the panel, which as a popup closes on Esc.
+  // Claimed at that check, the key press goes to the open menu, which is
+  // closed here and keeps it.
+  if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+      static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel)) {
+    for (QComboBox* menu : menus()) {
+      if (watched != menu->view() || !menu->view()->isVisible()) continue;
+      event->accept();
+      if (event->type() == QEvent::KeyPress) menu->hidePopup();
+      return true;
+    }
+  }
   if (watched == codeLabel && event->type() == QEvent::MouseButtonRelease &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
     codeClicked();
@@ -653,9 +722,9 @@ void StatusPanel::fitToContents() {
   }
   stack->invalidate();
   stack->activate();
-  const int height = stack->hasHeightForWidth() ? stack->totalHeightForWidth(panelWidth)
+  const int height = stack->hasHeightForWidth() ? stack->totalHeightForWidth(m_panelWidth)
                                                 : stack->totalSizeHint().height();
-  setFixedSize(panelWidth, height);
+  setFixedSize(m_panelWidth, height);
   if (isVisible() && isPopup()) move(popupPosition(m_iconGeometry, m_cursor, size(), m_workArea));
 }
 

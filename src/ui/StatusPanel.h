@@ -4,10 +4,12 @@
 #include "config/AppState.h"
 #include "config/InputDevice.h"
 #include "config/OrgSettings.h"
+#include "ui/SystemColors.h"
 
 #include <QList>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -31,13 +33,19 @@ class WaitingRecordingsRow;
 // when a recording starts, and hears the user's clicks through the callbacks.
 //
 // The widget itself is the popup: a Qt::Popup window placed at the tray icon
-// (an outside click closes it), or a small ordinary window on desktops
-// without a system tray. Every control's objectName is its field name.
+// (an outside click or Esc closes it), or a small ordinary window on desktops
+// without a system tray. Every control's objectName is its field name; a
+// screen reader names it by what it shows or by the caption beside it.
+//
+// Keys: Tab follows the controls top to bottom, Alt with a caption's
+// underlined letter moves to its field, Return in the form starts the
+// recording, and Esc closes an open menu, or else the popup.
 class StatusPanel : public QWidget {
  public:
-  static constexpr int panelWidth = 280;
-
   explicit StatusPanel(QWidget* parent = nullptr);
+
+  // 280 with a 10 pt desktop font at 96 dpi, more with a larger one (set at construction).
+  int panelWidth() const { return m_panelWidth; }
 
   using QWidget::update;  // repaint, still reachable beside the state update below
 
@@ -168,6 +176,8 @@ class StatusPanel : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -185,10 +195,17 @@ class StatusPanel : public QWidget {
   // While recording or uploading only Quit stays, so a quit can still be asked about.
   void showOnlyQuitInFooter();
   void showWaitingRow();
-  void setStatus(const QString& text, const QColor& colour);
+  void setStatus(const QString& text, ui::TextShade shade);
+  // The action button's text, and what a screen reader says for it when that differs.
+  void showAction(const QString& text, const QString& spokenName = {});
+  int contentWidth() const { return m_panelWidth - 32; }  // inside the margins
+  std::array<QComboBox*, 4> menus() const {
+    return {confidentialityPopup, visibilityPopup, teamPopup, microphonePopup};
+  }
   void codeClicked();
   void fitToContents();
 
+  const int m_panelWidth;
   QList<Team> m_teams;
   int m_waitingRecordings = 0;
   bool m_confidentialityChosen = false;  // by the user, so later defaults leave it

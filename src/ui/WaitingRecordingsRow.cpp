@@ -2,7 +2,6 @@
 
 #include "ui/InlineQuestion.h"
 #include "ui/PanelControls.h"
-#include "ui/SystemColors.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -20,9 +19,12 @@ WaitingRecordingsRow::WaitingRecordingsRow() {
   using namespace ui;
   setObjectName(u"waitingRow"_s);
   offerRow = named(new QWidget, u"waitingOfferRow"_s);
-  waitingLabel = makeWrappingLabel(u"waitingLabel"_s, QString(), ui::secondaryTextColor(palette()));
+  waitingLabel = makeWrappingLabel(u"waitingLabel"_s, QString(), TextShade::secondary);
   uploadWaitingButton = makeButton(u"uploadWaitingButton"_s, u"Upload"_s, ButtonSize::Small, 11);
+  uploadWaitingButton->setAccessibleDescription(u"Uploads the recordings that were not uploaded"_s);
   discardWaitingButton = makeButton(u"discardWaitingButton"_s, u"Discard…"_s, ButtonSize::Small, 11);
+  discardWaitingButton->setAccessibleDescription(
+      u"Deletes the recordings that were not uploaded from this computer, after asking"_s);
   discardQuestion = new InlineQuestion(u"discardWaitingQuestion"_s, u"Delete"_s, u"Keep"_s);
 
   layOutLabelAboveButtons(offerRow, waitingLabel, {uploadWaitingButton, discardWaitingButton});

@@ -11,8 +11,10 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QPushButton>
 
 #include <cstdio>
@@ -34,6 +36,20 @@ void clickCode(velto::StatusPanel& panel) {
   QMouseEvent release(QEvent::MouseButtonRelease, centre, panel.codeLabel->mapToGlobal(centre), Qt::LeftButton,
                       Qt::NoButton, Qt::NoModifier);
   QCoreApplication::sendEvent(panel.codeLabel, &release);
+}
+
+// A dark theme, to see that every text stays readable on it.
+QPalette darkPalette() {
+  QPalette palette = QApplication::palette();
+  const QColor window(0x35, 0x35, 0x35), base(0x2A, 0x2A, 0x2A);
+  QColor placeholder(Qt::white);
+  placeholder.setAlpha(128);
+  for (const auto& [role, colour] : {std::pair{QPalette::Window, window}, {QPalette::Button, window},
+                                     {QPalette::Base, base}, {QPalette::WindowText, QColor(Qt::white)},
+                                     {QPalette::Text, QColor(Qt::white)}, {QPalette::ButtonText, QColor(Qt::white)},
+                                     {QPalette::PlaceholderText, placeholder}})
+    palette.setColor(role, colour);
+  return palette;
 }
 
 }  // namespace
@@ -98,6 +114,18 @@ int main(int argc, char** argv) {
       {u"7-ready-nothing-recorded"_s, velto::state::Ready{},
        [](velto::StatusPanel& p) { p.showNotice(u"Nothing was recorded."_s); }},
       {u"8-uploading"_s, velto::state::Uploading{}, [](velto::StatusPanel& p) { p.setUploadProgress(42, 100); }},
+      {u"9-dark-ready"_s, velto::state::Ready{},
+       [](velto::StatusPanel& p) {
+         p.setPalette(darkPalette());
+         p.speakersField->clear();  // shows the placeholder
+       }},
+      {u"9-dark-failed"_s, velto::state::Failed{u"Upload failed: the server did not answer in time."_s, u"/tmp/a.m4a"_s, now, title},
+       [](velto::StatusPanel& p) { p.setPalette(darkPalette()); }},
+      {u"9-dark-code-expired"_s, velto::state::Linking{u"K7QP-M2XD"_s, u"dev"_s, now},
+       [](velto::StatusPanel& p) {
+         p.setPalette(darkPalette());
+         p.showCodeExpired();
+       }},
   };
 
   for (const Shot& shot : shots) {

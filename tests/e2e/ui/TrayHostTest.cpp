@@ -130,12 +130,13 @@ TEST_P(TrayHostTest, LeftClicksOpenAndCloseThePanelAtTheIconARightClickOpensTheM
 
   click(icon.x(), icon.y());
   const QStringList shown = waitForLine(u"panel-shown"_s).split(u' ');
-  ASSERT_EQ(shown.size(), 3) << transcript();
+  ASSERT_EQ(shown.size(), 4) << transcript();
   // Below the icon, right at it, and inside the screen.
   const QPoint panel(shown[1].toInt(), shown[2].toInt());
+  const int panelWidth = shown[3].toInt();
   EXPECT_GT(panel.y(), icon.y()) << transcript();
   EXPECT_LT(panel.y(), icon.y() + barHeight) << transcript();
-  EXPECT_EQ(panel.x(), screenWidth - 280) << transcript();
+  EXPECT_EQ(panel.x(), screenWidth - panelWidth) << transcript();
 
   click(icon.x(), icon.y());
   EXPECT_FALSE(waitForLine(u"panel-hidden"_s).isEmpty()) << transcript();

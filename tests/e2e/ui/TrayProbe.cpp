@@ -27,8 +27,9 @@ class PanelWatcher : public QObject {
  public:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Show) {
-      const QPoint at = static_cast<QWidget*>(watched)->pos();
-      say("panel-shown " + QByteArray::number(at.x()) + ' ' + QByteArray::number(at.y()));
+      const auto* panel = static_cast<QWidget*>(watched);
+      say("panel-shown " + QByteArray::number(panel->x()) + ' ' + QByteArray::number(panel->y()) + ' ' +
+          QByteArray::number(panel->width()));
     }
     if (event->type() == QEvent::Hide) say("panel-hidden");
     return false;

@@ -9,6 +9,9 @@
 
 #include "support/Printers.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -20,6 +23,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyleOptionButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -44,9 +48,10 @@ QColor textColour(const QWidget* widget) { return widget->palette().color(QPalet
 class StatusPanelTest : public ::testing::Test {
  protected:
   bool shown(const QWidget* widget) const { return widget->isVisibleTo(&panel); }
+  QColor shade(ui::TextShade kind) const { return ui::textColor(kind, panel.palette()); }
   int fittingHeight() const {
     const QLayout* stack = panel.layout();
-    return stack->hasHeightForWidth() ? stack->totalHeightForWidth(StatusPanel::panelWidth)
+    return stack->hasHeightForWidth() ? stack->totalHeightForWidth(panel.panelWidth())
                                       : stack->totalSizeHint().height();
   }
   void show(const AppState& state, const QString& title = u"Weekly sync"_s) {
@@ -106,9 +111,10 @@ TEST_F(StatusPanelTest, BuildsEveryControlNamedAfterItsFieldWithItsInitialConten
     EXPECT_EQ(panel.confidentialityPopup->itemText(i), confidentiality[i]);
     EXPECT_EQ(panel.visibilityPopup->itemText(i), visibility[i]);
   }
-  EXPECT_EQ(panel.durationLabel->font().pixelSize(), 28);
+  EXPECT_NEAR(panel.durationLabel->font().pointSizeF() / QApplication::font().pointSizeF(), 28 / 13.0, 0.01)
+      << "the clock at 28 where the desktop's font is 13";
   EXPECT_TRUE(panel.codeLabel->font().bold());
-  EXPECT_LT(textColour(panel.linkStatusLabel).alphaF(), 1.0f) << "secondary colour";
+  EXPECT_EQ(textColour(panel.linkStatusLabel), shade(ui::TextShade::secondary));
 
   for (QWidget* hidden : linkingControls() + QList<QWidget*>{panel.cancelButton, panel.levelMeters, panel.durationLabel,
                                                                panel.statusLabel, panel.recoveryRow, panel.teamPopup}) {
@@ -118,7 +124,7 @@ TEST_F(StatusPanelTest, BuildsEveryControlNamedAfterItsFieldWithItsInitialConten
                                           panel.quitButton, panel.confidentialityPopup}) {
     EXPECT_TRUE(shown(visible)) << visible->objectName().toStdString();
   }
-  EXPECT_EQ(panel.width(), StatusPanel::panelWidth);
+  EXPECT_EQ(panel.width(), panel.panelWidth());
 }
 
 TEST_F(StatusPanelTest, ShowsEachStateWithItsTextsColoursAndControls) {
@@ -132,20 +138,21 @@ TEST_F(StatusPanelTest, ShowsEachStateWithItsTextsColoursAndControls) {
     QColor statusColour;
     bool form, footer, recordingControls, recoveryRow, linking, formEnabled;
   };
-  const QColor secondary = ui::secondaryTextColor(panel.palette());
+  const QColor secondary = shade(ui::TextShade::secondary), red = shade(ui::TextShade::error),
+               green = shade(ui::TextShade::success);
   const QList<Case> cases{
       {state::NotConfigured{u"Can't reach server. Check your connection."_s}, {}, {}, false,
-       u"Can't reach server. Check your connection."_s, ui::systemRed(), false, true, false, false, false, true},
+       u"Can't reach server. Check your connection."_s, red, false, true, false, false, false, true},
       {state::Linking{u"ABCD-1234"_s, u"dev-1"_s, now + 10min}, u"Link Device"_s, {}, false, {}, {}, false, true,
        false, false, true, true},
       {state::LinkSuccess{u"ada@example.com"_s}, u"Device Linked"_s, {}, false, u"Linked to ada@example.com"_s,
-       ui::systemGreen(), false, false, false, false, false, true},
+       green, false, false, false, false, false, true},
       {state::Recording{now, u"/tmp/velto-1.m4a"_s}, {}, u"■  Stop & Upload"_s, true, {}, {}, true, false, true,
        false, false, false},
-      {state::UploadSuccess{u"Weekly sync"_s}, {}, {}, false, u"Uploaded: Weekly sync"_s, ui::systemGreen(), false,
+      {state::UploadSuccess{u"Weekly sync"_s}, {}, {}, false, u"Uploaded: Weekly sync"_s, green, false,
        false, false, false, false, true},
       {state::Failed{u"Upload failed: timed out"_s, u"/tmp/velto-1.m4a"_s, now, u"Weekly sync"_s}, {}, {}, false,
-       u"Upload failed: timed out"_s, ui::systemRed(), true, true, false, true, false, true},
+       u"Upload failed: timed out"_s, red, true, true, false, true, false, true},
       {state::Ready{}, u"Velto"_s, u"Start Recording"_s, true, {}, {}, true, true, false, false, false, true},
       {state::Uploading{}, {}, u"Uploading…"_s, false, u"Uploading to server…"_s, secondary, true, false, false, false,
        false, false},
@@ -186,7 +193,7 @@ TEST_F(StatusPanelTest, ShowsEachStateWithItsTextsColoursAndControls) {
     for (QWidget* control : formControls()) {
       EXPECT_EQ(control->isEnabled(), c.formEnabled) << control->objectName().toStdString();
     }
-    EXPECT_EQ(panel.width(), StatusPanel::panelWidth);
+    EXPECT_EQ(panel.width(), panel.panelWidth());
     EXPECT_EQ(panel.height(), fittingHeight());
   }
 }
@@ -195,7 +202,7 @@ TEST_F(StatusPanelTest, LinkingShowsTheCodeAndWaitingText) {
   show(state::Linking{u"WXYZ-7788"_s, u"dev-1"_s, std::chrono::system_clock::now()});
   EXPECT_EQ(panel.codeLabel->text(), u"WXYZ-7788"_s);
   EXPECT_EQ(panel.linkStatusLabel->text(), u"Waiting for link..."_s);
-  EXPECT_EQ(textColour(panel.linkStatusLabel), ui::secondaryTextColor(panel.palette()));
+  EXPECT_EQ(textColour(panel.linkStatusLabel), shade(ui::TextShade::secondary));
 }
 
 TEST_F(StatusPanelTest, RecordingShowsTheDurationText) {
@@ -358,7 +365,7 @@ TEST_F(StatusPanelTest, ExpiredCodeOffersANewOneUntilTheNextCodeArrives) {
   show(state::Linking{u"ABCD"_s, u"dev"_s, std::chrono::system_clock::now()});
   panel.showCodeExpired();
   EXPECT_EQ(panel.linkStatusLabel->text(), u"Code expired"_s);
-  EXPECT_EQ(textColour(panel.linkStatusLabel), ui::systemOrange());
+  EXPECT_EQ(textColour(panel.linkStatusLabel), shade(ui::TextShade::warning));
   EXPECT_FALSE(shown(panel.countdownLabel));
   EXPECT_TRUE(shown(panel.newCodeButton));
 
@@ -591,6 +598,362 @@ TEST_F(StatusPanelTest, PopupStaysAnchoredToAnIconAtTheBottomAsItsHeightChanges)
   show(state::Ready{});  // taller
   EXPECT_EQ(panel.geometry().bottom(), icon.top() - 5) << "it grows upwards, away from the icon";
   EXPECT_NEAR(panel.geometry().center().x(), icon.center().x(), 1);
+}
+
+// Every state the panel can show, with the extras that add text or controls.
+struct Scene {
+  const char* name;
+  std::function<void(StatusPanel&)> show;
+};
+
+QList<Scene> everyScene() {
+  const TimePoint now = std::chrono::system_clock::now();
+  const auto in = [](AppState state, std::function<void(StatusPanel&)> then = {}) {
+    return [state, then](StatusPanel& panel) {
+      panel.update(state, account(u"https://app.velto.example"_s), u"Ada, Grace"_s, u"Weekly sync"_s, u"01:23"_s);
+      if (then) then(panel);
+    };
+  };
+  const auto everythingInTheForm = [](StatusPanel& panel) {
+    panel.applyOrgDefaults(u"team"_s, u"internal"_s, {{u"t-1"_s, u"Research"_s}, {u"t-2"_s, u"Sales"_s}});
+    panel.setMicrophones({{u"usb"_s, u"Jabra Evolve2 65 Mono Headset Microphone"_s}}, u"usb"_s);
+    panel.setWaitingRecordings(2);
+  };
+  return {
+      {"not configured", in(state::NotConfigured{u"Can't reach app.velto.example. Check your connection."_s, true})},
+      {"linking", in(state::Linking{u"K7QP-M2XD"_s, u"dev"_s, now}, [](StatusPanel& p) { p.updateCountdown(537); })},
+      {"code expired", in(state::Linking{u"K7QP-M2XD"_s, u"dev"_s, now}, [](StatusPanel& p) { p.showCodeExpired(); })},
+      {"linked", in(state::LinkSuccess{u"ada@example.com"_s})},
+      {"ready", in(state::Ready{}, everythingInTheForm)},
+      {"ready, asking to delete",
+       in(state::Ready{}, [&](StatusPanel& p) {
+         everythingInTheForm(p);
+         p.waitingRow->discardWaitingButton->click();
+       })},
+      {"ready, failed to start",
+       in(state::Ready{}, [](StatusPanel& p) { p.showNotice(u"Failed to start recording"_s, StatusPanel::Notice::error); })},
+      {"ready, nothing recorded", in(state::Ready{}, [](StatusPanel& p) { p.showNotice(u"Nothing was recorded."_s); })},
+      {"ready, browser missing",
+       in(state::Ready{}, [](StatusPanel& p) { p.showOpenFailure(u"Couldn't open a browser. Open this address: x"_s); })},
+      {"recording", in(state::Recording{now, u"/tmp/a.m4a"_s},
+                       [](StatusPanel& p) { p.levelMeters->setDevices(u"Built-in Microphone"_s, u"Speakers"_s); })},
+      {"recording, asking to discard",
+       in(state::Recording{now, u"/tmp/a.m4a"_s}, [](StatusPanel& p) { p.cancelButton->click(); })},
+      {"uploading", in(state::Uploading{})},
+      {"uploaded", in(state::UploadSuccess{u"Weekly sync"_s})},
+      {"failed", in(state::Failed{u"Upload failed: timed out"_s, u"/tmp/a.m4a"_s, now, u"Weekly sync"_s})},
+      {"unlinked", in(state::Failed{u"This device has been unlinked."_s, u"/tmp/a.m4a"_s, now, u"T"_s, true})},
+  };
+}
+
+// What the eye gets from a colour painted over a background.
+QColor seen(const QColor& colour, const QColor& background) {
+  const double a = colour.alphaF();
+  return QColor::fromRgbF(float(colour.redF() * a + background.redF() * (1 - a)),
+                          float(colour.greenF() * a + background.greenF() * (1 - a)),
+                          float(colour.blueF() * a + background.blueF() * (1 - a)));
+}
+
+QPalette theme(const QColor& window, const QColor& text, const QColor& base) {
+  QPalette palette = QApplication::palette();
+  QColor placeholder = text;
+  placeholder.setAlpha(128);
+  for (const auto& [role, colour] : {std::pair{QPalette::Window, window}, {QPalette::WindowText, text},
+                                     {QPalette::Base, base}, {QPalette::Text, text}, {QPalette::Button, window},
+                                     {QPalette::ButtonText, text}, {QPalette::PlaceholderText, placeholder}})
+    palette.setColor(role, colour);
+  return palette;
+}
+
+// Every text stands out 4.5:1 from what is behind it, in a light and in a dark
+// theme, also after the theme changes while the panel shows it.
+TEST_F(StatusPanelTest, EveryTextIsReadableInLightAndDarkThemes) {
+  const QPalette light = theme(QColor(0xEF, 0xEF, 0xEF), Qt::black, Qt::white);
+  const QPalette dark = theme(QColor(0x35, 0x35, 0x35), Qt::white, QColor(0x2A, 0x2A, 0x2A));
+  const auto expectReadable = [&](const std::string& where) {
+    const QColor window = panel.palette().color(QPalette::Window);
+    QList<QWidget*> texts{panel.startAtLoginCheck};
+    for (QLabel* label : panel.findChildren<QLabel*>())
+      if (!label->text().isEmpty()) texts << label;
+    for (QWidget* text : texts) {
+      if (!shown(text)) continue;
+      EXPECT_GE(ui::contrastRatio(seen(textColour(text), window), window), ui::minimumTextContrast)
+          << where << ": " << text->objectName().toStdString() << " " << textColour(text).name().toStdString();
+    }
+    for (QLineEdit* field : {panel.titleField, panel.speakersField}) {
+      const QColor base = field->palette().color(QPalette::Base);
+      EXPECT_GE(ui::contrastRatio(seen(field->palette().color(QPalette::PlaceholderText), base), base),
+                ui::minimumTextContrast)
+          << where << ": placeholder of " << field->objectName().toStdString();
+    }
+  };
+  for (const Scene& scene : everyScene()) {
+    for (const auto& [before, after, change] : {std::tuple{light, dark, "light, then dark"}, {dark, light, "dark, then light"}}) {
+      panel.setPalette(before);
+      scene.show(panel);
+      expectReadable(scene.name + std::string(" in ") + change);
+      panel.setPalette(after);
+      expectReadable(scene.name + std::string(" after ") + change);
+    }
+  }
+}
+
+// Whether a label or button shows all of its text on one line (wrapping
+// labels wrap instead). A button's style may want it wider than its text.
+bool textFits(QWidget* widget) {
+  if (const auto* label = qobject_cast<QLabel*>(widget))
+    return label->wordWrap() || label->width() >= label->sizeHint().width();
+  if (auto* button = qobject_cast<QPushButton*>(widget)) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    return contents.width() >= button->fontMetrics().horizontalAdvance(shownText(button));
+  }
+  if (const auto* box = qobject_cast<QCheckBox*>(widget)) return box->width() >= box->sizeHint().width();
+  return true;
+}
+
+// A desktop with a larger font gets a larger panel, and at either size no
+// caption or button is narrower than its text.
+TEST(StatusPanelSize, FollowsTheDesktopFontWithNothingCut) {
+  const QFont desktop = QApplication::font();
+  const struct Restore {
+    QFont font;
+    ~Restore() { QApplication::setFont(font); }
+  } restore{desktop};
+  QList<int> widths;
+  QList<double> titleSizes;
+  for (const double factor : {1.0, 2.0}) {
+    QFont font = desktop;
+    font.setPointSizeF(desktop.pointSizeF() * factor);
+    QApplication::setFont(font);
+    StatusPanel panel;
+    panel.showAsWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    widths << panel.width();
+    titleSizes << panel.titleLabel->font().pointSizeF();
+    for (const Scene& scene : everyScene()) {
+      scene.show(panel);
+      QCoreApplication::processEvents();
+      for (QWidget* widget : panel.findChildren<QWidget*>()) {
+        if (widget->isVisible() && !textFits(widget))
+          ADD_FAILURE() << "font x" << factor << ", " << scene.name << ": " << widget->objectName().toStdString();
+      }
+    }
+  }
+  EXPECT_NEAR(widths[1], 2 * widths[0], widths[0] / 10) << "the panel is as much wider as the font is larger";
+  EXPECT_DOUBLE_EQ(titleSizes[1], 2 * titleSizes[0]);
+}
+
+// Each caption names its field for screen readers and takes the focus there
+// with Alt and its underlined letter.
+TEST_F(StatusPanelTest, FormCaptionsNameTheirFieldsAndMoveThereWithAlt) {
+  panel.applyOrgDefaults(u"team"_s, u"internal"_s, twoTeams);
+  panel.setMicrophones({{u"usb"_s, u"Headset"_s}}, QString());
+  show(state::Ready{});
+  panel.showAsWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+  const struct {
+    QWidget* field;
+    QString caption, name;
+    QAccessible::Role role;
+    Qt::Key key;
+  } rows[]{
+      {panel.titleField, u"&Title"_s, u"Title"_s, QAccessible::EditableText, Qt::Key_T},
+      {panel.speakersField, u"&Speakers"_s, u"Speakers"_s, QAccessible::EditableText, Qt::Key_S},
+      {panel.confidentialityPopup, u"Se&nsitivity"_s, u"Sensitivity"_s, QAccessible::ComboBox, Qt::Key_N},
+      {panel.visibilityPopup, u"&Visibility"_s, u"Visibility"_s, QAccessible::ComboBox, Qt::Key_V},
+      {panel.teamPopup, u"T&eam"_s, u"Team"_s, QAccessible::ComboBox, Qt::Key_E},
+      {panel.microphonePopup, u"&Microphone"_s, u"Microphone"_s, QAccessible::ComboBox, Qt::Key_M},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name.toStdString());
+    const auto* caption = panel.findChild<QLabel*>(row.field->objectName() + u"Label"_s);
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->text(), row.caption);
+    EXPECT_EQ(caption->buddy(), row.field);
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(row.field);
+    ASSERT_NE(spoken, nullptr);
+    EXPECT_EQ(spoken->role(), row.role);
+    // Screen readers on Linux take a field's caption from its label relation
+    // (a menu's own name there is its current choice).
+    const auto labels = spoken->relations(QAccessible::Label);
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.first().first->text(QAccessible::Name), row.name);
+    if (row.role == QAccessible::EditableText) {
+      EXPECT_EQ(spoken->text(QAccessible::Name), row.name);
+    }
+    panel.actionButton->setFocus();
+    QTest::keyClick(panel.windowHandle(), row.key, Qt::AltModifier);
+    EXPECT_TRUE(row.field->hasFocus()) << "Alt+" << QKeySequence(row.key).toString().toStdString();
+  }
+  // What the two menus mean shows on hovering and is read out.
+  for (QComboBox* menu : {panel.confidentialityPopup, panel.visibilityPopup}) {
+    EXPECT_FALSE(menu->toolTip().isEmpty());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(menu)->text(QAccessible::Description), menu->toolTip());
+  }
+}
+
+// Whatever the state, every control Tab reaches has a name a screen reader can say.
+TEST_F(StatusPanelTest, EveryControlHasAnAccessibleNameInEveryState) {
+  for (const Scene& scene : everyScene()) {
+    scene.show(panel);
+    for (QWidget* control : panel.findChildren<QWidget*>()) {
+      if (!shown(control) || !(control->focusPolicy() & Qt::TabFocus)) continue;
+      QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(control);
+      ASSERT_NE(spoken, nullptr);
+      EXPECT_FALSE(spoken->text(QAccessible::Name).trimmed().isEmpty())
+          << scene.name << ": " << control->objectName().toStdString();
+    }
+  }
+  const auto spokenName = [](QWidget* control) {
+    return QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name);
+  };
+  // The action button is named by what it does, without the stop square.
+  const TimePoint now = std::chrono::system_clock::now();
+  const QList<std::pair<AppState, QString>> actions{{state::Ready{}, u"Start Recording"_s},
+                                                    {state::Recording{now, u"/tmp/a.m4a"_s}, u"Stop & Upload"_s},
+                                                    {state::Uploading{}, u"Uploading…"_s}};
+  for (const auto& [state, name] : actions) {
+    show(state);
+    EXPECT_EQ(spokenName(panel.actionButton), name);
+  }
+  // Either answer to a question says what it answers.
+  show(state::Recording{now, u"/tmp/a.m4a"_s});
+  panel.cancelButton->click();
+  for (QPushButton* answer : {panel.discardQuestion->confirmButton, panel.discardQuestion->withdrawButton}) {
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(answer)->text(QAccessible::Description),
+              u"Discard this recording?"_s);
+  }
+}
+
+// Tab goes through the controls as they are read, top to bottom and left to
+// right, and comes back round to the first.
+TEST_F(StatusPanelTest, TabFollowsTheReadingOrder) {
+  const TimePoint now = std::chrono::system_clock::now();
+  const struct {
+    const char* name;
+    std::function<void()> show;
+    QList<QWidget*> order;
+  } cases[]{
+      {"ready",
+       [&] {
+         panel.applyOrgDefaults(u"team"_s, u"internal"_s, twoTeams);
+         panel.setMicrophones({{u"usb"_s, u"Headset"_s}}, QString());
+         panel.setWaitingRecordings(2);
+         show(state::Ready{});
+       },
+       {panel.titleField, panel.speakersField, panel.confidentialityPopup, panel.visibilityPopup, panel.teamPopup,
+        panel.microphonePopup, panel.actionButton, panel.waitingRow->uploadWaitingButton,
+        panel.waitingRow->discardWaitingButton, panel.startAtLoginCheck, panel.settingsButton, panel.quitButton}},
+      {"recording, asking to discard",
+       [&] {
+         show(state::Recording{now, u"/tmp/a.m4a"_s});
+         panel.cancelButton->click();
+       },
+       {panel.actionButton, panel.discardQuestion->confirmButton, panel.discardQuestion->withdrawButton,
+        panel.quitButton}},
+      {"failed", [&] { show(state::Failed{u"Upload failed"_s, u"/tmp/a.m4a"_s, now, u"T"_s}); },
+       {panel.titleField, panel.speakersField, panel.confidentialityPopup, panel.visibilityPopup, panel.teamPopup,
+        panel.microphonePopup, panel.retryButton, panel.newRecordingButton, panel.startAtLoginCheck,
+        panel.settingsButton, panel.quitButton}},
+      {"linking", [&] { show(state::Linking{u"K7QP"_s, u"dev"_s, now}); },
+       {panel.openBrowserButton, panel.startAtLoginCheck, panel.settingsButton, panel.quitButton}},
+      {"unreachable", [&] { show(state::NotConfigured{u"Can't reach the service."_s, true}); },
+       {panel.startAtLoginCheck, panel.tryAgainButton, panel.settingsButton, panel.quitButton}},
+  };
+  panel.showAsWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+  for (const auto& c : cases) {
+    c.show();
+    QCoreApplication::processEvents();
+    c.order.first()->setFocus();
+    QStringList visited{c.order.first()->objectName()};
+    for (qsizetype i = 0; i < c.order.size(); ++i) {
+      QTest::keyClick(panel.windowHandle(), Qt::Key_Tab);
+      visited << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : u"(none)"_s);
+    }
+    QStringList expected;
+    for (QWidget* control : c.order) expected << control->objectName();
+    expected << expected.first();
+    EXPECT_EQ(visited, expected) << c.name;
+  }
+}
+
+// Return in the form starts the recording as a dialog's default button
+// would; a focused button takes Return for itself.
+TEST_F(StatusPanelTest, ReturnInTheFormStartsTheRecording) {
+  QStringList calls;
+  panel.onStartRecording = [&] { calls << u"start"_s; };
+  panel.onQuit = [&] { calls << u"quit"_s; };
+  panel.onCancelRecording = [&] { calls << u"discard"_s; };
+  const TimePoint now = std::chrono::system_clock::now();
+  panel.showAsWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+  const struct {
+    const char* name;
+    AppState state;
+    QWidget* focus;
+    Qt::Key key;
+    QStringList calls;
+  } cases[]{
+      {"title", state::Ready{}, panel.titleField, Qt::Key_Return, {u"start"_s}},
+      {"speakers, keypad Enter", state::Ready{}, panel.speakersField, Qt::Key_Enter, {u"start"_s}},
+      {"a closed menu", state::Ready{}, panel.visibilityPopup, Qt::Key_Return, {u"start"_s}},
+      {"Quit", state::Ready{}, panel.quitButton, Qt::Key_Return, {u"quit"_s}},
+      {"failed: no Start Recording", state::Failed{u"x"_s, u"/tmp/a.m4a"_s, now, u"T"_s}, panel.titleField,
+       Qt::Key_Return, {}},
+  };
+  for (const auto& c : cases) {
+    calls.clear();
+    show(c.state);
+    c.focus->setFocus();
+    QTest::keyClick(panel.windowHandle(), c.key);
+    EXPECT_EQ(calls, c.calls) << c.name;
+  }
+
+  // Once pressed the button waits for the state to change: a second Return starts nothing.
+  calls.clear();
+  show(state::Ready{});
+  panel.titleField->setFocus();
+  QTest::keyClick(panel.windowHandle(), Qt::Key_Return);
+  QTest::keyClick(panel.windowHandle(), Qt::Key_Return);
+  EXPECT_EQ(calls, QStringList{u"start"_s});
+
+  // Asked whether to discard, Return gives the safe answer.
+  calls.clear();
+  show(state::Recording{now, u"/tmp/a.m4a"_s});
+  panel.cancelButton->click();
+  QTest::keyClick(panel.windowHandle(), Qt::Key_Return);
+  EXPECT_TRUE(calls.isEmpty());
+  EXPECT_FALSE(shown(panel.discardQuestion));
+  EXPECT_TRUE(shown(panel.cancelButton));
+}
+
+// Esc in an open menu closes the menu only; Esc with nothing open closes the
+// popup. The keys go the way the window system sends them, to the focused window.
+TEST_F(StatusPanelTest, EscClosesAnOpenMenuFirstAndThenThePopup) {
+  show(state::Ready{});
+  panel.showAt(QRect(100, 0, 20, 20), QPoint());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+  for (QComboBox* menu : {panel.confidentialityPopup, panel.visibilityPopup}) {
+    menu->setFocus();
+    menu->showPopup();
+    QWidget* list = menu->view()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list));
+    ASSERT_NE(QGuiApplication::focusWindow(), nullptr);
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape);
+    EXPECT_FALSE(list->isVisible()) << menu->objectName().toStdString();
+    EXPECT_TRUE(panel.isVisible()) << menu->objectName().toStdString();
+  }
+  QTest::keyClick(panel.windowHandle(), Qt::Key_Escape);
+  EXPECT_FALSE(panel.isVisible());
+
+  // As a window (no tray to come back from) the panel is the program: Esc leaves it open.
+  panel.showAsWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+  QTest::keyClick(panel.windowHandle(), Qt::Key_Escape);
+  EXPECT_TRUE(panel.isVisible());
 }
 
 }  // namespace
