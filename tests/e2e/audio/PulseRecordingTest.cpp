@@ -173,6 +173,12 @@ TEST_P(PulseRecording, MixesMicrophoneAndSpeakersIntoOneMonoFileAsLongAsTheRecor
 
 TEST_P(PulseRecording, FollowsTheSpeakersWhenTheDefaultSinkChanges) {
   ASSERT_TRUE(server.pactl({u"load-module"_s, u"module-null-sink"_s, u"sink_name=velto_headset"_s}));
+  // WirePlumber looks at the defaults again when a sink comes; on a busy
+  // machine that takes a moment, in which the microphone is not the default.
+  ASSERT_TRUE(test::waitUntil([&] {
+    QString source;
+    return server.pactl({u"get-default-source"_s}, &source) && source.trimmed() == u"velto_mic"_s;
+  })) << "the microphone did not stay the default source";
   server.play(u"velto_mic_feed"_s, micTone);
   const QString path = startRecording();
   ASSERT_TRUE(test::waitForTonesAtEnd(path, {micTone}));

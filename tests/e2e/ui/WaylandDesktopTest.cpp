@@ -8,6 +8,7 @@
 // artefacts (build/test-artifacts/wayland/).
 #include "PulseServer.h"
 #include "support/PrivateBus.h"
+#include "support/TestEnvironment.h"
 #include "support/Wait.h"
 
 #include "Child.h"
@@ -104,11 +105,13 @@ class WaylandDesktop : public ::testing::Test {
       hostEnvironment.insert(u"NO_AT_BRIDGE"_s, u"1"_s);
       host.process->setProcessEnvironment(hostEnvironment);
       host.process->setStandardOutputFile(QProcess::nullDevice());
-      host.process->setStandardErrorFile(QProcess::nullDevice());
+      host.process->setStandardErrorFile(runtime.filePath(u"host.log"_s));
       host.process->start(tool(u"gtk-sni-tray-standalone"_s),
                           {u"--watcher"_s, u"--no-strut"_s, u"--top"_s, u"--end"_s, u"--size"_s, u"30"_s});
       // Qt decides between a tray and none once, at start: the host first.
-      ASSERT_TRUE(test::waitUntil([&] { return hostIsRegistered(); }, 10s)) << "the SNI host did not register";
+      ASSERT_TRUE(test::waitUntil([&] { return hostIsRegistered(); }, 30s))
+          << "the SNI host did not register; its output:\n"
+          << test::readFile(runtime.filePath(u"host.log"_s)).toStdString();
     }
 
     service.process->start(QStringLiteral(VELTO_DEVSERVICE), {u"--port"_s, u"0"_s, u"--data"_s,
@@ -129,7 +132,7 @@ class WaylandDesktop : public ::testing::Test {
 
   void TearDown() override {
     if (HasFailure()) {
-      std::cerr << velto.process->readAllStandardError().toStdString();
+      if (velto.process->state() != QProcess::NotRunning) std::cerr << velto.process->readAllStandardError().toStdString();
       std::cerr << "weston's scene graph:\n" << sceneGraph().toStdString();
     }
   }
