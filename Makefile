@@ -45,7 +45,8 @@ bench: build
 
 # The panel in each state as PNG files (offscreen, twice the size for sharpness).
 screenshots: build
-	QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=2 build/default/tools/screenshots/velto_screenshots build/screenshots
+	QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=1 build/default/tools/screenshots/velto_screenshots build/screenshots/100
+	QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=2 build/default/tools/screenshots/velto_screenshots build/screenshots/200
 
 # A .deb of the program (build/default/velto_*.deb): apt install ./velto_*.deb
 package: build

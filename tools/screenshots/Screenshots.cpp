@@ -144,13 +144,21 @@ int main(int argc, char** argv) {
     }
     std::printf("%s\n", qPrintable(path));
   }
-  // The settings window, linked and not.
-  const QList<std::pair<QString, velto::SettingsView>> settings{
-      {u"9-settings"_s, {config.email, config.server, true, u"/home/ada/Meetings"_s, true}},
-      {u"9-settings-not-linked"_s, {std::nullopt, {}, false, u"/home/ada/.local/share/velto/recordings"_s, false}},
+  // The settings window, linked and not, and in the dark theme.
+  struct SettingsShot {
+    QString file;
+    velto::SettingsView view;
+    bool dark;
   };
-  for (const auto& [file, view] : settings) {
+  const velto::SettingsView linkedView{config.email, config.server, true, u"/home/ada/Meetings"_s, true};
+  const QList<SettingsShot> settings{
+      {u"10-settings"_s, linkedView, false},
+      {u"10-settings-not-linked"_s, {std::nullopt, {}, false, u"/home/ada/.local/share/velto/recordings"_s, false}, false},
+      {u"10-dark-settings"_s, linkedView, true},
+  };
+  for (const auto& [file, view, dark] : settings) {
     velto::SettingsWindow window;
+    if (dark) window.setPalette(darkPalette());
     window.showSettings(view);
     window.show();
     QCoreApplication::processEvents();
