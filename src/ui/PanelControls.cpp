@@ -109,6 +109,15 @@ QPushButton* makeButton(const QString& name, const QString& text, ButtonSize siz
   return button;
 }
 
+void explain(QWidget* control, const QString& text) {
+  control->setToolTip(text);
+  control->setAccessibleDescription(text);
+}
+
+void setShown(std::initializer_list<QWidget*> widgets, bool shown) {
+  for (QWidget* widget : widgets) widget->setVisible(shown);
+}
+
 QHBoxLayout* centredButtons(std::initializer_list<QPushButton*> buttons) {
   auto* row = new QHBoxLayout;
   row->setSpacing(8);
@@ -124,6 +133,20 @@ void layOutLabelAboveButtons(QWidget* host, QLabel* label, std::initializer_list
   column->setSpacing(4);
   column->addWidget(label);
   column->addLayout(centredButtons(buttons));
+}
+
+QVBoxLayout* sectionColumn(QWidget* section) {
+  auto* column = new QVBoxLayout(section);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(8);
+  return column;
+}
+
+void showWhileAnyControlShows(QWidget* section) {
+  const QList<QWidget*> controls = section->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  section->setVisible(std::ranges::any_of(controls, [](const QWidget* control) {
+    return !control->isWindow() && !control->isHidden();
+  }));
 }
 
 }  // namespace velto::ui

@@ -10,6 +10,7 @@
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 // The panel's controls as its sections make them: one font scale, one way of
@@ -51,9 +52,22 @@ enum class ButtonSize { Small, Regular, Large };
 QPushButton* makeButton(const QString& name, const QString& text, ButtonSize size, int designSize,
                         QFont::Weight weight = QFont::Normal);
 
+// What a control is for, on hovering and for screen readers.
+void explain(QWidget* control, const QString& text);
+void setShown(std::initializer_list<QWidget*> widgets, bool shown);
+
 // Buttons side by side, centred, 8 apart.
 QHBoxLayout* centredButtons(std::initializer_list<QPushButton*> buttons);
 // `host` laid out as a label above centred buttons: the panel's small offers and questions.
 void layOutLabelAboveButtons(QWidget* host, QLabel* label, std::initializer_list<QPushButton*> buttons);
+
+// A section of the panel lays its controls out in a column 8 apart, as the
+// panel lays out its sections, so a section's controls sit as they would in
+// the panel itself.
+QVBoxLayout* sectionColumn(QWidget* section);
+// Shows a section while any of its own controls shows and hides it otherwise:
+// an empty section would leave a double gap between its neighbours. Only for
+// a section inside a window, which showing it never opens as one of its own.
+void showWhileAnyControlShows(QWidget* section);
 
 }  // namespace velto::ui

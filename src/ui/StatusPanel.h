@@ -4,12 +4,11 @@
 #include "config/AppState.h"
 #include "config/InputDevice.h"
 #include "config/OrgSettings.h"
-#include "ui/SystemColors.h"
+#include "ui/RecordingForm.h"
 
 #include <QList>
 #include <QWidget>
 
-#include <array>
 #include <functional>
 #include <optional>
 
@@ -24,13 +23,25 @@ namespace velto {
 
 class InlineQuestion;
 class LevelMeters;
+class LinkCodeSection;
+class OutcomeSection;
+class PanelFooter;
+class PanelHeading;
+class RecordingSection;
 class SeparatorLine;
+class UploadSection;
 class WaitingRecordingsRow;
 
 // Everything the user sees after clicking the tray icon. It owns no logic:
 // the coordinator pushes each state in with update(), hands it the
 // organisation's defaults and teams, drives the link countdown, reads the form
 // when a recording starts, and hears the user's clicks through the callbacks.
+//
+// The panel is a column of sections, top to bottom: PanelHeading,
+// LinkCodeSection, RecordingForm, RecordingSection, OutcomeSection,
+// UploadSection, WaitingRecordingsRow and PanelFooter. update() hands each
+// the state; each shows what it holds for it and hides when it has nothing.
+// The controls below are the sections' own, for the coordinator and tests.
 //
 // The widget itself is the popup: a Qt::Popup window placed at the tray icon
 // (an outside click or Esc closes it), or a small ordinary window on desktops
@@ -99,8 +110,8 @@ class StatusPanel : public QWidget {
   bool isPopup() const;
   void closePanel();
 
-  bool isRecording() const { return m_isRecording; }
-  const QList<Team>& teams() const { return m_teams; }
+  bool isRecording() const;
+  const QList<Team>& teams() const;
 
   // Set by the coordinator; an unset callback makes its click do nothing more
   // than the click's own effect on the panel.
@@ -123,7 +134,7 @@ class StatusPanel : public QWidget {
   std::function<void()> onUploadWaiting;
   std::function<void()> onDiscardWaiting;  // after the user confirmed
 
-  // Controls, owned by the panel. The coordinator reads the form through them.
+  // Controls, owned by the sections. The coordinator reads the form through them.
   QLabel* titleLabel;
   QLabel* subtitleLabel;
   SeparatorLine* sep1;
@@ -161,13 +172,7 @@ class StatusPanel : public QWidget {
   QPushButton* quitButton;
   QLabel* openFailedLabel;  // a page or file nothing could open
 
-  // One row of the form: its label and its control.
-  struct FormRow {
-    QLabel* label = nullptr;
-    QWidget* control = nullptr;
-    void setVisible(bool visible) const;
-    bool isVisible() const;
-  };
+  using FormRow = RecordingForm::Row;
   FormRow formGridConfidentialityRow;
   FormRow formGridVisibilityRow;
   FormRow formGridTeamRow;
@@ -178,43 +183,24 @@ class StatusPanel : public QWidget {
   void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void buildControls();
+  void buildSections();
   void buildLayout();
   void wireActions();
-
-  void showCommonPart(const std::optional<AppConfig>& config, const QString& speakers, const QString& title,
-                      const QString& durationText);
-  void applyConfidentialityRule();
-  void applyTeamRowRule();
-  void restoreTeamPopupEnabled();
-  void setFormEnabled(bool enabled);
-  void setFooterShown(bool shown);
-  // While recording or uploading only Quit stays, so a quit can still be asked about.
-  void showOnlyQuitInFooter();
   void showWaitingRow();
-  void setStatus(const QString& text, ui::TextShade shade);
-  // The action button's text, and what a screen reader says for it when that differs.
-  void showAction(const QString& text, const QString& spokenName = {});
-  int contentWidth() const { return m_panelWidth - 32; }  // inside the margins
-  std::array<QComboBox*, 4> menus() const {
-    return {confidentialityPopup, visibilityPopup, teamPopup, microphonePopup};
-  }
-  void codeClicked();
   void fitToContents();
 
   const int m_panelWidth;
-  QList<Team> m_teams;
+  PanelHeading* m_heading;
+  LinkCodeSection* m_linkCode;
+  RecordingForm* m_form;
+  RecordingSection* m_recording;
+  OutcomeSection* m_outcome;
+  UploadSection* m_upload;
+  PanelFooter* m_footer;
   int m_waitingRecordings = 0;
-  bool m_confidentialityChosen = false;  // by the user, so later defaults leave it
-  bool m_visibilityChosen = false;
-  bool m_teamChosen = false;
   bool m_isReady = false;
-  bool m_isRecording = false;
-  bool m_isUploading = false;
-  QString m_codeBeforeCopied;  // the code shown before "Copied!"
   // Where the popup was last opened, to keep it anchored when its height changes.
   QRect m_iconGeometry;
   QPoint m_cursor;
