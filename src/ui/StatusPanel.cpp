@@ -11,6 +11,7 @@
 #include "ui/UploadSection.h"
 #include "ui/WaitingRecordingsRow.h"
 
+#include <QLabel>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -202,7 +203,13 @@ void StatusPanel::showRecordingChoices(const std::optional<QString>& visibility,
 
 std::optional<QString> StatusPanel::selectedTeamID() const { return m_form->selectedTeamID(); }
 
-void StatusPanel::updateCountdown(int secondsLeft) { m_linkCode->updateCountdown(secondsLeft); }
+void StatusPanel::updateCountdown(int secondsLeft) {
+  const int before = countdownLabel->sizeHint().height();
+  m_linkCode->updateCountdown(secondsLeft);
+  // The first text may make the line taller than it was empty: the panel grows
+  // with it instead of cutting its last row.
+  if (countdownLabel->sizeHint().height() != before) fitToContents();
+}
 
 void StatusPanel::showCodeExpired() {
   m_linkCode->showCodeExpired();
