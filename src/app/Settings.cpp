@@ -30,9 +30,7 @@ void TrayController::openSettings() {
     };
     window.onOpenRecordingsFolder = [self = QPointer(this)] {
       if (!self) return;
-      const QString folder = self->recordingsFolder();
-      if (!self->openOnDesktop(QUrl::fromLocalFile(folder)))
-        self->m_settings->showError(u"Couldn't open the recordings folder: "_s + folder);
+      if (const auto failure = self->openRecordingsFolderOnDesktop()) self->m_settings->showError(*failure);
     };
     window.onStartAtLoginChanged = [self = QPointer(this)](bool on) {
       if (self) self->setStartAtLogin(on);
@@ -87,11 +85,17 @@ QString TrayController::recordingsFolder() const {
   return recordingsDirectory(m_config ? m_config->recordingsDir : std::nullopt);
 }
 
-void TrayController::openRecordingsFolder() {
+std::optional<QString> TrayController::openRecordingsFolderOnDesktop() {
   const QString folder = recordingsFolder();
+  // Made when missing (0700, as the recorder makes it), so there is something to open.
   if (const auto made = ensurePrivateDirectory(folder, u"the recordings directory"_s); !made)
     qCCritical(lcTray, "%s", VELTO_PRIVATE(made.error().description()));
-  openOrSayWhy(QUrl::fromLocalFile(folder), u"Couldn't open the recordings folder: "_s + folder);
+  if (openOnDesktop(QUrl::fromLocalFile(folder))) return std::nullopt;
+  return u"Couldn't open the recordings folder: "_s + folder;
+}
+
+void TrayController::openRecordingsFolder() {
+  if (const auto failure = openRecordingsFolderOnDesktop()) sayCouldNotOpen(*failure);
 }
 
 }  // namespace velto

@@ -116,6 +116,8 @@ class TrayController : public QObject {
   // The panel shows `failure` (opened for it).
   void sayCouldNotOpen(const QString& failure);
   QString recordingsFolder() const;
+  // Opens the recordings folder (made first when missing); what to say when nothing could.
+  std::optional<QString> openRecordingsFolderOnDesktop();
   // The settings window (once made) shows the configuration as it is now.
   void refreshSettings();
   // One setting of config.toml changed from the settings window; it takes
