@@ -1,14 +1,15 @@
 # The two commands a newcomer needs: `make run` and `make test`. Both install
 # what is missing first (scripts/install-deps), so they work on a fresh Debian 12.
-.PHONY: run test deps build sanitize fuzz tsan browser-deps bench screenshots package clean
+.PHONY: run test deps build sanitize fuzz tsan portable browser-deps bench screenshots package clean
 
 FUZZ_SECONDS ?= 20
 
 run: build
 	scripts/run-velto build/default
 
-test: build sanitize fuzz tsan browser-deps
+test: build sanitize fuzz tsan portable browser-deps
 	scripts/run-tests build/sanitize -L unit -j2
+	scripts/run-tests build/portable -L 'unit|integration' -j2
 	scripts/run-tests build/tsan -R '$(TSAN_TESTS)' -j2
 	scripts/run-tests build/default -j2
 
@@ -28,6 +29,12 @@ fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz
 	scripts/run-fuzz build/fuzz $(FUZZ_SECONDS)
+
+# The core with every Linux back end switched off, built by a second compiler
+# (clang): what a port keeps. Only the core's unit and integration tests are in it.
+portable: deps
+	cmake --preset portable
+	cmake --build --preset portable
 
 # playwright-core for the browser test, at the version package-lock.json pins.
 browser-deps: deps

@@ -2,8 +2,8 @@
 
 #include "audio/AudioPlatform.h"
 #include "config/ConfigLoader.h"
-#include "platform/AutostartEntry.h"
 #include "platform/Notifications.h"
+#include "platform/StartAtLogin.h"
 
 #include <QCoreApplication>
 
@@ -19,13 +19,14 @@ enum class QuitChoice { stopAndUpload, keepForLater, cancel };
 
 // What the coordinator is given by the process (and by tests): the one network
 // manager, the one configuration loader, the audio machine, notifications, the
-// two permission questions a recording may have to ask, and the autostart entry.
+// two permission questions a recording may have to ask, and "Start at login".
+// Each defaults to the back end this build is made with.
 struct AppServices {
   QNetworkAccessManager* network = nullptr;
   ConfigLoader configLoader;
   std::shared_ptr<AudioPlatform> audioPlatform;
   // Shared by every copy: it keeps the actions of the notifications it showed.
-  std::shared_ptr<Notifier> notifier = std::make_shared<Notifier>();
+  std::shared_ptr<Notifier> notifier = makeDesktopNotifier();
   // Whether system audio may already be captured, without asking anyone.
   std::function<bool()> screenCapturePreflight = [] { return true; };
   // Explains why system audio needs permission; answers true for "Continue".
@@ -33,8 +34,8 @@ struct AppServices {
   // Opens a URL (a web page or a local file) with the desktop's default
   // application; false when there is none to open it with.
   std::function<bool(const QUrl&)> openUrl;
-  // The session's autostart entry behind "Start at login".
-  AutostartEntry autostart;
+  // Behind "Start at login"; none where the build cannot start with the session.
+  std::shared_ptr<StartAtLogin> startAtLogin = makeStartAtLogin();
   // Ends the program (tests count the calls instead).
   std::function<void()> quit = [] { QCoreApplication::quit(); };
   // Asks what to do with the recording in progress when the user quits.

@@ -3,15 +3,11 @@
 #include "app/AppDelegate.h"
 #include "app/ControlService.h"
 #include "app/TrayController.h"
-#include "audio/pulse/PulseAudioPlatform.h"
 #include "config/ConfigLoader.h"
+#include "platform/ControlBus.h"
 #include "platform/Log.h"
 
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusInterface>
-#include <QDBusReply>
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
@@ -95,13 +91,9 @@ void quitOnTerminationSignals(QCoreApplication& application) {
   sigaction(SIGINT, &action, nullptr);
 }
 
-// Calls the running instance; nothing when there is none.
-std::optional<QDBusMessage> callRunningInstance(const QString& method) {
-  QDBusInterface running(ControlService::serviceName, ControlService::objectPath, ControlService::serviceName);
-  if (!running.isValid()) return std::nullopt;
-  QDBusMessage reply = running.call(method);
-  if (reply.type() == QDBusMessage::ErrorMessage) return std::nullopt;
-  return reply;
+// Calls the running instance: the answer's arguments, or why there are none.
+std::expected<QVariantList, controlBus::CallFailure> callRunningInstance(const QString& method) {
+  return controlBus::call(ControlService::serviceName, ControlService::objectPath, method);
 }
 
 int runCommand(int argc, char** argv, const char* option) {
@@ -112,20 +104,23 @@ int runCommand(int argc, char** argv, const char* option) {
                                                           : QStringLiteral("ToggleRecording");
   const auto reply = callRunningInstance(method);
   if (!reply) {
-    std::fputs("velto: Velto is not running\n", stderr);
+    if (reply.error() == controlBus::CallFailure::noControlBus)
+      std::fprintf(stderr, "velto: this build has no control bus: %s cannot reach a running Velto\n", option);
+    else
+      std::fputs("velto: Velto is not running\n", stderr);
     return 1;
   }
   if (command == u"--status") {
-    std::printf("%s\n", qUtf8Printable(reply->arguments().value(0).toString()));
+    std::printf("%s\n", qUtf8Printable(reply->value(0).toString()));
     if (const auto waiting = callRunningInstance(QStringLiteral("WaitingRecordings"))) {
-      if (const int count = waiting->arguments().value(0).toInt(); count > 0) std::printf("waiting: %d\n", count);
+      if (const int count = waiting->value(0).toInt(); count > 0) std::printf("waiting: %d\n", count);
     }
   } else if (command == u"--toggle") {
-    const QString did = reply->arguments().value(0).toString();
+    const QString did = reply->value(0).toString();
     std::printf("%s\n", qUtf8Printable(did));
     if (did.startsWith(ControlService::nothingToDo)) return 1;
   } else if (command == u"--upload-waiting") {
-    const int started = reply->arguments().value(0).toInt();
+    const int started = reply->value(0).toInt();
     if (started == 0) std::printf("nothing to upload\n");
     else std::printf("uploading %d recording%s\n", started, started == 1 ? "" : "s");
   }
@@ -148,7 +143,7 @@ int runTrayProgram(int argc, char** argv) {
   // One loader per process: it places the configuration directory and moves a
   // legacy one into place exactly once.
   services.configLoader = ConfigLoader();
-  services.audioPlatform = std::make_shared<PulseAudioPlatform>();
+  services.audioPlatform = makeAudioPlatform();
   services.showScreenRecordingExplanation = showScreenRecordingExplanation;
   services.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   services.askQuitWhileRecording = askQuitWhileRecording;
@@ -158,7 +153,7 @@ int runTrayProgram(int argc, char** argv) {
   QTimer::singleShot(0, &application, [&delegate] {
     delegate.applicationDidFinishLaunching();
     auto* control = new ControlService(*delegate.trayController());
-    if (!control->registerOnSessionBus()) qCCritical(lcAppDelegate, "Could not register %s on the session bus", "com.velto.Meet");
+    if (!control->publish()) qCCritical(lcAppDelegate, "Could not register %s on the session bus", "com.velto.Meet");
   });
   return application.exec();
 }

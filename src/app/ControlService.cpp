@@ -1,8 +1,8 @@
 #include "app/ControlService.h"
 
 #include "app/TrayController.h"
+#include "platform/ControlBus.h"
 
-#include <QDBusConnection>
 #include <QTimer>
 
 namespace velto {
@@ -22,11 +22,7 @@ QString statusText(const AppState& state) {
 
 ControlService::ControlService(TrayController& controller) : QObject(&controller), m_controller(controller) {}
 
-bool ControlService::registerOnSessionBus() {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected() || !bus.registerService(serviceName)) return false;
-  return bus.registerObject(objectPath, this, QDBusConnection::ExportAllSlots);
-}
+bool ControlService::publish() { return controlBus::publish(this, serviceName, objectPath); }
 
 QString ControlService::ToggleRecording() {
   const AppState& state = m_controller.state();

@@ -9,9 +9,9 @@ namespace velto {
 
 class TrayController;
 
-// The running program on the session bus as "com.velto.Meet": one instance per
-// session, and a handle for scripts and desktop-wide shortcuts
-// (`velto --toggle`, `velto --status`, `velto --upload-waiting`).
+// The running program on the control bus (the session bus on Linux) as
+// "com.velto.Meet": one instance per session, and a handle for scripts and
+// desktop-wide shortcuts (`velto --toggle`, `velto --status`, `velto --upload-waiting`).
 class ControlService : public QObject {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "com.velto.Meet")
@@ -23,7 +23,7 @@ class ControlService : public QObject {
 
   explicit ControlService(TrayController& controller);
   // Claims the name; false when another instance already has it.
-  bool registerOnSessionBus();
+  bool publish();
 
  public Q_SLOTS:
   // Starts or stops a recording as the panel's button does; says what it did:

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <tuple>
 
 namespace velto {
 
@@ -160,7 +161,8 @@ QList<SavedRecording> RecordingStore::waiting(const QStringList& busy,
       qCInfo(lcRecordingStore, "Forgot %s: its recording no longer exists", VELTO_TEXT(record.fileName()));
     }
   }
-  std::ranges::stable_sort(found, {}, &SavedRecording::startedAt);
+  // Oldest first; the same start (one copied into two folders) by path, so the order never varies.
+  std::ranges::sort(found, {}, [](const SavedRecording& saved) { return std::tuple(saved.startedAt, saved.filePath); });
   return found;
 }
 

@@ -52,7 +52,7 @@ void TrayController::refreshSettings() {
     view.keepRecordings = m_config->keepRecordings;
   }
   view.recordingsFolder = recordingsFolder();
-  view.startAtLogin = m_services.autostart.isEnabled();
+  view.startAtLogin = startsAtLogin();
   m_settings->showSettings(view);
 }
 

@@ -54,7 +54,7 @@ void TrayController::refreshWaiting() {
 
 void TrayController::updateUI() {
   m_trayItem->updateUI(m_state, m_config, m_currentSpeakers, m_currentTitle);
-  const bool startAtLogin = m_services.autostart.isEnabled();  // the desktop's settings may have changed it
+  const std::optional<bool> startAtLogin = startsAtLogin();  // the desktop's settings may have changed it
   m_panel->setStartAtLogin(startAtLogin);
   m_trayItem->menu()->update(m_state, int(m_waiting.size()), m_config.has_value(), startAtLogin);
   refreshSettings();
@@ -132,7 +132,7 @@ void TrayController::start() {
   };
   menu.onSettings = whileAlive(&TrayController::openSettings);
   menu.onQuit = whileAlive(&TrayController::quitApplication);
-  m_panel->setStartAtLogin(m_services.autostart.isEnabled());
+  m_panel->setStartAtLogin(startsAtLogin());
   updateUI();  // "Starting..." until the configuration is read
   m_trayItem->show();
 

@@ -52,6 +52,8 @@ class TrayController : public QObject {
   void showPanel();
   // Writes or removes the autostart entry; a failure is told and undone on the panel.
   void setStartAtLogin(bool on);
+  // Whether the session starts Velto; none where the build cannot make it.
+  std::optional<bool> startsAtLogin() const;
   // Quits; while recording it first asks what becomes of the recording.
   void quitApplication();
 

@@ -129,4 +129,8 @@ class AudioPlatform {
   virtual std::chrono::steady_clock::time_point now() const { return std::chrono::steady_clock::now(); }
 };
 
+// The audio back end this build is made with (PulseAudio on Linux); one that
+// fails every start where the build has none.
+std::shared_ptr<AudioPlatform> makeAudioPlatform();
+
 }  // namespace velto

@@ -22,6 +22,7 @@ Q_LOGGING_CATEGORY(lcRecordingSession, "com.velto.meet.RecordingSession", QtInfo
 Q_LOGGING_CATEGORY(lcUploader, "com.velto.meet.Uploader", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcUploadManager, "com.velto.meet.UploadManager", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcRecordingStore, "com.velto.meet.RecordingStore", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcNotifications, "com.velto.meet.Notifications", QtInfoMsg)
 }  // namespace velto
 
 namespace velto::log {
@@ -67,9 +68,9 @@ bool stderrIsJournal() {
   if (fstat(fileno(stderr), &st) != 0) return false;
   return stream == QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino));
 }
-#endif
 
 bool useJournal = false;
+#endif
 
 void handleMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   const char* category = context.category ? context.category : "default";

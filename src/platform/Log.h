@@ -18,6 +18,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcRecordingSession)
 Q_DECLARE_LOGGING_CATEGORY(lcUploader)
 Q_DECLARE_LOGGING_CATEGORY(lcUploadManager)
 Q_DECLARE_LOGGING_CATEGORY(lcRecordingStore)
+Q_DECLARE_LOGGING_CATEGORY(lcNotifications)
 }  // namespace velto
 
 namespace velto::log {

@@ -80,13 +80,16 @@ void PanelFooter::showOpenFailure(const QString& text) {
   ui::showWhileAnyControlShows(this);
 }
 
-void PanelFooter::setStartAtLogin(bool on) {
+void PanelFooter::setStartAtLogin(std::optional<bool> on) {
   const QSignalBlocker quiet(startAtLoginCheck);
-  startAtLoginCheck->setChecked(on);
+  m_startAtLoginOffered = on.has_value();
+  startAtLoginCheck->setChecked(on.value_or(false));
+  if (!m_startAtLoginOffered) startAtLoginCheck->hide();
 }
 
 void PanelFooter::setRowShown(bool shown) {
-  ui::setShown({sep2, footerRow, startAtLoginCheck, settingsButton, quitButton}, shown);
+  ui::setShown({sep2, footerRow, settingsButton, quitButton}, shown);
+  startAtLoginCheck->setVisible(shown && m_startAtLoginOffered);
   tryAgainButton->hide();  // only while the service can't be reached
 }
 

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QLabel;
@@ -26,8 +27,8 @@ class PanelFooter : public QWidget {
   void showState(const AppState& state);
   // Until the next state, also where the buttons are hidden.
   void showOpenFailure(const QString& text);
-  // Without calling back.
-  void setStartAtLogin(bool on);
+  // Without calling back; none hides the check box (the build cannot start with the session).
+  void setStartAtLogin(std::optional<bool> on);
 
   std::function<void()> onStartAtLoginToggled;  // the check box holds the wish
   std::function<void()> onTryAgain;
@@ -44,6 +45,8 @@ class PanelFooter : public QWidget {
 
  private:
   void setRowShown(bool shown);
+
+  bool m_startAtLoginOffered = true;
 };
 
 }  // namespace velto

@@ -110,7 +110,8 @@ void SettingsWindow::showSettings(const SettingsView& view) {
   m_folder = view.recordingsFolder;
   recordingsFolderLabel->setText(QDir::toNativeSeparators(view.recordingsFolder));
   changeFolderButton->setEnabled(linked);
-  startAtLoginCheck->setChecked(view.startAtLogin);
+  startAtLoginCheck->setVisible(view.startAtLogin.has_value());
+  startAtLoginCheck->setChecked(view.startAtLogin.value_or(false));
   errorLabel->clear();
   errorLabel->hide();
 }

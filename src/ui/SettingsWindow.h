@@ -22,7 +22,7 @@ struct SettingsView {
   QString server;
   bool keepRecordings = false;
   QString recordingsFolder;  // where recordings go, "~" expanded
-  bool startAtLogin = false;
+  std::optional<bool> startAtLogin = false;  // none: the build cannot start with the session
 };
 
 // "Velto Settings": everything a user configures, in a small window of its

@@ -225,7 +225,7 @@ void StatusPanel::setMicrophones(const QList<InputDevice>& inputs, const QString
 
 QString StatusPanel::selectedMicrophone() const { return m_form->selectedMicrophone(); }
 
-void StatusPanel::setStartAtLogin(bool on) { m_footer->setStartAtLogin(on); }
+void StatusPanel::setStartAtLogin(std::optional<bool> on) { m_footer->setStartAtLogin(on); }
 
 void StatusPanel::setWaitingRecordings(int count) {
   m_waitingRecordings = count;

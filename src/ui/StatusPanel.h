@@ -99,7 +99,7 @@ class StatusPanel : public QWidget {
   void showOpenFailure(const QString& text);
 
   // Shows whether the program starts with the session, without calling back.
-  void setStartAtLogin(bool on);
+  void setStartAtLogin(std::optional<bool> on);
 
   // Presentation. showAt() opens the popup next to the tray icon; with an
   // empty icon geometry (a StatusNotifierItem host) it opens at `cursor`.

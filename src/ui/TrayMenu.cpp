@@ -44,7 +44,7 @@ TrayMenu::TrayMenu(QObject* parent) : QObject(parent), m_menu(new QMenu) {
 // The menu has no parent widget (a tray icon is none), so it is deleted here.
 TrayMenu::~TrayMenu() { delete m_menu; }
 
-void TrayMenu::update(const AppState& state, int waitingRecordings, bool linked, bool startAtLogin) {
+void TrayMenu::update(const AppState& state, int waitingRecordings, bool linked, std::optional<bool> startAtLogin) {
   m_recording = std::holds_alternative<state::Recording>(state);
   const bool ready = std::holds_alternative<state::Ready>(state);
   // "&&": a single "&" would mark the next letter as the shortcut.
@@ -53,7 +53,8 @@ void TrayMenu::update(const AppState& state, int waitingRecordings, bool linked,
   uploadWaitingAction->setVisible(waitingRecordings > 0);
   uploadWaitingAction->setEnabled(ready);
   openMeetingsPageAction->setVisible(linked);
-  startAtLoginAction->setChecked(startAtLogin);
+  startAtLoginAction->setVisible(startAtLogin.has_value());
+  startAtLoginAction->setChecked(startAtLogin.value_or(false));
 }
 
 }  // namespace velto

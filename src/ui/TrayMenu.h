@@ -5,6 +5,7 @@
 #include <QObject>
 
 #include <functional>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -25,7 +26,7 @@ class TrayMenu : public QObject {
   // What the menu shows: "Start Recording" (usable when ready) or, while
   // recording, "Stop & Upload"; "Upload Waiting Recordings" when some wait;
   // "Open Meetings Page" once the program is linked to a service.
-  void update(const AppState& state, int waitingRecordings, bool linked, bool startAtLogin);
+  void update(const AppState& state, int waitingRecordings, bool linked, std::optional<bool> startAtLogin);
 
   std::function<void()> onStartRecording;
   std::function<void()> onStopRecording;

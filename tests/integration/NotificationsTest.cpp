@@ -1,4 +1,4 @@
-#include "platform/Notifications.h"
+#include "platform/dbus/DBusNotifier.h"
 
 #include "support/FakeNotificationServer.h"
 #include "support/Printers.h"
@@ -23,7 +23,7 @@ bool processEventsUntil(Predicate done) {
 
 std::optional<std::expected<bool, QString>> askPermission(QObject& context) {
   std::optional<std::expected<bool, QString>> answer;
-  Notifier().requestPermission(&context, [&answer](std::expected<bool, QString> result) { answer = result; });
+  DBusNotifier().requestPermission(&context, [&answer](std::expected<bool, QString> result) { answer = result; });
   processEventsUntil([&] { return answer.has_value(); });
   return answer;
 }
@@ -31,7 +31,7 @@ std::optional<std::expected<bool, QString>> askPermission(QObject& context) {
 TEST(Notifications, ArriveFromVeltoWithoutSound) {
   test::FakeNotificationServer server;
   ASSERT_TRUE(server.isRegistered());
-  Notifier notifier;
+  DBusNotifier notifier;
   notifier.send(u"Upload complete"_s, u"Weekly sync"_s);
   ASSERT_TRUE(processEventsUntil([&] { return !server.received().isEmpty(); }));
   const test::ReceivedNotification& n = server.received().first();
@@ -58,7 +58,7 @@ TEST(Notifications, WithoutAServicePermissionIsAnErrorAndSendingIsHarmless) {
   ASSERT_TRUE(answer.has_value());
   ASSERT_FALSE(answer->has_value());
   EXPECT_EQ(answer->error(), u"No notification service on the session bus"_s);
-  Notifier notifier;
+  DBusNotifier notifier;
   notifier.send(u"Upload failed"_s, u"Click the tray icon to retry."_s, {{u"retry"_s, u"Retry"_s, [] {}}}, [] {});
   // Replies come back in order: once this one is answered, the notifier's question had its error.
   EXPECT_TRUE(askPermission(context).has_value());
@@ -69,7 +69,7 @@ TEST(Notifications, AnAnswerForAContextThatIsGoneIsDropped) {
   bool called = false;
   {
     QObject context;
-    Notifier().requestPermission(&context, [&called](std::expected<bool, QString>) { called = true; });
+    DBusNotifier().requestPermission(&context, [&called](std::expected<bool, QString>) { called = true; });
   }
   // Replies come back in order: once a later question is answered, so was the first.
   QObject sentinel;
@@ -93,7 +93,7 @@ TEST(Notifications, ActionsGoOnlyToServersThatShowThem) {
     SCOPED_TRACE(c.name);
     test::FakeNotificationServer server(c.capabilities);
     ASSERT_TRUE(server.isRegistered());
-    Notifier notifier;
+    DBusNotifier notifier;
     notifier.send(u"Upload failed"_s, u"The recording is kept."_s, {{u"retry"_s, u"Retry"_s, [] {}}}, [] {});
     ASSERT_TRUE(processEventsUntil([&] { return !server.received().isEmpty(); }));
     EXPECT_EQ(server.received().first().actions, c.actions);
@@ -104,7 +104,7 @@ TEST(Notifications, ActionsGoOnlyToServersThatShowThem) {
 // answer and keeps its order.
 TEST(Notifications, CapabilitiesAreAskedOnceAndEarlyNotificationsKeepTheirOrder) {
   test::FakeNotificationServer server({u"actions"_s});
-  Notifier notifier;
+  DBusNotifier notifier;
   for (const QString& title : {u"One"_s, u"Two"_s, u"Three"_s}) notifier.send(title, QString(), {}, [] {});
   ASSERT_TRUE(processEventsUntil([&] { return server.received().size() == 3; }));
   notifier.send(u"Four"_s, QString(), {}, [] {});
@@ -122,7 +122,7 @@ TEST(Notifications, CapabilitiesAreAskedOnceAndEarlyNotificationsKeepTheirOrder)
 // first notification (at login, say) is asked at the next one.
 TEST(Notifications, AServiceThatStartsLaterIsAskedThen) {
   QObject context;
-  Notifier notifier;
+  DBusNotifier notifier;
   notifier.send(u"Recordings Not Uploaded"_s, QString(), {{u"upload"_s, u"Upload"_s, [] {}}}, [] {});
   ASSERT_TRUE(askPermission(context).has_value()) << "replies come in order: the question had its error";
 
@@ -149,7 +149,7 @@ class NotificationActions : public testing::Test {
   }
 
   test::FakeNotificationServer server{{u"body"_s, u"actions"_s}};
-  Notifier notifier;
+  DBusNotifier notifier;
   QStringList ran;
   uint id = 0;
 };

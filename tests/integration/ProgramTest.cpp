@@ -45,6 +45,10 @@ TEST(Program, Options) {
     EXPECT_EQ(run.exitCode, 2) << wrong.join(u' ').toStdString();
     EXPECT_TRUE(run.err.startsWith(u"velto: "_s)) << run.err.toStdString();
   }
+}
+
+#ifdef VELTO_WITH_DBUS
+TEST(Program, ScriptsWithoutARunningVeltoAreToldSoAndFail) {
   const Outcome notRunning = runVelto({u"--status"_s});
   EXPECT_EQ(notRunning.exitCode, 1);
   EXPECT_EQ(notRunning.err, u"velto: Velto is not running\n"_s);
@@ -88,6 +92,19 @@ TEST(Program, RunsOncePerSessionAnswersScriptsAndEndsCleanlyOnSigterm) {
   EXPECT_TRUE(err.contains(u" com.velto.meet.AppDelegate info: Velto started\n"_s)) << err.toStdString();
   EXPECT_TRUE(err.contains(u" com.velto.meet.AppDelegate info: Velto terminating\n"_s)) << err.toStdString();
 }
+
+#else
+// Without a control bus nothing can reach a running Velto: scripts are told
+// why and fail, whatever runs.
+TEST(Program, ScriptsInABuildWithoutAControlBusAreToldWhyAndFail) {
+  for (const QString& option : {u"--toggle"_s, u"--status"_s, u"--upload-waiting"_s}) {
+    const Outcome run = runVelto({option});
+    EXPECT_EQ(run.exitCode, 1) << option.toStdString();
+    EXPECT_EQ(run.err, u"velto: this build has no control bus: "_s + option + u" cannot reach a running Velto\n"_s);
+    EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace velto

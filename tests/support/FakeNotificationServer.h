@@ -1,23 +1,13 @@
 #pragma once
 
+#include "support/ReceivedNotification.h"
+
 #include <QDBusConnection>
 #include <QList>
 #include <QObject>
 #include <QVariantMap>
 
 namespace velto::test {
-
-struct ReceivedNotification {
-  uint id;  // as answered
-  QString appName;
-  uint replacesId;
-  QString icon;
-  QString summary;
-  QString body;
-  QStringList actions;
-  QVariantMap hints;
-  int timeout;
-};
 
 // A notification service on its own connection to the test's session bus,
 // recording every notification it is sent and announcing `capabilities`.

@@ -1,4 +1,4 @@
-#include "platform/AutostartEntry.h"
+#include "platform/xdg/AutostartEntry.h"
 
 #include "support/TestEnvironment.h"
 

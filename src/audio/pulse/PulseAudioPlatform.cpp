@@ -31,4 +31,6 @@ QList<InputDevice> PulseAudioPlatform::microphones() {
   return inputs;
 }
 
+std::shared_ptr<AudioPlatform> makeAudioPlatform() { return std::make_shared<PulseAudioPlatform>(); }
+
 }  // namespace velto

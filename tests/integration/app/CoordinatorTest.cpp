@@ -1,6 +1,7 @@
 // The coordinator with the real service client against a local HTTP server,
 // fake audio and permission seams, a recording notification service on the
-// test's private bus, and shortened waits.
+// test's private bus (kept in the test where the build has no D-Bus), and
+// shortened waits.
 #include "app/ControlService.h"
 #include "app/PollLoop.h"
 #include "app/TrayController.h"
@@ -16,7 +17,14 @@
 #include "ui/WaitingRecordingsRow.h"
 
 #include "FakeAudioPlatform.h"
+#ifdef VELTO_WITH_DBUS
 #include "support/FakeNotificationServer.h"
+#else
+#include "support/RecordingNotifier.h"
+#endif
+#ifdef VELTO_WITH_XDG_AUTOSTART
+#include "platform/xdg/AutostartEntry.h"
+#endif
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 #include "support/TestHttpServer.h"
@@ -106,7 +114,7 @@ class Coordinator : public testing::Test {
     AppServices services;
     services.network = &network;
     services.configLoader = loader;
-    services.audioPlatform = audio;
+    services.audioPlatform = builtAudio ? builtAudio : audio;
     services.screenCapturePreflight = [this] { return screenCaptureGranted; };
     services.showScreenRecordingExplanation = [this](std::function<void(bool)> answer) {
       ++explanationsShown;
@@ -116,7 +124,12 @@ class Coordinator : public testing::Test {
       openedUrls << url;
       return openSucceeds;
     };
-    services.autostart = AutostartEntry(autostartPath);
+#ifdef VELTO_WITH_XDG_AUTOSTART
+    services.startAtLogin = std::make_shared<AutostartEntry>(autostartPath);
+#endif
+#ifndef VELTO_WITH_DBUS
+    services.notifier = notifier;
+#endif
     services.quit = [this] { ++quits; };
     services.askQuitWhileRecording = [this](std::function<void(QuitChoice)> answer) {
       ++quitQuestions;
@@ -161,7 +174,13 @@ class Coordinator : public testing::Test {
   QString autostartPath = dir.filePath(u"autostart/velto.desktop"_s);
   QNetworkAccessManager network;
   std::shared_ptr<test::FakeAudioPlatform> audio = std::make_shared<test::FakeAudioPlatform>();
+  std::shared_ptr<AudioPlatform> builtAudio;  // the build's own back end instead of `audio`, when set
+#ifdef VELTO_WITH_DBUS
   test::FakeNotificationServer notifications{{u"body"_s, u"actions"_s}};
+#else
+  std::shared_ptr<test::RecordingNotifier> notifier = std::make_shared<test::RecordingNotifier>();
+  test::RecordingNotifier& notifications = *notifier;
+#endif
   bool screenCaptureGranted = true;
   bool continueInExplanation = true;
   int explanationsShown = 0;
@@ -415,6 +434,7 @@ TEST_F(Coordinator, AHttpsLinkRefusesAPlainHttpServer) {
   }
 }
 
+#ifdef VELTO_WITH_XDG_AUTOSTART
 TEST_F(Coordinator, StartAtLoginShowsAndChangesTheAutostartEntry) {
   test::writeFile(autostartPath, "[Desktop Entry]\nType=Application\nName=Velto\nExec=velto\n");
   writeConfig();
@@ -444,6 +464,35 @@ TEST_F(Coordinator, AnAutostartEntryThatCannotBeWrittenIsToldAndLeftOff) {
   ASSERT_TRUE(test::waitUntil([&] { return notificationTitles().contains(u"Start at Login"_s); }));
   EXPECT_TRUE(notifications.received().last().body.contains(dir.filePath(u"blocked/autostart"_s)));
 }
+#else
+TEST_F(Coordinator, StartAtLoginIsNotOfferedWhereTheBuildCannotStartWithTheSession) {
+  writeConfig();
+  TrayController& c = start();
+  ASSERT_TRUE(waitFor<state::Ready>());
+  EXPECT_TRUE(c.panel()->startAtLoginCheck->isHidden());
+  EXPECT_FALSE(c.trayItem()->menu()->startAtLoginAction->isVisible());
+  c.openSettings();
+  ASSERT_TRUE(c.settingsWindow());
+  EXPECT_TRUE(c.settingsWindow()->startAtLoginCheck->isHidden());
+  EXPECT_FALSE(c.settingsWindow()->keepRecordingsCheck->isHidden()) << "the rest is there";
+}
+#endif
+
+#ifndef VELTO_WITH_PULSEAUDIO
+TEST_F(Coordinator, ABuildWithoutAnAudioBackEndSaysSoAtEachStartAndStaysReady) {
+  builtAudio = makeAudioPlatform();
+  writeConfig();
+  TrayController& c = start();
+  ASSERT_TRUE(waitFor<state::Ready>());
+  for (int press = 1; press <= 2; ++press) {
+    c.toggleRecording();
+    ASSERT_TRUE(test::waitUntil([&] { return notificationTitles().count(u"Recording Not Started"_s) == press; }));
+    EXPECT_EQ(stateText(), u"ready"_s);
+    EXPECT_EQ(c.panel()->statusLabel->text(), u"Failed to start recording: this build has no audio back end"_s);
+    EXPECT_TRUE(c.panel()->actionButton->isEnabled());
+  }
+}
+#endif
 
 class Recording : public Coordinator {
  protected:

@@ -1,6 +1,6 @@
-#include "platform/AutostartEntry.h"
+#include "platform/xdg/AutostartEntry.h"
 
-#include "platform/AutostartEntryText.h"
+#include "platform/xdg/AutostartEntryText.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,5 +83,7 @@ QString desktopExecArgument(const QString& program) {
   }
   return value;
 }
+
+std::shared_ptr<StartAtLogin> makeStartAtLogin() { return std::make_shared<AutostartEntry>(); }
 
 }  // namespace velto

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QString>
-
-#include <expected>
+#include "platform/StartAtLogin.h"
 
 namespace velto {
 
@@ -12,16 +10,16 @@ namespace velto {
 // very program; turning it off removes the file. An entry the desktop's own
 // settings have switched off (Hidden=true, X-GNOME-Autostart-enabled=false)
 // counts as off.
-class AutostartEntry {
+class AutostartEntry final : public StartAtLogin {
  public:
   explicit AutostartEntry(QString path = defaultPath());
   static QString defaultPath();
   const QString& path() const { return m_path; }
 
-  bool isEnabled() const;
+  bool isEnabled() const override;
   // Both fail with a sentence naming the file and the reason.
-  std::expected<void, QString> enable(const QString& program) const;
-  std::expected<void, QString> disable() const;
+  std::expected<void, QString> enable(const QString& program) const override;
+  std::expected<void, QString> disable() const override;
 
  private:
   QString m_path;

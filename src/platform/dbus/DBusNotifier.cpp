@@ -1,4 +1,4 @@
-#include "platform/Notifications.h"
+#include "platform/dbus/DBusNotifier.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -18,9 +18,9 @@ const QString path = QStringLiteral("/org/freedesktop/Notifications");
 const QString defaultAction = QStringLiteral("default");
 }  // namespace
 
-Notifier::Notifier(QDBusConnection bus) : m_bus(std::move(bus)) {}
+DBusNotifier::DBusNotifier(QDBusConnection bus) : m_bus(std::move(bus)) {}
 
-void Notifier::send(const QString& title, const QString& body, QList<NotificationAction> actions,
+void DBusNotifier::send(const QString& title, const QString& body, QList<NotificationAction> actions,
                     std::function<void()> onClick) {
   if (onClick) actions.prepend({defaultAction, QString(), std::move(onClick)});
   Notification notification{title, body, std::move(actions)};
@@ -30,7 +30,7 @@ void Notifier::send(const QString& title, const QString& body, QList<Notificatio
   askCapabilities();
 }
 
-void Notifier::askCapabilities() {
+void DBusNotifier::askCapabilities() {
   if (m_capabilities == Capabilities::asking) return;
   m_capabilities = Capabilities::asking;
   const QDBusMessage ask = QDBusMessage::createMethodCall(service, path, service, QStringLiteral("GetCapabilities"));
@@ -52,7 +52,7 @@ void Notifier::askCapabilities() {
   });
 }
 
-void Notifier::post(const Notification& notification) {
+void DBusNotifier::post(const Notification& notification) {
   QStringList actions;
   if (m_showsActions)
     for (const NotificationAction& action : notification.actions) actions << action.key << action.label;
@@ -76,12 +76,12 @@ void Notifier::post(const Notification& notification) {
 
 // Ids are the server's: one that was replaced since may hand out the same
 // numbers to other programs' notifications.
-const Notifier::Shown* Notifier::shownBy(uint id, const QDBusMessage& signal) const {
+const DBusNotifier::Shown* DBusNotifier::shownBy(uint id, const QDBusMessage& signal) const {
   const auto shown = m_shown.find(id);
   return shown != m_shown.end() && shown->second.server == signal.service() ? &shown->second : nullptr;
 }
 
-void Notifier::actionInvoked(uint id, const QString& key, const QDBusMessage& signal) {
+void DBusNotifier::actionInvoked(uint id, const QString& key, const QDBusMessage& signal) {
   const Shown* shown = shownBy(id, signal);
   if (!shown) return;
   for (const NotificationAction& action : shown->actions) {
@@ -92,11 +92,11 @@ void Notifier::actionInvoked(uint id, const QString& key, const QDBusMessage& si
   }
 }
 
-void Notifier::notificationClosed(uint id, uint, const QDBusMessage& signal) {
+void DBusNotifier::notificationClosed(uint id, uint, const QDBusMessage& signal) {
   if (shownBy(id, signal)) m_shown.erase(id);
 }
 
-void Notifier::requestPermission(QObject* context, std::function<void(std::expected<bool, QString>)> done) const {
+void DBusNotifier::requestPermission(QObject* context, std::function<void(std::expected<bool, QString>)> done) const {
   if (!m_bus.isConnected()) {
     done(std::unexpected(QStringLiteral("No session bus: ") + m_bus.lastError().message()));
     return;
@@ -127,5 +127,7 @@ void Notifier::requestPermission(QObject* context, std::function<void(std::expec
                                       });
                    });
 }
+
+std::shared_ptr<Notifier> makeDesktopNotifier() { return std::make_shared<DBusNotifier>(); }
 
 }  // namespace velto

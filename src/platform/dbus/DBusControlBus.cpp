@@ -1,0 +1,23 @@
+#include "platform/ControlBus.h"
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusMessage>
+
+namespace velto::controlBus {
+
+bool publish(QObject* service, const QString& name, const QString& path) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || !bus.registerService(name)) return false;
+  return bus.registerObject(path, service, QDBusConnection::ExportAllSlots);
+}
+
+std::expected<QVariantList, CallFailure> call(const QString& name, const QString& path, const QString& method) {
+  QDBusInterface running(name, path, name);
+  if (!running.isValid()) return std::unexpected(CallFailure::notRunning);
+  const QDBusMessage reply = running.call(method);
+  if (reply.type() == QDBusMessage::ErrorMessage) return std::unexpected(CallFailure::notRunning);
+  return reply.arguments();
+}
+
+}  // namespace velto::controlBus
