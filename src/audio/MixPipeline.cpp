@@ -60,7 +60,8 @@ void MixPipeline::addToMix(std::span<const float> samples, Clock::time_point cap
   const float sampleLevel = level(samples);
   (microphone ? m_microphoneLevel : m_callAudioLevel).store(sampleLevel, std::memory_order_relaxed);
   const double seconds = double(samples.size()) / processingFormat().sampleRate;
-  if (capturedEnd == Clock::time_point{}) capturedEnd = m_now();
+  const bool timed = capturedEnd != Clock::time_point{};  // else only its arrival is known
+  if (!timed) capturedEnd = m_now();
 
   std::size_t dropped = 0;
   SilenceWatch::Alert alert = SilenceWatch::Alert::none;
@@ -68,10 +69,10 @@ void MixPipeline::addToMix(std::span<const float> samples, Clock::time_point cap
     std::lock_guard lock(m_mixMutex);
     if (!m_mix) return;
     if (microphone) {
-      dropped = m_mix->addMicrophone(samples, capturedEnd);
+      dropped = m_mix->addMicrophone(samples, capturedEnd, timed);
       alert = m_silence.microphone(sampleLevel, seconds);
     } else {
-      dropped = m_mix->addCallAudio(samples, capturedEnd);
+      dropped = m_mix->addCallAudio(samples, capturedEnd, timed);
       m_silence.callAudio(sampleLevel);
     }
   }

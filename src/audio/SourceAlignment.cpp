@@ -9,7 +9,8 @@ namespace velto {
 
 SourceAlignment::SourceAlignment(std::size_t capacity) : m_samples(std::max<std::size_t>(capacity, 2)) {}
 
-std::size_t SourceAlignment::add(std::span<const float> samples, std::int64_t endIndex, std::int64_t head) {
+std::size_t SourceAlignment::add(std::span<const float> samples, std::int64_t endIndex, std::int64_t head,
+                                 bool timed) {
   if (samples.empty()) return 0;
   const auto count = std::int64_t(samples.size());
   if (!m_placed) {
@@ -29,6 +30,7 @@ std::size_t SourceAlignment::add(std::span<const float> samples, std::int64_t en
     m_windowStart = endIndex;
     m_windowsSeen = 0;
     m_recentCount = 0;
+    forgetSteps();
     return 0;
   }
   // Until the file reaches the audio, each delivery may place it better
@@ -39,12 +41,53 @@ std::size_t SourceAlignment::add(std::span<const float> samples, std::int64_t en
     if (std::abs(start - (head + std::int64_t(m_silenceAhead))) < gapSamples) placeAgain(start, head);
   }
   const std::int64_t gap = (endIndex - count) - (head + std::int64_t(buffered()));
-  if (gap >= gapSamples) pushSilence(std::size_t(std::min<std::int64_t>(gap, std::int64_t(m_samples.size()))));
+  if (gap >= gapSamples) {
+    pushSilence(std::size_t(std::min<std::int64_t>(gap, std::int64_t(m_samples.size()))));
+    forgetSteps();
+  } else {
+    followShortLoss(gap, samples.size(), timed);
+  }
   const std::size_t before = buffered() + samples.size();
   push(samples);
   const std::size_t dropped = before - buffered();
   measure(head + std::int64_t(buffered()) - endIndex, endIndex);
   return dropped;
+}
+
+// `gap`: how far after the samples before it this delivery begins by its
+// time. Against the furthest the gaps have lately reached (let go of slowly,
+// faster than a clock drifts), a timing that wanders back and returns is no
+// step; one that goes beyond it in two deliveries running follows a loss.
+void SourceAlignment::followShortLoss(std::int64_t gap, std::size_t count, bool timed) {
+  if (!timed || !m_audioMixed) {
+    forgetSteps();
+    return;
+  }
+  if (!m_gapKnown) {
+    m_gapKnown = true;
+    m_gapLevel = gap;
+    return;
+  }
+  m_gapLevel -= std::int64_t(count) / levelLetGo;
+  const std::int64_t ahead = gap - m_gapLevel;
+  if (m_stepSamples == 0) {
+    if (ahead >= lossSamples) {
+      m_stepSize = ahead;
+      m_stepSamples = count;  // the next delivery tells
+    } else {
+      m_gapLevel = std::max(m_gapLevel, gap);
+    }
+    return;
+  }
+  const std::int64_t lost = std::min({m_stepSize, ahead, gapSamples});
+  const std::size_t stepped = m_stepSamples;
+  m_stepSamples = 0;
+  if (lost < lossSamples) {  // the one before was the timing
+    m_gapLevel = std::max(m_gapLevel, gap);
+    return;
+  }
+  insertSilence(stepped, std::size_t(lost));
+  m_gapLevel = std::max(m_gapLevel, gap - lost);
 }
 
 // Lays the waiting audio out again to begin at `start`: after silence from
@@ -82,6 +125,15 @@ void SourceAlignment::push(std::span<const float> samples) {
   makeRoom(samples.size());
   std::memcpy(m_samples.data() + m_end, samples.data(), samples.size() * sizeof(float));
   m_end += samples.size();
+}
+
+void SourceAlignment::insertSilence(std::size_t beforeLast, std::size_t count) {
+  makeRoom(count);
+  beforeLast = std::min(beforeLast, buffered());
+  float* at = m_samples.data() + m_end - beforeLast;
+  std::memmove(at + count, at, beforeLast * sizeof(float));
+  std::fill_n(at, count, 0.0f);
+  m_end += count;
 }
 
 void SourceAlignment::pushSilence(std::size_t count) {

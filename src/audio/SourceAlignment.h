@@ -21,7 +21,13 @@ namespace velto {
 // nothing. After that
 // the samples follow one another (a delivery that begins 0.25 s or more after
 // the last one ended follows a loss: silence fills the gap at once), and the
-// source's clock may drift from the mix's.
+// source's clock may drift from the mix's. A shorter loss (the server dropped
+// a few hundredths while the reader was held up) shows where deliveries carry
+// their capture times: two deliveries in a row begin 20 ms or more later than
+// the one before them said; silence then goes where the audio went missing,
+// so what follows stays where it was captured. One delivery out of step, or
+// times that wander back for a while and return, are the server's timing,
+// not a loss, and are left alone.
 //
 // A delivery is never early, but often late: it waits for the server to send
 // it and for the reader to wake. So over a window of deliveries (four
@@ -42,6 +48,8 @@ class SourceAlignment {
   static constexpr int standingWindows = 3;              // where the source stands: their median
   static constexpr std::int64_t deadbandSamples = 80;   // 5 ms: nothing to correct
   static constexpr std::int64_t gapSamples = 4000;      // a delivery this far after the last one: audio was lost
+  static constexpr std::int64_t lossSamples = 320;      // 20 ms: two timed deliveries this far on: audio was lost
+  static constexpr std::int64_t levelLetGo = 1000;      // the gaps' level sinks 1 sample per 1000 delivered (16 a second)
   // At most 200 ppm, twice what clocks drift: what moves faster is the
   // server's timing wandering, not the source's clock.
   static constexpr std::int64_t minSpacingSamples = 5000;
@@ -51,9 +59,11 @@ class SourceAlignment {
   explicit SourceAlignment(std::size_t capacity);
 
   // Adds a delivery whose last sample belongs just before `endIndex`, while
-  // the file has reached `head`. Returns how many samples were dropped
-  // because the source delivered far more than the file takes (0 normally).
-  std::size_t add(std::span<const float> samples, std::int64_t endIndex, std::int64_t head);
+  // the file has reached `head`. `timed`: `endIndex` comes from when the
+  // audio was captured, not from when it arrived. Returns how many samples
+  // were dropped because the source delivered far more than the file takes
+  // (0 normally).
+  std::size_t add(std::span<const float> samples, std::int64_t endIndex, std::int64_t head, bool timed = true);
   // Adds this source's samples for the next `out.size()` file samples to
   // `out`; silence where it has none.
   void mixInto(std::span<float> out);
@@ -67,6 +77,9 @@ class SourceAlignment {
   void placeAgain(std::int64_t start, std::int64_t head);
   void skip(std::size_t count);  // the oldest waiting samples go
   void pushSilence(std::size_t count);
+  void insertSilence(std::size_t beforeLast, std::size_t count);  // before the last `beforeLast` waiting samples
+  void followShortLoss(std::int64_t gap, std::size_t count, bool timed);
+  void forgetSteps() { m_gapKnown = false; m_stepSamples = 0; }
   void makeRoom(std::size_t count);
   void measure(std::int64_t error, std::int64_t endIndex);
   std::size_t quietestPlace(std::size_t limit) const;
@@ -88,6 +101,13 @@ class SourceAlignment {
   std::int64_t m_standing = 0;      // where the source stands, once measured
   std::array<std::int64_t, 3> m_recent{};  // the last windows' measures
   int m_recentCount = 0;
+
+  // How far after the samples before them timed deliveries have lately
+  // begun, and a step beyond it that waits for the next delivery to confirm it.
+  bool m_gapKnown = false;
+  std::int64_t m_gapLevel = 0;
+  std::int64_t m_stepSize = 0;
+  std::size_t m_stepSamples = 0;  // the stepped delivery's samples (0: no step waits)
 
   std::int64_t m_correction = 0;  // samples still to repeat (+) or leave out (-)
   std::int64_t m_spacing = windowSamples;

@@ -11,12 +11,12 @@ std::int64_t TimedMix::indexAt(Clock::time_point time) const {
   return (micros * 16 + (micros >= 0 ? 500 : -500)) / 1000;  // 16 samples per millisecond, rounded
 }
 
-std::size_t TimedMix::addMicrophone(std::span<const float> samples, Clock::time_point capturedEnd) {
-  return m_microphone.add(samples, indexAt(capturedEnd), m_head);
+std::size_t TimedMix::addMicrophone(std::span<const float> samples, Clock::time_point capturedEnd, bool timed) {
+  return m_microphone.add(samples, indexAt(capturedEnd), m_head, timed);
 }
 
-std::size_t TimedMix::addCallAudio(std::span<const float> samples, Clock::time_point capturedEnd) {
-  return m_callAudio.add(samples, indexAt(capturedEnd), m_head);
+std::size_t TimedMix::addCallAudio(std::span<const float> samples, Clock::time_point capturedEnd, bool timed) {
+  return m_callAudio.add(samples, indexAt(capturedEnd), m_head, timed);
 }
 
 std::span<const float> TimedMix::next(Clock::time_point until) {

@@ -28,10 +28,11 @@ class TimedMix {
 
   explicit TimedMix(Clock::time_point start);
 
-  // `capturedEnd`: when the moment just after the delivery's last sample was captured.
+  // `capturedEnd`: when the moment just after the delivery's last sample was
+  // captured; `timed` false when it is only when the delivery arrived.
   // Return how many samples had to be dropped (far more than the file takes).
-  std::size_t addMicrophone(std::span<const float> samples, Clock::time_point capturedEnd);
-  std::size_t addCallAudio(std::span<const float> samples, Clock::time_point capturedEnd);
+  std::size_t addMicrophone(std::span<const float> samples, Clock::time_point capturedEnd, bool timed = true);
+  std::size_t addCallAudio(std::span<const float> samples, Clock::time_point capturedEnd, bool timed = true);
 
   // The next piece of the file up to `until` (at most chunkSamples; empty
   // once the file has reached it). The span lives until the next call.

@@ -32,6 +32,7 @@ struct SimulatedSource {
   double lostFrom = -1, lostUntil = -1;  // audio captured then never arrives
   double heldFrom = -1, heldUntil = -1;  // audio captured then arrives at heldUntil
   double roughUntil = -1, roughBy = 0;   // buffers captured before roughUntil are stamped roughBy late
+  double offFrom = -1, offUntil = -1, offBy = 0;  // buffers ending in (offFrom, offUntil] are stamped offBy late
 
   double rate() const { return 16000.0 * (1 + ppm * 1e-6); }
 };
@@ -44,7 +45,8 @@ struct SourceRun {
 
   // Hands over every buffer due by `now`.
   void deliverUntil(double now, const std::function<void(std::span<const float>, Clock::time_point)>& add) {
-    const auto& [ppm, bufferSamples, signal, startsAt, lostFrom, lostUntil, heldFrom, heldUntil, roughUntil, roughBy] = source;
+    const auto& [ppm, bufferSamples, signal, startsAt, lostFrom, lostUntil, heldFrom, heldUntil, roughUntil, roughBy,
+                 offFrom, offUntil, offBy] = source;
     const double rate = source.rate();
     (void)ppm;
     for (;;) {
@@ -58,7 +60,8 @@ struct SourceRun {
       }
       produced += std::int64_t(bufferSamples);
       if (end <= startsAt || (end > lostFrom && end <= lostUntil)) continue;
-      add(buffer, at(end <= roughUntil ? end + roughBy : end));
+      const bool off = end > offFrom && end <= offUntil;
+      add(buffer, at(end <= roughUntil ? end + roughBy : off ? end + offBy : end));
     }
   }
 };
@@ -203,6 +206,22 @@ INSTANTIATE_TEST_SUITE_P(
         StallCase{"theServerIsGoneForThreeSeconds",
                   {.signal = clicks(0.5f, 0), .lostFrom = 10.15, .lostUntil = 13.05},
                   {.signal = clicks(0.25f, 0.5), .lostFrom = 10.15, .lostUntil = 13.05}, {11, 12}, {10.5, 11.5, 12.5}},
+        // The server dropped a tenth of a second of the call audio (its
+        // buffer overran while the reader was held up): what follows it
+        // stays where it was captured, not a tenth early.
+        StallCase{"callAudioLosesATenthOfASecond",
+                  {.signal = clicks(0.5f, 0)}, {.signal = clicks(0.25f, 0.5), .lostFrom = 7.45, .lostUntil = 7.55}, {}, {}},
+        StallCase{"microphoneLosesAFewHundredths",
+                  {.bufferSamples = 480, .signal = clicks(0.5f, 0), .lostFrom = 9.96, .lostUntil = 10.03},
+                  {.signal = clicks(0.25f, 0.5)}, {10}, {}},
+        // The server's timing is off, none of the audio lost: for one
+        // delivery, or early for a few seconds and back.
+        StallCase{"oneCallAudioTimeIsLate",
+                  {.signal = clicks(0.5f, 0)}, {.signal = clicks(0.25f, 0.5), .offFrom = 6.0, .offUntil = 6.1, .offBy = 0.06},
+                  {}, {}},
+        StallCase{"callAudioTimesRunEarlyForFourSeconds",
+                  {.signal = clicks(0.5f, 0)}, {.signal = clicks(0.25f, 0.5), .offFrom = 8, .offUntil = 12, .offBy = -0.05},
+                  {}, {}},
         StallCase{"callAudioStartsLate", {.signal = clicks(0.5f, 0)}, {.signal = clicks(0.25f, 0.5), .startsAt = 2.2}, {},
                   {0.5, 1.5}},
         // The first times arrive before the server's timing does: rough.
