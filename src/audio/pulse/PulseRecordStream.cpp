@@ -69,9 +69,13 @@ std::chrono::steady_clock::duration durationOf(double seconds) {
 // (or its sink was playing, for a monitor) at the moment it was taken: the
 // samples written into our queue, plus those the source holds, less those
 // the sink has yet to play. Where position 0 was, on the steady clock, follows.
-// A source that hands its audio on in blocks without saying it holds any (a
-// virtual one, fed by another's monitor) was further on than it says, the
-// more the longer since its last block: the earliest placement is the truest.
+// A source that hands its audio on in blocks without saying so (a virtual
+// one, fed by another's monitor) is off by up to a block, one way or the
+// other, the more the longer since its last block: the middle of the latest
+// snapshots' placements is the truest. Measured on PulseAudio under load: a
+// remapped monitor's placements spread over 77 ms, centred on those of its
+// sink's own monitor (which agree within 0.6 ms); the earliest of them put
+// its audio 38 ms early.
 std::optional<std::chrono::steady_clock::time_point> originOf(const pa_timing_info& info, const pa_sample_spec& spec) {
   // Before the first data the source may not run yet (a suspended one wakes
   // up first): position 0 is not being captured then.
@@ -105,8 +109,9 @@ std::chrono::steady_clock::time_point PulseRecordStream::newestCapturedAt(std::c
     if (pa_operation* asked = pa_stream_update_timing_info(m_stream, nullptr, nullptr)) pa_operation_unref(asked);
   if (!info || info->read_index_corrupt || m_originCount == 0) return readAt;
   const auto count = std::min(m_originCount, m_origins.size());
-  const auto earliest = *std::min_element(m_origins.begin(), m_origins.begin() + std::ptrdiff_t(count));
-  const auto origin = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(earliest));
+  const auto [earliest, latest] = std::minmax_element(m_origins.begin(), m_origins.begin() + std::ptrdiff_t(count));
+  const auto middle = *earliest + (*latest - *earliest) / 2;
+  const auto origin = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(middle));
   const auto read = std::uint64_t(std::max<std::int64_t>(info->read_index, 0));
   return origin + durationOf(double(pa_bytes_to_usec(read, pa_stream_get_sample_spec(m_stream))) / 1e6);
 }

@@ -45,8 +45,9 @@ class PulseRecordStream {
   PulseConnection* m_connection = nullptr;
   pa_stream* m_stream = nullptr;
   bool m_ready = false;
-  // Where position 0 was by the last snapshots (steady clock ticks), a ring.
-  std::array<std::chrono::steady_clock::rep, 5> m_origins{};
+  // Where position 0 was by the last snapshots (steady clock ticks), a ring
+  // of about fifteen seconds' worth.
+  std::array<std::chrono::steady_clock::rep, 10> m_origins{};
   std::size_t m_originCount = 0;
   timeval m_snapshotTime{};  // of the last snapshot taken in
 };

@@ -284,9 +284,10 @@ TEST_P(PulseRecording, EveryClickPlayedIntoBothSidesLandsTogetherForFiveMinutes)
   EXPECT_EQ(std::ranges::count_if(alignment.speakersOnly, inChecked), 0) << "clicks without their microphone's copy";
   // Both copies left one sink at the same instant. How far apart they land
   // is reported, not asserted: quiet, 2 to 6 ms on both servers; under the
-  // load of a whole test run one side's start has been placed up to 37 ms
-  // off on PulseAudio, and a stall once moved PipeWire's 47 ms apart for a
-  // while, so a 40 ms bound here would fail now and then.
+  // load of the other audio tests, -13 to +8 ms at the start on both, but
+  // PipeWire then drops a quantum (21 ms) of one side now and then, which
+  // the snapshots take in over some seconds and the clock following takes
+  // back at 200 ppm: two drops 150 s apart once put them 44 ms apart.
   EXPECT_TRUE(receivedWarnings().isEmpty()) << receivedWarnings().join(u"; "_s).toStdString();
 }
 
