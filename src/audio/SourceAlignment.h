@@ -23,9 +23,9 @@ namespace velto {
 // the last one ended follows a loss: silence fills the gap at once), and the
 // source's clock may drift from the mix's. A shorter loss (the server dropped
 // a few hundredths while the reader was held up) shows where deliveries carry
-// their capture times: two deliveries in a row begin 20 ms or more later than
-// the one before them said; silence then goes where the audio went missing,
-// so what follows stays where it was captured. One delivery out of step, or
+// their capture times: two deliveries in a row begin 20 ms or more beyond
+// the furthest the deliveries had lately reached; silence then goes where the
+// audio went missing, so what follows stays where it was captured. One delivery out of step, or
 // times that wander back for a while and return, are the server's timing,
 // not a loss, and are left alone.
 //
