@@ -26,6 +26,7 @@ std::size_t SourceAlignment::add(std::span<const float> samples, std::int64_t en
     m_audioMixed = false;
     m_placed = true;
     m_correction = 0;
+    m_takingStepBack = false;
     m_windowEmpty = true;
     m_windowStart = endIndex;
     m_windowsSeen = 0;
@@ -165,9 +166,10 @@ void SourceAlignment::measure(std::int64_t error, std::int64_t endIndex) {
   const std::int64_t off = median - m_standing;
   m_correction = 0;
   const std::int64_t size = std::abs(off);
+  m_takingStepBack = size >= stepSamples || (m_takingStepBack && size > deadbandSamples);
   if (size > deadbandSamples) {
     m_correction = -off;
-    m_spacing = std::max(minSpacingSamples, windowSamples / size);
+    m_spacing = std::max(m_takingStepBack ? stepSpacingSamples : minSpacingSamples, windowSamples / size);
     m_untilCorrection = m_spacing;
   }
 }

@@ -40,7 +40,11 @@ namespace velto {
 // of the last three windows has moved from there is taken back by single
 // samples spread over the next window: left out or repeated where the signal
 // changes least, at most 200 in a million (no audible step, no audible change
-// of pitch).
+// of pitch). A move of 15 ms or more is no clock drifting but audio lost or
+// gained that the times took in too gradually to show as a loss (PipeWire
+// under load drops a quantum, and its timing takes that in over some
+// seconds): it is taken back at up to 1000 in a million, until it is within
+// 5 ms, so that such losses do not add up.
 class SourceAlignment {
  public:
   static constexpr std::int64_t windowSamples = 64000;  // four seconds at 16 kHz
@@ -53,6 +57,10 @@ class SourceAlignment {
   // At most 200 ppm, twice what clocks drift: what moves faster is the
   // server's timing wandering, not the source's clock.
   static constexpr std::int64_t minSpacingSamples = 5000;
+  // A move this far (15 ms) is audio lost or gained: taken back at up to
+  // 1000 ppm (still no audible change of pitch) until within the deadband.
+  static constexpr std::int64_t stepSamples = 240;
+  static constexpr std::int64_t stepSpacingSamples = 1000;
   static constexpr std::size_t searchSamples = 64;      // where to look for a quiet place to adjust
 
   // `capacity`: the most samples it holds; beyond it the oldest are dropped.
@@ -110,6 +118,7 @@ class SourceAlignment {
   std::size_t m_stepSamples = 0;  // the stepped delivery's samples (0: no step waits)
 
   std::int64_t m_correction = 0;  // samples still to repeat (+) or leave out (-)
+  bool m_takingStepBack = false;  // an offset beyond stepSamples is being taken back
   std::int64_t m_spacing = windowSamples;
   std::int64_t m_untilCorrection = 0;
   std::int64_t m_adjusted = 0;

@@ -34,7 +34,7 @@ class PulseRecordStream {
   // monitor), on the steady clock: from the server's timing snapshots, which
   // say what position the device was at when each was taken, so neither how
   // late the loop read nor how long the snapshot took to reach us moves it.
-  // The earliest of the last five snapshots' placements is taken (see
+  // The middle of the last ten snapshots' placements is taken (see
   // originOf); following them follows a device clock that drifts.
   // Before the first snapshot with data, `readAt`.
   std::chrono::steady_clock::time_point newestCapturedAt(std::chrono::steady_clock::time_point readAt);

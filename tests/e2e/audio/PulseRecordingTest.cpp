@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <ranges>
 
 namespace velto {
 namespace {
@@ -242,9 +243,10 @@ std::string printOffsets(std::span<const test::ClickOffset> clicks) {
 }
 
 // A click that reaches the microphone and the speakers at the same instant
-// lands in the file from both sides, every second for five minutes; how far
-// apart the copies are (speakers minus microphone, in ms) is printed for the
-// first and the last clicks and kept for every click in click_offsets.
+// lands in the file from both sides, every second for five minutes, the two
+// copies within 40 ms of each other at the start and at the end; how far
+// apart they are (speakers minus microphone, in ms) is printed for the first
+// and the last clicks and kept for every click in click_offsets.
 TEST_P(PulseRecording, EveryClickPlayedIntoBothSidesLandsTogetherForFiveMinutes) {
   const test::ClickTrain train;
   ASSERT_TRUE(server.playClicks(train));
@@ -282,12 +284,16 @@ TEST_P(PulseRecording, EveryClickPlayedIntoBothSidesLandsTogetherForFiveMinutes)
   const auto inChecked = [&](double at) { return at >= from && at < audio.seconds() - 0.5; };
   EXPECT_EQ(std::ranges::count_if(alignment.microphoneOnly, inChecked), 0) << "clicks without their speakers' copy";
   EXPECT_EQ(std::ranges::count_if(alignment.speakersOnly, inChecked), 0) << "clicks without their microphone's copy";
-  // Both copies left one sink at the same instant. How far apart they land
-  // is reported, not asserted: quiet, 2 to 6 ms on both servers; under the
-  // load of the other audio tests, -13 to +8 ms at the start on both, but
-  // PipeWire then drops a quantum (21 ms) of one side now and then, which
-  // the snapshots take in over some seconds and the clock following takes
-  // back at 200 ppm: two drops 150 s apart once put them 44 ms apart.
+  // Both copies left one sink at the same instant: they land within 40 ms
+  // of each other at the start and after five minutes. Measured: quiet, 2 to
+  // 6 ms on both servers; under the load of the other audio tests, -13 to
+  // +13 ms on both, and on PipeWire, which now and then drops a quantum
+  // (21 ms) of one side, up to 29 ms until that is taken back.
+  const auto furthestApart = [](std::span<const test::ClickOffset> stretch) {
+    return std::ranges::max(stretch | std::views::transform([](const auto& click) { return std::abs(click.milliseconds); }));
+  };
+  EXPECT_LE(furthestApart(atStart), 40.0) << "at the start: " << printOffsets(atStart);
+  EXPECT_LE(furthestApart(atEnd), 40.0) << "at the end: " << printOffsets(atEnd);
   EXPECT_TRUE(receivedWarnings().isEmpty()) << receivedWarnings().join(u"; "_s).toStdString();
 }
 

@@ -30,6 +30,8 @@ struct SimulatedSource {
   std::function<float(double seconds, double previous)> signal;  // from the true capture times of a sample and the one before
   double startsAt = 0;              // no audio before
   double lostFrom = -1, lostUntil = -1;  // audio captured then never arrives
+  double lostEvery = 0;                  // and again this often (0: once)
+  double lossSeenOver = 0;               // the times take a loss in over this long, not at once (PipeWire's do)
   double heldFrom = -1, heldUntil = -1;  // audio captured then arrives at heldUntil
   double roughUntil = -1, roughBy = 0;   // buffers captured before roughUntil are stamped roughBy late
   double offFrom = -1, offUntil = -1, offBy = 0;  // buffers ending in (offFrom, offUntil] are stamped offBy late
@@ -42,26 +44,50 @@ struct SourceRun {
   const SimulatedSource& source;
   std::int64_t produced = 0;
   std::vector<float> buffer{};
+  std::vector<std::pair<double, double>> losses{};  // when each loss ended, how long it was
+  bool lossGoesOn = false;                          // the last buffer was lost too
+
+  bool lost(double end) const {
+    if (end <= source.lostFrom) return false;
+    double from = source.lostFrom;
+    if (source.lostEvery > 0) from += std::floor((end - source.lostFrom) / source.lostEvery) * source.lostEvery;
+    return end > from && end <= from + (source.lostUntil - source.lostFrom);
+  }
+
+  // When a delivery ending at `end` says it ends: losses the times have not
+  // yet taken in pull it early.
+  double stamped(double end) const {
+    double stamp = end;
+    if (source.lossSeenOver > 0)
+      for (const auto& [endedAt, seconds] : losses) stamp -= seconds * std::max(0.0, 1 - (end - endedAt) / source.lossSeenOver);
+    return stamp;
+  }
 
   // Hands over every buffer due by `now`.
   void deliverUntil(double now, const std::function<void(std::span<const float>, Clock::time_point)>& add) {
-    const auto& [ppm, bufferSamples, signal, startsAt, lostFrom, lostUntil, heldFrom, heldUntil, roughUntil, roughBy,
-                 offFrom, offUntil, offBy] = source;
+    const std::size_t bufferSamples = source.bufferSamples;
+    const double startsAt = source.startsAt;
     const double rate = source.rate();
-    (void)ppm;
     for (;;) {
       const double end = double(produced + std::int64_t(bufferSamples)) / rate;
       if (end > now) return;
-      if (end > heldFrom && end <= heldUntil && now < heldUntil) return;  // held back, in order
+      if (end > source.heldFrom && end <= source.heldUntil && now < source.heldUntil) return;  // held back, in order
       buffer.resize(bufferSamples);
       for (std::size_t i = 0; i < bufferSamples; ++i) {
         const double t = double(produced + std::int64_t(i)) / rate;
-        buffer[i] = t < startsAt ? 0.0f : signal(t, double(produced + std::int64_t(i) - 1) / rate);
+        buffer[i] = t < startsAt ? 0.0f : source.signal(t, double(produced + std::int64_t(i) - 1) / rate);
       }
       produced += std::int64_t(bufferSamples);
-      if (end <= startsAt || (end > lostFrom && end <= lostUntil)) continue;
-      const bool off = end > offFrom && end <= offUntil;
-      add(buffer, at(end <= roughUntil ? end + roughBy : off ? end + offBy : end));
+      if (end <= startsAt) continue;
+      const bool lostNow = lost(end);
+      if (lostNow && !lossGoesOn) losses.emplace_back(end, 0.0);
+      lossGoesOn = lostNow;
+      if (lostNow) {
+        losses.back() = {end, losses.back().second + double(bufferSamples) / rate};
+        continue;
+      }
+      const bool off = end > source.offFrom && end <= source.offUntil;
+      add(buffer, at(end <= source.roughUntil ? end + source.roughBy : off ? end + source.offBy : stamped(end)));
     }
   }
 };
@@ -100,21 +126,22 @@ std::int64_t runMix(const SimulatedSource& microphoneSource, const SimulatedSour
 struct ClickReport {
   int microphoneClicks = 0, callClicks = 0;
   double worstMs = 0;
-  std::vector<double> missing;  // click times not found
+  double worstSettledMs = 0;  // from `settledFrom` on
 };
 
-ClickReport findClicks(const SimulatedSource& microphone, const SimulatedSource& callAudio, double seconds) {
+ClickReport findClicks(const SimulatedSource& microphone, const SimulatedSource& callAudio, double seconds,
+                       double settledFrom = 0) {
   ClickReport report;
-  std::vector<bool> seenMic(std::size_t(seconds) + 2), seenCall(std::size_t(seconds) + 2);
   runMix(microphone, callAudio, seconds, [&](std::int64_t index, std::span<const float> piece) {
     for (std::size_t i = 0; i < piece.size(); ++i) {
       if (piece[i] == 0.0f) continue;
       const double t = double(index + std::int64_t(i)) / 16000;
       const bool isMicrophone = piece[i] == 0.5f;
       const double belongs = isMicrophone ? std::round(t) : std::round(t - 0.5) + 0.5;
-      report.worstMs = std::max(report.worstMs, std::abs(t - belongs) * 1000);
+      const double offMs = std::abs(t - belongs) * 1000;
+      report.worstMs = std::max(report.worstMs, offMs);
+      if (t >= settledFrom) report.worstSettledMs = std::max(report.worstSettledMs, offMs);
       (isMicrophone ? report.microphoneClicks : report.callClicks)++;
-      (isMicrophone ? seenMic : seenCall)[std::size_t(belongs)] = true;
     }
   });
   return report;
@@ -131,19 +158,39 @@ TEST(TimedMix, SourcesWhoseClocksDriftStayInPlaceForTwoHours) {
   EXPECT_GE(report.callClicks, int(seconds) - 1);
 }
 
+// Under load PipeWire now and then drops a quantum of one side, and its
+// times take the loss in over some seconds, too gradually to show as a loss:
+// each is taken back long before the next, so they do not add up.
+TEST(TimedMix, QuantaDroppedNowAndThenDoNotAddUp) {
+  SimulatedSource microphone{.bufferSamples = 320, .signal = clicks(0.5f, 0), .lostFrom = 10.31, .lostUntil = 10.33,
+                             .lostEvery = 50, .lossSeenOver = 15};
+  SimulatedSource callAudio{.ppm = -100, .signal = clicks(0.25f, 0.5)};
+  const ClickReport report = findClicks(microphone, callAudio, 160, 155);
+  EXPECT_LE(report.worstMs, 40.0);
+  EXPECT_LE(report.worstSettledMs, 8.0) << "the last loss, 45 s before, was not taken back";
+  EXPECT_GE(report.microphoneClicks, 159);
+}
+
 TEST(TimedMix, TheFileIsAsLongAsTheTimeRecordedWhateverTheSourcesDeliver) {
   SimulatedSource microphone{.ppm = +100, .signal = clicks(0.5f, 0), .lostFrom = 2, .lostUntil = 5};
   SimulatedSource callAudio{.ppm = -100, .signal = clicks(0.25f, 0.5), .startsAt = 1.3};
   EXPECT_EQ(runMix(microphone, callAudio, 10.25, [](auto, auto) {}), 164000);
 }
 
-// Correcting the drift leaves a sample out or repeats one where the signal
-// changes least: no step between samples grows beyond the signal's own.
+// Correcting the drift, or taking back a loss the times took in slowly,
+// leaves a sample out or repeats one where the signal changes least: no step
+// between samples grows beyond the signal's own.
 TEST(TimedMix, FollowingTheClockAddsNoAudibleSteps) {
-  for (const double ppm : {+100.0, -100.0}) {
-    SimulatedSource microphone{.ppm = ppm, .bufferSamples = 1365, .signal = sine(440, 0.3f)};
-    SimulatedSource silent{.signal = [](double, double) { return 0.0f; }};
-    const float ownStep = 0.3f * float(2 * std::numbers::pi * 440 / 16000);
+  const auto tone = sine(450, 0.3f);
+  const SimulatedSource sources[] = {
+      {.ppm = +100, .bufferSamples = 1365, .signal = tone},
+      {.ppm = -100, .bufferSamples = 1365, .signal = tone},
+      // 20 ms lost, nine whole periods: the loss itself leaves no step.
+      {.bufferSamples = 320, .signal = tone, .lostFrom = 100.01, .lostUntil = 100.03, .lossSeenOver = 15},
+  };
+  const SimulatedSource silent{.signal = [](double, double) { return 0.0f; }};
+  const float ownStep = 0.3f * float(2 * std::numbers::pi * 450 / 16000);
+  for (const SimulatedSource& microphone : sources) {
     float worstStep = 0, last = 0;
     bool started = false;
     runMix(microphone, silent, 600, [&](std::int64_t index, std::span<const float> piece) {
@@ -154,7 +201,7 @@ TEST(TimedMix, FollowingTheClockAddsNoAudibleSteps) {
         last = sample;
       }
     });
-    EXPECT_LE(worstStep, ownStep * 1.001f) << ppm << " ppm";
+    EXPECT_LE(worstStep, ownStep * 1.001f) << microphone.ppm << " ppm, lost at " << microphone.lostFrom;
   }
 }
 
