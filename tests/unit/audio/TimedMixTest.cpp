@@ -166,6 +166,8 @@ TEST(TimedMix, QuantaDroppedNowAndThenDoNotAddUp) {
                              .lostEvery = 50, .lossSeenOver = 15};
   SimulatedSource callAudio{.ppm = -100, .signal = clicks(0.25f, 0.5)};
   const ClickReport report = findClicks(microphone, callAudio, 160, 155);
+  RecordProperty("worst_offset_ms", std::to_string(report.worstMs));
+  RecordProperty("settled_offset_ms", std::to_string(report.worstSettledMs));
   EXPECT_LE(report.worstMs, 40.0);
   EXPECT_LE(report.worstSettledMs, 8.0) << "the last loss, 45 s before, was not taken back";
   EXPECT_GE(report.microphoneClicks, 159);
