@@ -60,8 +60,9 @@ void MixPipeline::addToMix(std::span<const float> samples, Clock::time_point cap
   const float sampleLevel = level(samples);
   (microphone ? m_microphoneLevel : m_callAudioLevel).store(sampleLevel, std::memory_order_relaxed);
   const double seconds = double(samples.size()) / processingFormat().sampleRate;
+  const Clock::time_point arrived = m_now();
   const bool timed = capturedEnd != Clock::time_point{};  // else only its arrival is known
-  if (!timed) capturedEnd = m_now();
+  if (!timed) capturedEnd = arrived;
 
   std::size_t dropped = 0;
   SilenceWatch::Alert alert = SilenceWatch::Alert::none;
@@ -69,10 +70,10 @@ void MixPipeline::addToMix(std::span<const float> samples, Clock::time_point cap
     std::lock_guard lock(m_mixMutex);
     if (!m_mix) return;
     if (microphone) {
-      dropped = m_mix->addMicrophone(samples, capturedEnd, timed);
+      dropped = m_mix->addMicrophone(samples, capturedEnd, arrived, timed);
       alert = m_silence.microphone(sampleLevel, seconds);
     } else {
-      dropped = m_mix->addCallAudio(samples, capturedEnd, timed);
+      dropped = m_mix->addCallAudio(samples, capturedEnd, arrived, timed);
       m_silence.callAudio(sampleLevel);
     }
   }
@@ -102,7 +103,15 @@ void MixPipeline::openFile(std::unique_ptr<AudioFileWriter> writer) {
   });
 }
 
-void MixPipeline::writeDue() { writeUntil(m_now() - TimedMix::delay); }
+void MixPipeline::writeDue() {
+  Clock::time_point until;
+  {
+    std::lock_guard lock(m_mixMutex);
+    if (!m_mix) return;
+    until = m_mix->writableUntil(m_now());
+  }
+  writeUntil(until);
+}
 
 void MixPipeline::writeUntil(Clock::time_point until) {
   while (outputFile && !_writeFailed) {

@@ -11,12 +11,27 @@ std::int64_t TimedMix::indexAt(Clock::time_point time) const {
   return (micros * 16 + (micros >= 0 ? 500 : -500)) / 1000;  // 16 samples per millisecond, rounded
 }
 
-std::size_t TimedMix::addMicrophone(std::span<const float> samples, Clock::time_point capturedEnd, bool timed) {
-  return m_microphone.add(samples, indexAt(capturedEnd), m_head, timed);
+std::size_t TimedMix::addMicrophone(std::span<const float> samples, Clock::time_point capturedEnd,
+                                   Clock::time_point arrived, bool timed) {
+  return add(m_microphone, m_microphoneDelivered, samples, capturedEnd, arrived, timed);
 }
 
-std::size_t TimedMix::addCallAudio(std::span<const float> samples, Clock::time_point capturedEnd, bool timed) {
-  return m_callAudio.add(samples, indexAt(capturedEnd), m_head, timed);
+std::size_t TimedMix::addCallAudio(std::span<const float> samples, Clock::time_point capturedEnd,
+                                  Clock::time_point arrived, bool timed) {
+  return add(m_callAudio, m_callAudioDelivered, samples, capturedEnd, arrived, timed);
+}
+
+std::size_t TimedMix::add(SourceAlignment& source, Delivered& delivered, std::span<const float> samples,
+                          Clock::time_point capturedEnd, Clock::time_point arrived, bool timed) {
+  if (!samples.empty()) delivered = {capturedEnd, arrived, true};
+  return source.add(samples, indexAt(capturedEnd), m_head, timed);
+}
+
+TimedMix::Clock::time_point TimedMix::writableUntil(Clock::time_point now) const {
+  Clock::time_point until = now - delay;
+  for (const Delivered& delivered : {m_microphoneDelivered, m_callAudioDelivered})
+    if (delivered.any && now - delivered.arrived < longestWait) until = std::min(until, delivered.capturedEnd);
+  return std::max(until, now - longestWait);
 }
 
 std::span<const float> TimedMix::next(Clock::time_point until) {

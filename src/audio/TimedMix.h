@@ -23,6 +23,11 @@ class TimedMix {
   // late (a source hands over its audio every 0.1 s, the server's loop wakes
   // every 0.1 s) still finds its place unwritten.
   static constexpr std::chrono::milliseconds delay{500};
+  // How long the file waits further for a source whose audio is later still
+  // (the server or the reader held up under load): what arrives within it
+  // still finds its place. A source that has delivered nothing for that
+  // long is waited for no more.
+  static constexpr std::chrono::milliseconds longestWait{2000};
   static constexpr std::size_t chunkSamples = 16000;
   static constexpr std::size_t sourceCapacity = 8 * 16000;
 
@@ -31,8 +36,16 @@ class TimedMix {
   // `capturedEnd`: when the moment just after the delivery's last sample was
   // captured; `timed` false when it is only when the delivery arrived.
   // Return how many samples had to be dropped (far more than the file takes).
-  std::size_t addMicrophone(std::span<const float> samples, Clock::time_point capturedEnd, bool timed = true);
-  std::size_t addCallAudio(std::span<const float> samples, Clock::time_point capturedEnd, bool timed = true);
+  // `arrived`: when it was handed over.
+  std::size_t addMicrophone(std::span<const float> samples, Clock::time_point capturedEnd, Clock::time_point arrived,
+                            bool timed = true);
+  std::size_t addCallAudio(std::span<const float> samples, Clock::time_point capturedEnd, Clock::time_point arrived,
+                           bool timed = true);
+
+  // How far the file may be written at `now`: `delay` behind it, or further
+  // back while a source still delivering has not yet delivered up to there,
+  // but never more than longestWait behind.
+  Clock::time_point writableUntil(Clock::time_point now) const;
 
   // The next piece of the file up to `until` (at most chunkSamples; empty
   // once the file has reached it). The span lives until the next call.
@@ -46,8 +59,19 @@ class TimedMix {
  private:
   Clock::time_point m_start;
   std::int64_t m_head = 0;
+  // Where a source's latest delivery ended, and when it arrived.
+  struct Delivered {
+    Clock::time_point capturedEnd{};
+    Clock::time_point arrived{};
+    bool any = false;
+  };
+  std::size_t add(SourceAlignment& source, Delivered& delivered, std::span<const float> samples,
+                  Clock::time_point capturedEnd, Clock::time_point arrived, bool timed);
+
   SourceAlignment m_microphone{sourceCapacity};
   SourceAlignment m_callAudio{sourceCapacity};
+  Delivered m_microphoneDelivered;
+  Delivered m_callAudioDelivered;
   Limiter m_limiter{16000};
   std::vector<float> m_out = std::vector<float>(chunkSamples);
 };

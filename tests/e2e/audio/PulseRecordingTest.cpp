@@ -241,22 +241,12 @@ std::string printOffsets(std::span<const test::ClickOffset> clicks) {
   return text.toStdString();
 }
 
-// The offsets less every step of a whole PipeWire quantum or two (within
-// 3 ms) from one click to the next, each step printed.
-std::vector<test::ClickOffset> withoutLoopbackSteps(std::span<const test::ClickOffset> clicks) {
-  constexpr double quantumMs = 1024 * 1000.0 / 48000;
-  std::vector<test::ClickOffset> kept(clicks.begin(), clicks.end());
-  double stepped = 0;
-  for (std::size_t i = 1; i < clicks.size(); ++i) {
-    const double step = clicks[i].milliseconds - clicks[i - 1].milliseconds;
-    const double quanta = std::round(std::abs(step) / quantumMs);
-    if ((quanta == 1 || quanta == 2) && std::abs(std::abs(step) - quanta * quantumMs) <= 3) {
-      stepped += step;
-      std::cout << "the loopback stepped by " << step << " ms at " << clicks[i].seconds << " s\n";
-    }
-    kept[i].milliseconds -= stepped;
-  }
-  return kept;
+// Where a stretch of clicks stands: the median of their offsets, in ms.
+double medianOffset(std::span<const test::ClickOffset> stretch) {
+  std::vector<double> offsets;
+  for (const test::ClickOffset& click : stretch) offsets.push_back(click.milliseconds);
+  std::ranges::nth_element(offsets, offsets.begin() + std::ptrdiff_t(offsets.size() / 2));
+  return offsets[offsets.size() / 2];
 }
 
 // A click that reaches the microphone and the speakers at the same instant
@@ -301,23 +291,17 @@ TEST_P(PulseRecording, EveryClickPlayedIntoBothSidesLandsTogetherForFiveMinutes)
   const auto inChecked = [&](double at) { return at >= from && at < audio.seconds() - 0.5; };
   EXPECT_EQ(std::ranges::count_if(alignment.microphoneOnly, inChecked), 0) << "clicks without their speakers' copy";
   EXPECT_EQ(std::ranges::count_if(alignment.speakersOnly, inChecked), 0) << "clicks without their microphone's copy";
-  // Both copies left one sink at the same instant: they land within 40 ms
-  // of each other at the start and after five minutes. Measured: quiet, 2 to
-  // 6 ms on both servers; under the load of the other audio tests, -18 to
-  // +13 ms. On PipeWire the microphone here is a loopback of the speakers'
-  // monitor, and under load that loopback now and then loses a quantum
-  // (1024 frames at 48 kHz) inside itself, where no timing can show it: the
-  // offset steps by that much from one click to the next. The recorder moves
-  // a side by at most a millisecond a second otherwise, so such steps are the
-  // harness's: they are printed and taken out before the check.
-  const std::vector<test::ClickOffset> recorders = withoutLoopbackSteps(clicks);
-  const auto furthestApart = [&](std::size_t first, std::size_t count) {
-    double furthest = 0;
-    for (std::size_t i = first; i < first + count; ++i) furthest = std::max(furthest, std::abs(recorders[i].milliseconds));
-    return furthest;
-  };
-  EXPECT_LE(furthestApart(0, atStart.size()), 40.0) << "at the start: " << printOffsets(atStart);
-  EXPECT_LE(furthestApart(clicks.size() - atEnd.size(), atEnd.size()), 40.0) << "at the end: " << printOffsets(atEnd);
+  // Both copies left one sink at the same instant: where they stand against
+  // each other at the start and after five minutes (the median of twenty
+  // clicks) is within 40 ms. Measured: quiet, 2 to 6 ms on both servers;
+  // under the load of the other audio tests, -18 to +13 ms, and on PipeWire
+  // steps now and then. The microphone here is a loopback of the speakers'
+  // monitor, and under load PipeWire's loopback now and then loses a quantum
+  // or two (21 ms each) inside itself, or for a single click: some of that
+  // shows in the timing and the recorder takes it back within a minute, some
+  // shows nowhere and stays (up to +31 ms seen at the end).
+  EXPECT_LE(std::abs(medianOffset(atStart)), 40.0) << "at the start: " << printOffsets(atStart);
+  EXPECT_LE(std::abs(medianOffset(atEnd)), 40.0) << "at the end: " << printOffsets(atEnd);
   EXPECT_TRUE(receivedWarnings().isEmpty()) << receivedWarnings().join(u"; "_s).toStdString();
 }
 

@@ -630,7 +630,8 @@ TEST_F(Recording, AFailedWriteEndsTheRecordingAndRetrySendsWhatWasSaved) {
   record();  // about 1600 samples: they fit
   const QString file = std::get<state::Recording>(controller->state()).fileURL;
   audio->microphone->deliver(MicBuffer{test::sineFrames(440, 48000, 2, 4800).data(), 4800});
-  ASSERT_TRUE(waitFor<state::Failed>(2s)) << stateText().toStdString();
+  // The file waits up to two seconds for a source that stops delivering.
+  ASSERT_TRUE(waitFor<state::Failed>(5s)) << stateText().toStdString();
   EXPECT_EQ(stateText(), u"failed: Recording stopped: No space left on device"_s);
   EXPECT_TRUE(controller->panel()->retryButton->isVisibleTo(controller->panel()));
   ASSERT_TRUE(test::waitUntil([&] { return notificationTitles().contains(u"Recording Stopped"_s); }));

@@ -114,9 +114,9 @@ std::int64_t runMix(const SimulatedSource& microphoneSource, const SimulatedSour
   };
   for (int step = 1; step <= int(seconds * 10); ++step) {
     const double now = step / 10.0;
-    microphone.deliverUntil(now, [&](auto samples, auto end) { mix.addMicrophone(samples, end); });
-    callAudio.deliverUntil(now, [&](auto samples, auto end) { mix.addCallAudio(samples, end); });
-    writeUntil(at(now) - TimedMix::delay);
+    microphone.deliverUntil(now, [&](auto samples, auto end) { mix.addMicrophone(samples, end, at(now)); });
+    callAudio.deliverUntil(now, [&](auto samples, auto end) { mix.addCallAudio(samples, end, at(now)); });
+    writeUntil(mix.writableUntil(at(now)));
   }
   writeUntil(at(seconds));
   return mix.written();
@@ -250,8 +250,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {.signal = clicks(0.5f, 0), .lostFrom = 3.15, .lostUntil = 4.85}, {.signal = clicks(0.25f, 0.5)}, {4}, {}},
         StallCase{"microphoneDeliversLateInABurst",
                   {.signal = clicks(0.5f, 0), .heldFrom = 3.0, .heldUntil = 3.4}, {.signal = clicks(0.25f, 0.5)}, {}, {}},
+        // Held up longer than the delay: the file waits for it, up to two
+        // seconds; what comes later than that finds its place written.
         StallCase{"microphoneStallsLongerThanTheDelay",
-                  {.signal = clicks(0.5f, 0), .heldFrom = 5.2, .heldUntil = 6.8}, {.signal = clicks(0.25f, 0.5)}, {6}, {}},
+                  {.signal = clicks(0.5f, 0), .heldFrom = 5.2, .heldUntil = 6.8}, {.signal = clicks(0.25f, 0.5)}, {}, {}},
+        StallCase{"microphoneStallsLongerThanTheFileWaits",
+                  {.signal = clicks(0.5f, 0), .heldFrom = 5.2, .heldUntil = 7.8}, {.signal = clicks(0.25f, 0.5)}, {6, 7}, {}},
         StallCase{"theServerIsGoneForThreeSeconds",
                   {.signal = clicks(0.5f, 0), .lostFrom = 10.15, .lostUntil = 13.05},
                   {.signal = clicks(0.25f, 0.5), .lostFrom = 10.15, .lostUntil = 13.05}, {11, 12}, {10.5, 11.5, 12.5}},
