@@ -1,6 +1,6 @@
 # The two commands a newcomer needs: `make run` and `make test`. Both install
 # what is missing first (scripts/install-deps), so they work on a fresh Debian 12.
-.PHONY: run test deps build sanitize fuzz tsan portable browser-deps bench screenshots package clean
+.PHONY: run test soak deps build sanitize fuzz tsan portable browser-deps bench screenshots package clean
 
 FUZZ_SECONDS ?= 20
 
@@ -11,7 +11,12 @@ test: build sanitize fuzz tsan portable browser-deps
 	scripts/run-tests build/sanitize -L unit -j2
 	scripts/run-tests build/portable -L 'unit|integration' -j2
 	scripts/run-tests build/tsan -R '$(TSAN_TESTS)' -j2
-	scripts/run-tests build/default -j2
+	scripts/run-tests build/default -LE soak -j2
+
+# The long audio runs (the click train for five minutes on each server): what
+# to run after a change to the audio code, before it lands.
+soak: build
+	scripts/run-tests build/default -L soak -j2
 
 deps:
 	bash scripts/install-deps

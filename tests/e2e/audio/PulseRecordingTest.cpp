@@ -249,12 +249,21 @@ double medianOffset(std::span<const test::ClickOffset> stretch) {
   return offsets[offsets.size() / 2];
 }
 
+// How long the click train plays: half a minute, which already shows a side
+// lost or the two drifting apart; VELTO_SOAK_SECONDS for the long run (five
+// minutes in `make soak`, after a change to the audio code).
+std::chrono::milliseconds clickRunLength() {
+  bool given = false;
+  const int seconds = qEnvironmentVariableIntValue("VELTO_SOAK_SECONDS", &given);
+  return std::chrono::seconds(given && seconds > 0 ? seconds : 30);
+}
+
 // A click that reaches the microphone and the speakers at the same instant
-// lands in the file from both sides, every second for five minutes, the two
+// lands in the file from both sides, every second for the whole run, the two
 // copies within 40 ms of each other at the start and at the end; how far
 // apart they are (speakers minus microphone, in ms) is printed for the first
 // and the last clicks and kept for every click in click_offsets.
-TEST_P(PulseRecording, EveryClickPlayedIntoBothSidesLandsTogetherForFiveMinutes) {
+TEST_P(PulseRecording, EveryClickPlayedIntoBothSidesLandsTogetherToTheEnd) {
   const test::ClickTrain train;
   ASSERT_TRUE(server.playClicks(train));
   const QString path = startRecording();
@@ -265,7 +274,7 @@ TEST_P(PulseRecording, EveryClickPlayedIntoBothSidesLandsTogetherForFiveMinutes)
       },
       std::chrono::seconds(20)))
       << "no click reached the file from both sides";
-  runFor(5 * 60 * 1000);
+  runFor(int(clickRunLength().count()));
   const test::DecodedAudio audio = stopAndDecode(path);
   const test::ClickAlignment alignment = test::alignClicks(audio, train.microphoneFrequency, train.speakersFrequency);
 
@@ -307,7 +316,7 @@ TEST_P(PulseRecording, EveryClickPlayedIntoBothSidesLandsTogetherForFiveMinutes)
   EXPECT_LE(std::ranges::count_if(alignment.microphoneOnly, inChecked), graphLosses) << "clicks without their speakers' copy";
   EXPECT_LE(std::ranges::count_if(alignment.speakersOnly, inChecked), graphLosses) << "clicks without their microphone's copy";
   // Both copies left one sink at the same instant: where they stand against
-  // each other at the start and after five minutes (the median of twenty
+  // each other at the start and at the end (the median of twenty
   // clicks) is within 40 ms. Measured: quiet, 2 to 6 ms on both servers;
   // under the load of the other audio tests, -18 to +13 ms, and on PipeWire
   // steps now and then. The microphone here is a loopback of the speakers'
