@@ -1,15 +1,13 @@
 #include "app/PollLoop.h"
 
-#include "app/TrayController.h"
 #include "platform/Log.h"
 
 #include <QUrl>
 
 namespace velto {
 
-PollLoop::PollLoop(TrayController& owner, DeviceLinker linker, QString deviceID, TimePoint expiresAt)
-    : QObject(&owner),
-      m_owner(&owner),
+PollLoop::PollLoop(DeviceLinker linker, QString deviceID, TimePoint expiresAt, QObject* parent)
+    : QObject(parent),
       m_linker(std::move(linker)),
       m_deviceID(std::move(deviceID)),
       m_expiresAt(expiresAt),
@@ -39,11 +37,11 @@ void PollLoop::end() {
 void PollLoop::waitThenPoll() { m_wait.start(m_interval); }
 
 void PollLoop::poll() {
-  if (m_ended || !m_owner) return;
+  if (m_ended) return;
   if (std::chrono::system_clock::now() >= m_expiresAt) {
     qCInfo(lcTray, "Device code expired (local deadline reached)");
     end();
-    m_owner->codeExpiredLocally();
+    Q_EMIT expiredLocally();
     return;
   }
   qCDebug(lcTray, "Polling %s%s%s", VELTO_TEXT(m_linker.serverURL()), "/auth/device-poll/", VELTO_PRIVATE(m_deviceID));
@@ -56,7 +54,7 @@ bool linkServerIsAcceptable(const QString& linkedOver, const QString& named) {
 }
 
 void PollLoop::handle(const DevicePollResult& result) {
-  if (m_ended || !m_owner) return;
+  if (m_ended) return;
   if (!result) {
     if (result.error().kind == DeviceLinkError::Kind::rateLimited) {
       m_interval = timing().rateLimitedPollInterval;
@@ -83,15 +81,15 @@ void PollLoop::handle(const DevicePollResult& result) {
       const bool complete = given(answer.licenseKey) && given(answer.email) && answer.server &&
                             linkServerIsAcceptable(m_linker.serverURL(), *answer.server);
       if (!complete) {
-        m_owner->setState(state::NotConfigured{QStringLiteral("Invalid linking response from server")});
+        Q_EMIT invalidAnswer();
         return;
       }
-      m_owner->handleLinkSuccess(*answer.licenseKey, *answer.email, *answer.server);
+      Q_EMIT linked(*answer.licenseKey, *answer.email, *answer.server);
       return;
     }
     case DevicePollStatus::expired:
       end();
-      m_owner->codeExpiredByService();
+      Q_EMIT expiredByService();
       return;
   }
 }

@@ -5,12 +5,9 @@
 #include "service/DeviceLinker.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QTimer>
 
 namespace velto {
-
-class TrayController;
 
 // A link begun over HTTPS never hands the access key to a plain-HTTP server
 // that the "linked" answer names: every later request would carry it in the clear.
@@ -20,14 +17,25 @@ bool linkServerIsAcceptable(const QString& linkedOver, const QString& named);
 // is cancelled: every 2 s while "pending", every 5 s after the service asked us
 // to slow down (until the next "pending"), unchanged after other errors, and
 // never after the code's local deadline. Destroying the loop aborts a poll in
-// flight, so no answer for an old code is acted upon.
+// flight, so no answer for an old code is acted upon. The loop ends itself
+// (and is deleted) after any of its signals.
 class PollLoop : public QObject {
+  Q_OBJECT
+
  public:
-  PollLoop(TrayController& owner, DeviceLinker linker, QString deviceID, TimePoint expiresAt);
+  PollLoop(DeviceLinker linker, QString deviceID, TimePoint expiresAt, QObject* parent);
 
   void begin();
   // Ends the loop at once; logs when the loop was still going.
   void cancel();
+
+ Q_SIGNALS:
+  // The service linked the device with a complete, acceptable answer.
+  void linked(const QString& licenseKey, const QString& email, const QString& server);
+  // "linked" without a usable key, e-mail or server.
+  void invalidAnswer();
+  void expiredLocally();
+  void expiredByService();
 
  private:
   void waitThenPoll();
@@ -35,7 +43,6 @@ class PollLoop : public QObject {
   void handle(const DevicePollResult& result);
   void end();
 
-  QPointer<TrayController> m_owner;
   DeviceLinker m_linker;
   QString m_deviceID;
   TimePoint m_expiresAt;

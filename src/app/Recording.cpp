@@ -3,8 +3,10 @@
 // warnings as notifications.
 #include "app/TrayController.h"
 
+#include "app/UploadQueue.h"
 #include "audio/RecordingSession.h"
 #include "config/MenuValues.h"
+#include "config/Timing.h"
 #include "platform/Log.h"
 #include "service/DefaultTitle.h"
 #include "ui/FormatDuration.h"
@@ -200,7 +202,7 @@ void TrayController::stopRecording() {
       (void)self->recordingStore().save(toUpload);  // the upload was cancelled before it began: it waits
       return;
     }
-    self->performUpload(toUpload);
+    self->m_uploads->upload(toUpload);
   });
   setState(state::Uploading{});
 }

@@ -2,12 +2,14 @@
 // no other flow (settings and quit).
 #include "app/TrayController.h"
 
+#include "app/LinkingFlow.h"
+#include "app/OrgDefaults.h"
+#include "app/UploadQueue.h"
 #include "config/DefaultServer.h"
 #include "config/PrivateFiles.h"
 #include "config/RecordingsDirectory.h"
 #include "platform/Log.h"
 #include "service/DefaultTitle.h"
-#include "service/OrgSettingsFetch.h"
 #include "ui/StatusPanel.h"
 #include "ui/TrayItem.h"
 #include "ui/WaitingRecordingsRow.h"
@@ -27,7 +29,7 @@ void TrayController::initialise() {
   if (const std::optional<LinkingState> saved = loader.loadLinkingState()) {
     if (saved->expiresAt > std::chrono::system_clock::now()) {
       qCInfo(lcTray, "Resuming device linking for code %s", VELTO_TEXT(saved->code));
-      enterLinking(saved->deviceID, saved->code, saved->expiresAt, saved->serverURL);
+      m_linking->resume(*saved);
       return;
     }
     qCDebug(lcTray, "Expired linking state found, clearing");
@@ -48,58 +50,13 @@ void TrayController::initialise() {
   m_currentTitle = defaultTitle(QDateTime::currentDateTime());
   qCDebug(lcTray, "Loaded last speakers: '%s'", VELTO_PRIVATE(m_currentSpeakers));
 
-  m_orgFetchAttempts = 0;
-  fetchOrgDefaults();
+  m_orgDefaults->fetch(*m_config);
   enterReady();
 }
 
-// Both fetches run at once; their results are applied when both have
-// answered. What could not be loaded is asked for again on the same schedule
-// as an unreachable service, and when the panel opens (at most once a minute).
-void TrayController::fetchOrgDefaults() {
-  if (!m_config) return;
-  if (m_orgRetryTimer) m_orgRetryTimer->deleteLater();  // this may be its own timeout
-  m_orgRetryTimer = nullptr;
-  delete m_startupFetches;
-  m_startupFetches = new QObject(this);
-  m_fetchedOrgSettings.reset();
-  m_orgDefaultsPending = false;
-  m_fetchedTeams.reset();
-  m_orgFetchFailed = false;
-  m_lastOrgFetch.start();
-  fetchOrgSettings(*m_config, *m_services.network, m_startupFetches, [this](std::optional<OrgSettings> settings) {
-    m_orgFetchFailed |= !settings;
-    m_fetchedOrgSettings = settings.value_or(OrgSettings{});
-    applyOrgDefaultsWhenBothArrived();
-  });
-  fetchTeams(*m_config, *m_services.network, m_startupFetches, [this](std::optional<QList<Team>> teams) {
-    m_orgFetchFailed |= !teams;
-    m_fetchedTeams = teams.value_or(QList<Team>{});
-    applyOrgDefaultsWhenBothArrived();
-  });
-}
-
-
 void TrayController::panelOpened() {
   if (std::holds_alternative<state::Ready>(m_state)) showMicrophones();
-  if (m_orgFetchFailed && m_lastOrgFetch.isValid() && m_lastOrgFetch.elapsed() >= timing().unreachableRetryLongest.count())
-    fetchOrgDefaults();
-}
-
-// The organisation's defaults and teams, once both fetches have answered:
-// applied while the form is ready, never in the middle of a recording or an
-// upload (then at the next return to ready).
-void TrayController::applyOrgDefaultsWhenBothArrived() {
-  if (!m_fetchedOrgSettings || !m_fetchedTeams) return;
-  if (m_orgFetchFailed && !m_orgRetryTimer) m_orgRetryTimer = retryLater(m_orgFetchAttempts, [this] { fetchOrgDefaults(); });
-  if (!m_orgFetchFailed) m_orgFetchAttempts = 0;
-  m_orgDefaultsPending = !std::holds_alternative<state::Ready>(m_state);
-  if (m_orgDefaultsPending) return;
-  const OrgSettings settings = *m_fetchedOrgSettings;
-  const QList<Team> teams = *m_fetchedTeams;
-  qCInfo(lcTray, "Org settings: visibility=%s confidentiality=%s teams=%lld", VELTO_TEXT(settings.defaultVisibility),
-         VELTO_TEXT(settings.defaultConfidentiality), static_cast<long long>(teams.size()));
-  m_panel->applyOrgDefaults(settings.defaultVisibility, settings.defaultConfidentiality, teams);
+  m_orgDefaults->panelOpened();
 }
 
 // Recording never waits for the service: the form is ready as soon as the
@@ -113,20 +70,10 @@ void TrayController::enterReady() {
   });
   setState(state::Ready{});
 
-  if (!m_awaitingRelink.isEmpty()) {
-    // Linked again: what the service refused as unlinked goes up on its own,
-    // each as its record now says (one may have been uploaded or discarded meanwhile).
-    const RecordingStore store = recordingStore();
-    for (const SavedRecording& refused : std::exchange(m_awaitingRelink, {}))
-      if (const auto current = store.load(refused.filePath); current && current->status == SavedRecording::Status::failed)
-        m_uploadQueue << *current;
-    if (!m_uploadQueue.isEmpty()) {
-      uploadNext();
-      return;
-    }
-  }
-  if (!m_toldWaiting && !m_waiting.isEmpty()) {
-    const auto count = int(m_waiting.size());
+  // Linked again: what the service refused as unlinked goes up on its own.
+  if (m_uploads->uploadHeldAfterRelink()) return;
+  if (!m_toldWaiting && !waitingRecordings().isEmpty()) {
+    const auto count = int(waitingRecordings().size());
     sendNotification(u"Recordings Not Uploaded"_s,
                      waitingRecordingsText(count) + u" — open Velto to upload "_s + (count == 1 ? u"it."_s : u"them."_s),
                      {{u"upload"_s, u"Upload"_s, whileAlive(&TrayController::uploadWaiting)}});
@@ -195,7 +142,7 @@ void TrayController::quitWhileRecording(QuitChoice choice) {
 }
 
 void TrayController::finishQuitting() {
-  stopLinking();
+  m_linking->stop();
   m_services.quit();
 }
 

@@ -1,6 +1,8 @@
 #include "app/TrayController.h"
 
-#include "app/PollLoop.h"
+#include "app/LinkingFlow.h"
+#include "app/OrgDefaults.h"
+#include "app/UploadQueue.h"
 #include "audio/RecordingSession.h"
 #include "config/DefaultServer.h"
 #include "config/RecordingsDirectory.h"
@@ -16,7 +18,11 @@
 namespace velto {
 
 TrayController::TrayController(AppServices services, QObject* parent)
-    : QObject(parent), m_services(std::move(services)) {}
+    : QObject(parent),
+      m_services(std::move(services)),
+      m_linking(new LinkingFlow(*m_services.network, m_services.configLoader, this)),
+      m_orgDefaults(new OrgDefaults(*m_services.network, this)),
+      m_uploads(new UploadQueue(*m_services.network, m_services.configLoader, m_config, this)) {}
 
 // Releasing a running recording completes its file; quitting never uploads it.
 TrayController::~TrayController() = default;
@@ -30,33 +36,27 @@ void TrayController::setState(AppState state) {
   updateUI();
   // Opening the panel lists them; back to ready in a panel already open, too.
   if (std::holds_alternative<state::Ready>(m_state) && m_panel->isVisible()) showMicrophones();
-  if (m_orgDefaultsPending && std::holds_alternative<state::Ready>(m_state)) applyOrgDefaultsWhenBothArrived();
+  m_orgDefaults->setFormReady(std::holds_alternative<state::Ready>(m_state));
   // "Stop & Upload" from the quit question: quit once the upload has an outcome.
   if (m_quitWhenUploaded && !std::holds_alternative<state::Uploading>(m_state) &&
       !std::holds_alternative<state::Recording>(m_state))
     QTimer::singleShot(0, this, [this] { finishQuitting(); });
 }
 
-RecordingStore TrayController::recordingStore() const {
-  // The configured folder, and the default one, where recordings made before
-  // the configuration named a folder (or before a re-link rewrote it) wait.
-  QStringList folders{recordingsDirectory(std::nullopt)};
-  if (m_config) folders.prepend(recordingsDirectory(m_config->recordingsDir));
-  return RecordingStore(folders);
-}
+RecordingStore TrayController::recordingStore() const { return m_uploads->store(); }
 
 void TrayController::refreshWaiting() {
   QStringList busy = m_closingFiles;
   if (m_session && m_session->fileURL()) busy << *m_session->fileURL();
-  m_waiting = recordingStore().waiting(busy, defaultTitle);
-  m_panel->setWaitingRecordings(int(m_waiting.size()));
+  m_uploads->refreshWaiting(busy);
+  m_panel->setWaitingRecordings(int(waitingRecordings().size()));
 }
 
 void TrayController::updateUI() {
   m_trayItem->updateUI(m_state, m_config, m_currentSpeakers, m_currentTitle);
   const std::optional<bool> startAtLogin = startsAtLogin();  // the desktop's settings may have changed it
   m_panel->setStartAtLogin(startAtLogin);
-  m_trayItem->menu()->update(m_state, int(m_waiting.size()), m_config.has_value(), startAtLogin);
+  m_trayItem->menu()->update(m_state, int(waitingRecordings().size()), m_config.has_value(), startAtLogin);
   refreshSettings();
 }
 
@@ -83,6 +83,11 @@ void TrayController::start() {
   qCDebug(lcTray, "TrayController.start() entered");
   m_panel = std::make_unique<StatusPanel>();
   m_trayItem = std::make_unique<TrayItem>(*m_panel);
+  wireLinking();
+  wireUploads();
+  connect(m_orgDefaults, &OrgDefaults::arrived, this, [this](const OrgSettings& settings, const QList<Team>& teams) {
+    m_panel->applyOrgDefaults(settings.defaultVisibility, settings.defaultConfidentiality, teams);
+  });
 
   // Every callback holds the coordinator weakly and does nothing once it is gone.
   const QPointer<TrayController> self(this);

@@ -1,13 +1,9 @@
 #pragma once
 
 #include "app/AppServices.h"
-#include "app/PollLoop.h"
 #include "app/RecordingStore.h"
 #include "config/AppState.h"
-#include "config/OrgSettings.h"
-#include "service/DeviceLinker.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -19,10 +15,9 @@
 
 namespace velto {
 
-// The failed state's message after the service refused the device's key;
-// a service's own text can never equal it (those start "Server error").
-extern const QString unlinkedUploadMessage;
-
+class LinkingFlow;
+class OrgDefaults;
+class UploadQueue;
 class RecordingSession;
 class SettingsWindow;
 class StatusPanel;
@@ -59,9 +54,8 @@ class TrayController : public QObject {
 
   // Device linking.
   void startLinking(const QString& serverURL);
-  void enterLinking(const QString& deviceID, const QString& code, TimePoint expiresAt, const QString& serverURL);
-  void stopLinking();
-  void handleLinkSuccess(const QString& licenseKey, const QString& email, const QString& server);
+  // Forgets the account and links again; what the service refused as
+  // unlinked goes up once the device is linked.
   void relink();
   // "Try Again" while the service could not be reached.
   void tryAgain();
@@ -85,7 +79,7 @@ class TrayController : public QObject {
 
   // Recordings not on the service yet (failed uploads, stopped before an
   // upload, left by a quit or a crash), as of the last change of state.
-  const QList<SavedRecording>& waitingRecordings() const { return m_waiting; }
+  const QList<SavedRecording>& waitingRecordings() const;
   // Uploads every waiting recording, one after the other, each with its own
   // details; returns how many (none while recording or uploading).
   int uploadWaiting();
@@ -100,11 +94,15 @@ class TrayController : public QObject {
   TrayItem* trayItem() const { return m_trayItem.get(); }
   SettingsWindow* settingsWindow() const { return m_settings.get(); }
   RecordingSession* session() const { return m_session.get(); }
-  bool isPolling() const { return m_pollTask != nullptr; }
+  bool isPolling() const;
 
  private:
-  friend class PollLoop;
-
+  // The linking flow's signals, each a state or what the panel shows.
+  void wireLinking();
+  // The upload queue's outcomes, each a state, a notification and the form.
+  void wireUploads();
+  void uploadSucceeded(const SavedRecording& recording);
+  void uploadFailed(const SavedRecording& recording, bool unlinked);
   void setState(AppState state);
   void updateUI();
   // A click on the notification shows the panel; `actions` are its buttons
@@ -132,26 +130,16 @@ class TrayController : public QObject {
       if (self) (self.data()->*operation)();
     };
   }
-  void applyOrgDefaultsWhenBothArrived();
-  void fetchOrgDefaults();
   void panelOpened();
   void showMicrophones();
   void microphoneChosen();
   void enterReady();
 
-  void tryAgainLater(const QString& serverURL);
-  // Runs `action` once after the wait for `failures` failed tries (and counts
-  // this one); the timer deletes itself when it has fired.
-  QTimer* retryLater(int& failures, std::function<void()> action);
-  void countdownTick(TimePoint expiresAt);
-  void codeExpiredLocally();
-  void codeExpiredByService();
 
   void quitWhileRecording(QuitChoice choice);
   void finishQuitting();
   RecordingStore recordingStore() const;
   void refreshWaiting();
-  void uploadNext();
 
   // The title, speakers and menus as the form shows them become the current ones.
   void takeDetailsFromForm();
@@ -161,8 +149,6 @@ class TrayController : public QObject {
   // Leaves `recording` and hands the finished session to `then` once its file is complete.
   void endRecording(std::function<void(const state::Recording&, std::optional<std::uint64_t> samplesHeard)> then);
   void recordingWriteFailed(const QString& reason);
-  // Uploads one recording with its details; the caller has set `uploading`.
-  void performUpload(SavedRecording recording);
   SavedRecording currentRecording(const QString& fileURL, TimePoint startedAt) const;
 
   AppServices m_services;
@@ -178,29 +164,13 @@ class TrayController : public QObject {
   std::optional<QString> m_currentVisibility;
   std::optional<QString> m_currentConfidentiality;
   std::optional<QString> m_currentTeamID;
-  std::optional<DeviceLinker> m_linker;
-  QPointer<PollLoop> m_pollTask;
-  QPointer<QTimer> m_countdownTimer;
-  QPointer<QTimer> m_retryTimer;  // the next try to reach the service
-  int m_unreachableAttempts = 0;
+  LinkingFlow* m_linking;
+  OrgDefaults* m_orgDefaults;
+  UploadQueue* m_uploads;
 
-  QPointer<QObject> m_uploadReceiver;  // the upload in flight; deleting it aborts the request
-  QList<SavedRecording> m_waiting;
-  QList<SavedRecording> m_uploadQueue;     // "Upload": the ones still to go
-  QList<SavedRecording> m_awaitingRelink;  // refused with 401: uploaded once linked again
   QStringList m_closingFiles;              // stopped, their recorder still finishing
   bool m_toldWaiting = false;              // the start-up notification went out
   bool m_quitWhenUploaded = false;         // "Stop & Upload" from the quit question
-
-  // The two start-up fetches, applied once both have answered.
-  std::optional<OrgSettings> m_fetchedOrgSettings;
-  std::optional<QList<Team>> m_fetchedTeams;
-  QObject* m_startupFetches = nullptr;  // the fetches' receiver; replaced when start-up runs again
-  bool m_orgDefaultsPending = false;      // they arrived while the form was busy
-  bool m_orgFetchFailed = false;          // the last fetch of either gave nothing
-  int m_orgFetchAttempts = 0;
-  QPointer<QTimer> m_orgRetryTimer;
-  QElapsedTimer m_lastOrgFetch;
 };
 
 }  // namespace velto

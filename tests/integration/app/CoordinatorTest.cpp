@@ -3,7 +3,6 @@
 // test's private bus (kept in the test where the build has no D-Bus), and
 // shortened waits.
 #include "app/ControlService.h"
-#include "app/PollLoop.h"
 #include "app/TrayController.h"
 #include "audio/RecordingSession.h"
 #include "config/MenuValues.h"
@@ -287,40 +286,15 @@ TEST_F(Coordinator, ResumesAnUnexpiredSavedLinkAndClearsAnExpiredOne) {
   EXPECT_FALSE(loader.loadLinkingState().has_value());
 }
 
-TEST_F(Coordinator, PollAnswersDecideWhatHappensNext) {
-  struct Case {
-    const char* name;
-    QList<CannedResponse> answers;
-    QString expectedState;
-    QString linkStatusText;  // what the panel says about the code
-    bool savedLinkKept;
-  };
-  const QList<Case> cases{
-      {"linked_without_key", {CannedResponse(200, json({{u"status"_s, u"linked"_s}, {u"email"_s, u"a@b"_s}, {u"server"_s, u"http://x"_s}}))},
-       u"notConfigured: Invalid linking response from server"_s, u"Waiting for link..."_s, true},
-      // Blank credentials are none: saved, they would be refused at every start.
-      {"linked_with_an_empty_key", {CannedResponse(200, json({{u"status"_s, u"linked"_s}, {u"license_key"_s, u""_s},
-                                                              {u"email"_s, u"a@b"_s}, {u"server"_s, u"http://x"_s}}))},
-       u"notConfigured: Invalid linking response from server"_s, u"Waiting for link..."_s, true},
-      {"linked_with_a_blank_email", {CannedResponse(200, json({{u"status"_s, u"linked"_s}, {u"license_key"_s, u"k"_s},
-                                                               {u"email"_s, u"  "_s}, {u"server"_s, u"http://x"_s}}))},
-       u"notConfigured: Invalid linking response from server"_s, u"Waiting for link..."_s, true},
-      {"service_says_expired", {CannedResponse(410)}, u"linking"_s, u"Code expired"_s, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    setPollAnswers(c.answers);
-    const qsizetype pollsBefore = requestsTo("/auth/device-poll/").size();
-    start();
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return requestsTo("/auth/device-poll/").size() > pollsBefore && !controller->isPolling(); }));
-    EXPECT_EQ(stateText(), c.expectedState);
-    EXPECT_EQ(controller->panel()->linkStatusLabel->text(), c.linkStatusText);
-    EXPECT_EQ(loader.loadLinkingState().has_value(), c.savedLinkKept);
-    EXPECT_FALSE(QFile::exists(loader.configFilePath())) << "nothing saved";
-    controller.reset();
-    loader.clearLinkingState();
-  }
+// What each poll answer makes of the link is the linking flow's (LinkingFlowTest);
+// here, that an unusable one reaches the panel with its reason.
+TEST_F(Coordinator, AnUnusableLinkAnswerEndsTheLinkWithItsReason) {
+  setPollAnswers({CannedResponse(200, json({{u"status"_s, u"linked"_s}, {u"email"_s, u"a@b"_s}, {u"server"_s, u"http://x"_s}}))});
+  start();
+  ASSERT_TRUE(test::waitUntil([&] { return stateText() == u"notConfigured: Invalid linking response from server"_s; }))
+      << stateText().toStdString();
+  EXPECT_FALSE(controller->isPolling());
+  EXPECT_FALSE(QFile::exists(loader.configFilePath())) << "nothing saved";
 }
 
 TEST_F(Coordinator, ACodeThatExpiredLocallyIsNeverPolledAndIsForgotten) {
@@ -335,35 +309,6 @@ TEST_F(Coordinator, ACodeThatExpiredLocallyIsNeverPolledAndIsForgotten) {
   EXPECT_FALSE(loader.loadLinkingState().has_value());
   EXPECT_EQ(stateText(), u"linking"_s) << "the code stays on screen until a new one is asked for";
   EXPECT_TRUE(c.panel()->newCodeButton->isVisibleTo(c.panel()));
-}
-
-TEST_F(Coordinator, RateLimitingSlowsPollingUntilTheNextPending) {
-  setPollAnswers({CannedResponse(429), CannedResponse(200, json({{u"status"_s, u"pending"_s}})),
-                  CannedResponse(500, "oops"), CannedResponse(200, json({{u"status"_s, u"pending"_s}}))});
-  test::LogCapture log;
-  start();
-  ASSERT_TRUE(test::waitUntil([&] { return requestsTo("/auth/device-poll/").size() >= 5; }));
-  const QStringList lines = log.messages(tray);
-  EXPECT_TRUE(lines.contains(u"Poll rate limited, backing off to 0.120000s"_s)) << log.dump().toStdString();
-  EXPECT_TRUE(lines.contains(u"Poll error (will retry): Server error 500: oops"_s)) << log.dump().toStdString();
-  EXPECT_TRUE(lines.contains(u"Poll loop started for device <private>"_s));
-}
-
-TEST_F(Coordinator, ANewCodeCancelsTheOldLoop) {
-  test::LogCapture log;
-  TrayController& c = start();
-  ASSERT_TRUE(test::waitUntil([&] { return requestsTo("/auth/device-poll/dev-1").size() >= 1; }));
-  {
-    QMutexLocker lock(&serviceMutex);
-    deviceCode = CannedResponse(200, R"({"code":"NEWCODE2","device_id":"dev-2","expires_in":600})");
-  }
-  c.panel()->newCodeButton->click();
-  ASSERT_TRUE(test::waitUntil([&] { return requestsTo("/auth/device-poll/dev-2").size() >= 2; }));
-  const int oldPolls = int(requestsTo("/auth/device-poll/dev-1").size());
-  test::spinEventLoop(150ms);
-  EXPECT_EQ(requestsTo("/auth/device-poll/dev-1").size(), oldPolls) << "the old loop polls no more";
-  EXPECT_EQ(log.messages(tray).count(u"Poll loop cancelled"_s), 1) << log.dump().toStdString();
-  EXPECT_EQ(std::get<state::Linking>(c.state()).code, u"NEWCODE2"_s);
 }
 
 TEST_F(Coordinator, CopyAndOpenActOnlyWhileLinking) {
@@ -414,24 +359,11 @@ TEST_F(Coordinator, WhatCannotBeOpenedIsGivenToCopy) {
     EXPECT_TRUE(line->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
     EXPECT_EQ(line->textFormat(), Qt::PlainText);
   }
-  c.enterLinking(u"dev-2"_s, u"NEWCODE2"_s, std::chrono::system_clock::now() + 1h, server.baseUrl());
-  EXPECT_FALSE(line->isVisibleTo(&panel));
+  const auto codesAsked = requestsTo("/auth/device-code").size();
+  panel.newCodeButton->click();  // a new code is a new linking state
+  EXPECT_TRUE(test::waitUntil([&] { return !line->isVisibleTo(&panel); }));
+  EXPECT_GT(requestsTo("/auth/device-code").size(), codesAsked);
   EXPECT_TRUE(line->text().isEmpty());
-}
-
-TEST_F(Coordinator, AHttpsLinkRefusesAPlainHttpServer) {
-  struct Case {
-    const char* linkedOver;
-    const char* named;
-    bool acceptable;
-  };
-  for (const Case& c : {Case{"https://app.velto.example", "https://eu.velto.example", true},
-                        Case{"https://app.velto.example", "http://evil.example", false},
-                        Case{"https://app.velto.example", "not a url", false},
-                        Case{"http://127.0.0.1:8765", "http://127.0.0.1:8765", true}}) {
-    EXPECT_EQ(linkServerIsAcceptable(QString::fromLatin1(c.linkedOver), QString::fromLatin1(c.named)), c.acceptable)
-        << c.linkedOver << " -> " << c.named;
-  }
 }
 
 #ifdef VELTO_WITH_XDG_AUTOSTART

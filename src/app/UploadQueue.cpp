@@ -1,0 +1,107 @@
+#include "app/UploadQueue.h"
+
+#include "config/RecordingsDirectory.h"
+#include "platform/Log.h"
+#include "service/DefaultTitle.h"
+#include "service/UploadManager.h"
+
+namespace velto {
+
+const QString unlinkedUploadMessage = QStringLiteral("This device has been unlinked. Re-link to continue.");
+
+UploadQueue::UploadQueue(QNetworkAccessManager& network, ConfigLoader configLoader, const std::optional<AppConfig>& config,
+                         QObject* parent)
+    : QObject(parent), m_network(network), m_configLoader(std::move(configLoader)), m_config(config) {}
+
+RecordingStore UploadQueue::store() const {
+  QStringList folders{recordingsDirectory(std::nullopt)};
+  if (m_config) folders.prepend(recordingsDirectory(m_config->recordingsDir));
+  return RecordingStore(folders);
+}
+
+void UploadQueue::refreshWaiting(const QStringList& busy) { m_waiting = store().waiting(busy, defaultTitle); }
+
+void UploadQueue::upload(SavedRecording recording) {
+  // Relinking drops the configuration; the linking flow then owns the state.
+  if (!m_config) return;
+  const RecordingStore recordings = store();
+  recording.status = SavedRecording::Status::waiting;
+  recording.message.clear();
+  (void)recordings.save(recording);  // a quit or crash during the upload leaves it waiting
+
+  const UploadManager manager(*m_config, m_network, m_configLoader);
+  delete m_receiver;
+  m_receiver = new QObject(this);
+  manager.upload(
+      recording.filePath,
+      UploadFields{recording.title, recording.speakers, recording.visibility, recording.confidentiality, recording.teamID},
+      m_receiver,
+      [this, recording, recordings, keep = m_config->keepRecordings](UploadResult result) mutable {
+        if (result) {
+          // On the service now: a kept file is no longer waiting, a deleted one has nothing left.
+          if (keep) {
+            recording.status = SavedRecording::Status::uploaded;
+            (void)recordings.save(recording);
+          } else {
+            recordings.forget(recording.filePath);
+          }
+          if (!m_queue.isEmpty()) return uploadNext();
+          Q_EMIT uploaded(recording);
+          return;
+        }
+        const UploadError& error = result.error();
+        qCCritical(lcTray, "Upload failed: %s", VELTO_TEXT(error.description()));
+        const bool unlinked = error.kind == UploadError::Kind::httpError && error.status == 401;
+        if (unlinked) qCCritical(lcTray, "401 — device may be unlinked");
+        m_queue.clear();  // the rest stay waiting
+        recording.status = SavedRecording::Status::failed;
+        recording.message = unlinked ? unlinkedUploadMessage : error.description();
+        (void)recordings.save(recording);
+        Q_EMIT failed(recording, unlinked);
+      },
+      [this](qint64 sent, qint64 total) { Q_EMIT progress(sent, total); });
+}
+
+int UploadQueue::uploadWaiting() {
+  m_queue = m_waiting;
+  if (m_queue.isEmpty()) return 0;
+  qCInfo(lcTray, "Uploading %lld waiting recordings", static_cast<long long>(m_queue.size()));
+  const auto count = int(m_queue.size());
+  uploadNext();
+  return count;
+}
+
+void UploadQueue::uploadNext() {
+  const SavedRecording next = m_queue.takeFirst();
+  Q_EMIT nextStarted();
+  upload(next);
+}
+
+void UploadQueue::cancel() {
+  delete m_receiver;  // aborts the request; its handlers never run
+  m_queue.clear();
+}
+
+void UploadQueue::discardWaiting() {
+  const RecordingStore recordings = store();
+  for (const SavedRecording& recording : m_waiting) recordings.discard(recording.filePath);
+}
+
+void UploadQueue::holdUnlinkedForRelink() {
+  for (const SavedRecording& waiting : m_waiting)
+    if (waiting.status == SavedRecording::Status::failed && waiting.message == unlinkedUploadMessage)
+      m_awaitingRelink << waiting;
+}
+
+bool UploadQueue::uploadHeldAfterRelink() {
+  if (m_awaitingRelink.isEmpty()) return false;
+  const RecordingStore recordings = store();
+  for (const SavedRecording& refused : std::exchange(m_awaitingRelink, {}))
+    if (const auto current = recordings.load(refused.filePath); current && current->status == SavedRecording::Status::failed)
+      m_queue << *current;
+  if (m_queue.isEmpty()) return false;
+  uploadNext();
+  return true;
+}
+
+}  // namespace velto

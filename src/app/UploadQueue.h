@@ -1,0 +1,82 @@
+#pragma once
+
+#include "app/RecordingStore.h"
+#include "config/AppConfig.h"
+#include "config/ConfigLoader.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace velto {
+
+// The failed state's message after the service refused the device's key;
+// a service's own text can never equal it (those start "Server error").
+extern const QString unlinkedUploadMessage;
+
+// The recordings not on the service yet, and their uploads, one at a time:
+// the recording just stopped, a retry, every waiting one ("Upload"), and,
+// once the device is linked again, those the service refused as unlinked.
+// Each recording's record is saved before its upload begins, so a quit or a
+// crash meanwhile leaves it waiting; a failure stops the rest of the queue,
+// which waits too. Main thread only.
+class UploadQueue : public QObject {
+  Q_OBJECT
+
+ public:
+  // `config` is the coordinator's own: none while the device is not linked.
+  UploadQueue(QNetworkAccessManager& network, ConfigLoader configLoader, const std::optional<AppConfig>& config,
+              QObject* parent = nullptr);
+
+  // The configured recordings folder and the default one, where recordings
+  // made before the configuration named a folder (or before a re-link
+  // rewrote it) wait.
+  RecordingStore store() const;
+  // Recordings not on the service yet, as of the last refresh.
+  const QList<SavedRecording>& waiting() const { return m_waiting; }
+  // Looks again, leaving out `busy` files (being recorded, or being completed).
+  void refreshWaiting(const QStringList& busy);
+
+  // Uploads one recording with its details.
+  void upload(SavedRecording recording);
+  // Queues every waiting recording, each with its own details, and uploads
+  // the first; returns how many.
+  int uploadWaiting();
+  // Aborts the upload in flight (its answer is never acted on) and drops the
+  // rest of the queue; they all wait.
+  void cancel();
+  // Deletes every waiting recording and its record.
+  void discardWaiting();
+  // Keeps the recordings the service refused as unlinked for after a re-link.
+  void holdUnlinkedForRelink();
+  // Linked again: uploads those held, each as its record now says (one may
+  // have been uploaded or discarded meanwhile); false when none is left.
+  bool uploadHeldAfterRelink();
+
+ Q_SIGNALS:
+  // The next recording of the queue is being uploaded.
+  void nextStarted();
+  void progress(qint64 sent, qint64 total);
+  // The last recording of the queue is on the service.
+  void uploaded(const SavedRecording& recording);
+  // An upload failed; `recording.message` says why, and it waits with the
+  // rest of the queue. `unlinked`: the service refused the device's key.
+  void failed(const SavedRecording& recording, bool unlinked);
+
+ private:
+  void uploadNext();
+
+  QNetworkAccessManager& m_network;
+  ConfigLoader m_configLoader;
+  const std::optional<AppConfig>& m_config;
+  QPointer<QObject> m_receiver;  // the upload in flight; deleting it aborts the request
+  QList<SavedRecording> m_waiting;
+  QList<SavedRecording> m_queue;           // "Upload": the ones still to go
+  QList<SavedRecording> m_awaitingRelink;  // refused with 401: uploaded once linked again
+};
+
+}  // namespace velto
