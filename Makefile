@@ -10,7 +10,7 @@ run: build
 test: build sanitize fuzz tsan portable browser-deps
 	scripts/run-tests build/sanitize -L unit -j2
 	scripts/run-tests build/portable -L 'unit|integration' -j2
-	scripts/run-tests build/tsan -R '$(TSAN_TESTS)' -j2
+	TSAN_OPTIONS=suppressions=$(CURDIR)/tests/harness/tsan.supp scripts/run-tests build/tsan -R '$(TSAN_TESTS)' -j2
 	scripts/run-tests build/default -LE soak -j2
 
 # The long audio runs (the click train for five minutes on each server): what

@@ -44,7 +44,7 @@ void LinkingFlow::start(const QString& serverURL) {
   m_linker->requestDeviceCode(request, [this, request, serverURL](DeviceCodeResult result) {
     request->deleteLater();
     if (!result) {
-      qCCritical(lcTray, "Failed to request device code: %s", VELTO_TEXT(result.error().description()));
+      qCWarning(lcTray, "Failed to request device code: %s", VELTO_TEXT(result.error().description()));
       Q_EMIT unreachable(QStringLiteral("Can't reach ") + serverName(serverURL) + QStringLiteral(". Check your connection."));
       m_retry = retryLater(*this, m_unreachableAttempts, [this, serverURL] { start(serverURL); });
       return;

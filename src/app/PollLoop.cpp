@@ -60,7 +60,7 @@ void PollLoop::handle(const DevicePollResult& result) {
       m_interval = timing().rateLimitedPollInterval;
       qCDebug(lcTray, "Poll rate limited, backing off to %fs", std::chrono::duration<double>(m_interval).count());
     } else {
-      qCCritical(lcTray, "Poll error (will retry): %s", VELTO_TEXT(result.error().description()));
+      qCWarning(lcTray, "Poll error (will retry): %s", VELTO_TEXT(result.error().description()));
     }
     waitThenPoll();
     return;

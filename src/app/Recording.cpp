@@ -39,9 +39,9 @@ void TrayController::toggleRecording() {
 }
 
 void TrayController::startRecording() {
-  qCInfo(lcTray, "startRecording() called");
+  qCInfo(lcTray, "Start Recording");
   if (!std::holds_alternative<state::Ready>(m_state) || !m_config) {
-    qCCritical(lcTray, "startRecording() guard failed — not in ready state");
+    qCWarning(lcTray, "Start Recording ignored — not in the ready state");
     return;
   }
   if (m_services.screenCapturePreflight()) {
@@ -87,8 +87,8 @@ void TrayController::microphoneChosen() { m_services.configLoader.saveMicrophone
 void TrayController::takeDetailsFromForm() {
   m_currentTitle = m_panel->titleField->text();
   m_currentSpeakers = m_panel->speakersField->text();
-  m_currentVisibility = menuValueAt(visibilityMenu, m_panel->visibilityPopup->currentIndex());
-  m_currentConfidentiality = menuValueAt(confidentialityMenu, m_panel->confidentialityPopup->currentIndex());
+  m_currentVisibility = menuValueAt(visibilityChoices, m_panel->visibilityMenu->currentIndex());
+  m_currentConfidentiality = menuValueAt(confidentialityChoices, m_panel->confidentialityMenu->currentIndex());
   m_currentTeamID = m_panel->selectedTeamID();
 }
 
@@ -118,7 +118,7 @@ void TrayController::beginRecording() {
     if (!started) {
       // Back to the form, with the reason under Start Recording: pressing it
       // (or `velto --toggle`) tries again, say once the audio server is back.
-      qCCritical(lcTray, "startRecording() failed: %s", VELTO_TEXT(started.error().description()));
+      qCCritical(lcTray, "The recording could not start: %s", VELTO_TEXT(started.error().description()));
       self->m_session.reset();
       const QString message = QStringLiteral("Failed to start recording: ") + started.error().description();
       self->setState(state::Ready{});
@@ -168,10 +168,10 @@ void TrayController::endRecording(std::function<void(const state::Recording&, st
   // finished: a second stop or cancel then finds nothing to do, and the file
   // is handed on exactly once.
   std::shared_ptr<RecordingSession> session(m_session.release());
-  m_closingFiles << stopped.fileURL;  // not offered as waiting while its file is being completed
+  m_closingFiles << stopped.filePath;  // not offered as waiting while its file is being completed
   const QPointer<TrayController> self(this);
   auto finished = [self, stopped, then = std::move(then)](std::optional<std::uint64_t> samples) {
-    if (self) self->m_closingFiles.removeOne(stopped.fileURL);
+    if (self) self->m_closingFiles.removeOne(stopped.filePath);
     then(stopped, samples);
   };
   if (!session) {
@@ -184,9 +184,9 @@ void TrayController::endRecording(std::function<void(const state::Recording&, st
 void TrayController::stopRecording() {
   const auto* recording = std::get_if<state::Recording>(&m_state);
   if (!recording) return;
-  qCInfo(lcTray, "stopRecording() file=%s", VELTO_TEXT(fileName(recording->fileURL)));
+  qCInfo(lcTray, "Stop & Upload: %s", VELTO_TEXT(fileName(recording->filePath)));
   const QPointer<TrayController> self(this);
-  const SavedRecording toUpload = currentRecording(recording->fileURL, recording->startedAt);
+  const SavedRecording toUpload = currentRecording(recording->filePath, recording->startedAt);
   endRecording([self, toUpload](const state::Recording&, std::optional<std::uint64_t> samples) {
     if (!self) return;
     if (samples == 0u) {
@@ -210,9 +210,9 @@ void TrayController::stopRecording() {
 void TrayController::cancelRecording() {
   const auto* recording = std::get_if<state::Recording>(&m_state);
   if (!recording) return;
-  qCInfo(lcTray, "cancelRecording() — discarding %s", VELTO_TEXT(fileName(recording->fileURL)));
+  qCInfo(lcTray, "Recording cancelled — deleting %s", VELTO_TEXT(fileName(recording->filePath)));
   endRecording([store = recordingStore()](const state::Recording& stopped, std::optional<std::uint64_t>) {
-    store.discard(stopped.fileURL);  // a failure to delete is not reported
+    store.discard(stopped.filePath);  // a failure to delete is not reported
     qCInfo(lcTray, "Recording cancelled and file deleted");
   });
   m_currentTitle = defaultTitle(QDateTime::currentDateTime());
@@ -227,8 +227,8 @@ void TrayController::recordingWriteFailed(const QString& reason) {
   if (!recording) return;
   const QString message = QStringLiteral("Recording stopped: ") + reason;
   qCCritical(lcTray, "%s", VELTO_TEXT(message));
-  const state::Failed failed{message, recording->fileURL, recording->startedAt, m_currentTitle};
-  SavedRecording record = currentRecording(recording->fileURL, recording->startedAt);
+  const state::Failed failed{message, recording->filePath, recording->startedAt, m_currentTitle};
+  SavedRecording record = currentRecording(recording->filePath, recording->startedAt);
   record.status = SavedRecording::Status::failed;
   record.message = message;
   (void)recordingStore().save(record);

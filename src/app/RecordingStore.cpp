@@ -83,7 +83,7 @@ std::optional<SavedRecording> RecordingStore::load(const QString& recordingPath)
   if (!file.exists()) return std::nullopt;
   const QString name = fileName(file.fileName());
   auto ignored = [&name](const char* why) {
-    qCCritical(lcRecordingStore, "Ignoring the record %s: %s", VELTO_TEXT(name), why);
+    qCWarning(lcRecordingStore, "Ignoring the record %s: %s", VELTO_TEXT(name), why);
     return std::nullopt;
   };
   if (!file.open(QIODevice::ReadOnly)) return ignored("it cannot be read");

@@ -89,7 +89,7 @@ std::optional<QString> TrayController::openRecordingsFolderOnDesktop() {
   const QString folder = recordingsFolder();
   // Made when missing (0700, as the recorder makes it), so there is something to open.
   if (const auto made = ensurePrivateDirectory(folder, u"the recordings directory"_s); !made)
-    qCCritical(lcTray, "%s", VELTO_PRIVATE(made.error().description()));
+    qCWarning(lcTray, "%s", VELTO_PRIVATE(made.error().description()));
   if (openOnDesktop(QUrl::fromLocalFile(folder))) return std::nullopt;
   return u"Couldn't open the recordings folder: "_s + folder;
 }

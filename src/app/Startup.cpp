@@ -23,7 +23,7 @@ namespace velto {
 using namespace Qt::StringLiterals;
 
 void TrayController::initialise() {
-  qCDebug(lcTray, "initialise() entered");
+  qCDebug(lcTray, "Reading the configuration and any link under way");
   const ConfigLoader& loader = m_services.configLoader;
 
   if (const std::optional<LinkingState> saved = loader.loadLinkingState()) {
@@ -65,7 +65,7 @@ void TrayController::panelOpened() {
 void TrayController::enterReady() {
   // The answer only ever reaches the log.
   m_services.notifier->requestPermission(this, [](std::expected<bool, QString> answer) {
-    if (!answer) qCCritical(lcTray, "Notification permission error: %s", VELTO_TEXT(answer.error()));
+    if (!answer) qCWarning(lcTray, "Notification permission error: %s", VELTO_TEXT(answer.error()));
     else qCDebug(lcTray, "Notification permission granted: %s", log::flag(*answer));
   });
   setState(state::Ready{});
@@ -130,7 +130,7 @@ void TrayController::quitWhileRecording(QuitChoice choice) {
     return;
   }
   // Keep for later: the file is completed and waits for the next start.
-  const SavedRecording kept = currentRecording(std::get<state::Recording>(m_state).fileURL,
+  const SavedRecording kept = currentRecording(std::get<state::Recording>(m_state).filePath,
                                                std::get<state::Recording>(m_state).startedAt);
   const QPointer<TrayController> self(this);
   endRecording([self, kept, store = recordingStore()](const state::Recording&, std::optional<std::uint64_t> samples) {

@@ -47,7 +47,7 @@ RecordingStore TrayController::recordingStore() const { return m_uploads->store(
 
 void TrayController::refreshWaiting() {
   QStringList busy = m_closingFiles;
-  if (m_session && m_session->fileURL()) busy << *m_session->fileURL();
+  if (m_session && m_session->filePath()) busy << *m_session->filePath();
   m_uploads->refreshWaiting(busy);
   m_panel->setWaitingRecordings(int(waitingRecordings().size()));
 }
@@ -80,7 +80,7 @@ void TrayController::sayCouldNotOpen(const QString& failure) {
 }
 
 void TrayController::start() {
-  qCDebug(lcTray, "TrayController.start() entered");
+  qCDebug(lcTray, "Building the tray item and the panel");
   m_panel = std::make_unique<StatusPanel>();
   m_trayItem = std::make_unique<TrayItem>(*m_panel);
   wireLinking();

@@ -69,7 +69,7 @@ class TrayController : public QObject {
   void toggleRecording();
 
   // Upload outcome.
-  void retryUpload(const QString& fileURL, TimePoint startedAt, const QString& title);
+  void retryUpload(const QString& filePath, TimePoint startedAt, const QString& title);
   // Retries the upload the failed state holds with the details the form shows
   // now (editable after a failure); nothing in any other state.
   void retryFailedUpload();
@@ -149,7 +149,7 @@ class TrayController : public QObject {
   // Leaves `recording` and hands the finished session to `then` once its file is complete.
   void endRecording(std::function<void(const state::Recording&, std::optional<std::uint64_t> samplesHeard)> then);
   void recordingWriteFailed(const QString& reason);
-  SavedRecording currentRecording(const QString& fileURL, TimePoint startedAt) const;
+  SavedRecording currentRecording(const QString& filePath, TimePoint startedAt) const;
 
   AppServices m_services;
   std::unique_ptr<StatusPanel> m_panel;

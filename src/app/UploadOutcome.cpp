@@ -53,18 +53,18 @@ void TrayController::uploadFailed(const SavedRecording& recording, bool unlinked
                    actions);
 }
 
-SavedRecording TrayController::currentRecording(const QString& fileURL, TimePoint startedAt) const {
-  return SavedRecording{fileURL,           m_currentTitle, m_currentSpeakers, m_currentVisibility,
+SavedRecording TrayController::currentRecording(const QString& filePath, TimePoint startedAt) const {
+  return SavedRecording{filePath,           m_currentTitle, m_currentSpeakers, m_currentVisibility,
                         m_currentConfidentiality, m_currentTeamID, startedAt,
                         SavedRecording::Status::waiting, {}};
 }
 
-void TrayController::retryUpload(const QString& fileURL, TimePoint startedAt, const QString& title) {
+void TrayController::retryUpload(const QString& filePath, TimePoint startedAt, const QString& title) {
   setState(state::Uploading{});
   // The recording's own details: the same as the current ones for the
   // recording just made, and the right ones for a recording that waited.
-  SavedRecording recording = recordingStore().load(fileURL).value_or(currentRecording(fileURL, startedAt));
-  recording.filePath = fileURL;
+  SavedRecording recording = recordingStore().load(filePath).value_or(currentRecording(filePath, startedAt));
+  recording.filePath = filePath;
   recording.startedAt = startedAt;
   recording.title = title;
   m_uploads->upload(recording);
@@ -75,7 +75,7 @@ void TrayController::retryUpload(const QString& fileURL, TimePoint startedAt, co
 void TrayController::retryFailedUpload() {
   const auto* failed = std::get_if<state::Failed>(&m_state);
   if (!failed) return;
-  const SavedRecording recording = (takeDetailsFromForm(), currentRecording(failed->fileURL, failed->startedAt));
+  const SavedRecording recording = (takeDetailsFromForm(), currentRecording(failed->filePath, failed->startedAt));
   setState(state::Uploading{});
   m_uploads->upload(recording);
 }

@@ -68,10 +68,10 @@ AudioCapture::AudioCapture(std::shared_ptr<AudioPlatform> platform, const std::o
 void AudioCapture::handleSilence(SilenceWatch::Alert alert) {
   if (!isRunning()) return;
   if (alert == SilenceWatch::Alert::microphoneSilent) {
-    qCCritical(lcAudioCapture, "Microphone silent for %d s", int(SilenceWatch::microphoneSilentSeconds));
+    qCWarning(lcAudioCapture, "Microphone silent for %d s", int(SilenceWatch::microphoneSilentSeconds));
     sendWarning(microphoneSilentWarning(microphoneDescription()));
   } else if (alert == SilenceWatch::Alert::noCallAudio) {
-    qCCritical(lcAudioCapture, "No call audio while the microphone heard speech");
+    qCWarning(lcAudioCapture, "No call audio while the microphone heard speech");
     sendWarning(noCallAudioWarning(outputDescription()));
   }
 }
@@ -79,8 +79,8 @@ void AudioCapture::handleSilence(SilenceWatch::Alert alert) {
 AudioCapture::~AudioCapture() {
   // Sources first, so no buffer arrives any more; then the file is completed
   // after every block already queued.
-  engine.reset();
-  systemCapture.reset();
+  m_microphone.reset();
+  m_systemAudio.reset();
   m_startingSystemCapture.reset();
   m_pipeline->closeFile();
 }
@@ -95,9 +95,9 @@ float AudioCapture::callAudioLevel() const { return m_pipeline->callAudioLevel()
 
 std::uint64_t AudioCapture::samplesHeard() const { return m_pipeline->samplesHeard(); }
 
-QString AudioCapture::microphoneDescription() const { return engine ? engine->deviceDescription() : QString(); }
+QString AudioCapture::microphoneDescription() const { return m_microphone ? m_microphone->deviceDescription() : QString(); }
 
-QString AudioCapture::outputDescription() const { return systemCapture ? systemCapture->deviceDescription() : QString(); }
+QString AudioCapture::outputDescription() const { return m_systemAudio ? m_systemAudio->deviceDescription() : QString(); }
 
 std::uint64_t AudioCapture::samplesWritten() const { return m_pipeline->samplesWritten(); }
 
@@ -115,13 +115,13 @@ void AudioCapture::start(StartCompletion completion) {
     onMainThreadLater([completion] { completion(failed(CaptureError::alreadyRunning)); });
     return;
   }
-  engine = m_platform->makeMicrophone();
-  if (!engine) {  // a back end without any capture device
+  m_microphone = m_platform->makeMicrophone();
+  if (!m_microphone) {  // a back end without any capture device
     onMainThreadLater([completion] { completion(failed(CaptureError::noMicrophone)); });
     return;
   }
-  engine->chooseDevice(microphoneChoice);
-  const MicAuthorization status = engine->authorizationStatus();
+  m_microphone->chooseDevice(microphoneChoice);
+  const MicAuthorization status = m_microphone->authorizationStatus();
   qCDebug(lcAudioCapture, "Mic auth status: %ld, recordingsDir=%s", long(status), VELTO_PRIVATE(m_recordingsDir));
   if (status == MicAuthorization::authorized) {
     onMainThreadLater([self = QPointer(this), completion] {
@@ -129,7 +129,7 @@ void AudioCapture::start(StartCompletion completion) {
     });
     return;
   }
-  engine->requestAccess([self = QPointer(this), completion](bool granted) {
+  m_microphone->requestAccess([self = QPointer(this), completion](bool granted) {
     // Continue outside the source's own call: a refusal releases the source.
     onMainThreadLater([self, completion, granted] {
       if (self) self->handleAccessAnswer(granted, completion);
@@ -140,7 +140,7 @@ void AudioCapture::start(StartCompletion completion) {
 void AudioCapture::handleAccessAnswer(bool granted, StartCompletion completion) {
   qCDebug(lcAudioCapture, "Mic permission result: %s", log::flag(granted));
   if (!granted) {
-    engine.reset();
+    m_microphone.reset();
     completion(failed(CaptureError::permissionDenied));
     return;
   }
@@ -149,44 +149,44 @@ void AudioCapture::handleAccessAnswer(bool granted, StartCompletion completion) 
 
 void AudioCapture::continueStart(StartCompletion completion) {
   auto fail = [this, &completion](const PlatformError& error) {
-    engine.reset();
+    m_microphone.reset();
     onMainThreadLater([completion, error] { completion(failed(error)); });
   };
 
   if (auto made = ensurePrivateDirectory(m_recordingsDir, u"the recordings directory"_s); !made)
     return fail(PlatformError{made.error().description()});
-  m_outputURL = QDir(m_recordingsDir).filePath(newRecordingFileName());
+  m_outputPath = QDir(m_recordingsDir).filePath(newRecordingFileName());
   // A meeting is private: the writer opens the file made here, keeping its mode.
-  if (auto created = createPrivateFile(*m_outputURL); !created) return fail(PlatformError{created.error().description()});
+  if (auto created = createPrivateFile(*m_outputPath); !created) return fail(PlatformError{created.error().description()});
 
-  auto writer = m_platform->createWriter(*m_outputURL);
+  auto writer = m_platform->createWriter(*m_outputPath);
   if (!writer) {
-    QFile::remove(*m_outputURL);
+    QFile::remove(*m_outputPath);
     return fail(writer.error());
   }
   m_pipeline->openFile(std::move(*writer));
 
   installMicTap();
-  if (auto started = engine->start(); !started) return fail(started.error());
+  if (auto started = m_microphone->start(); !started) return fail(started.error());
   setRunning(true);
-  qCInfo(lcAudioCapture, "AVAudioEngine started recording");
+  qCInfo(lcAudioCapture, "Microphone capture started");
 
   // The source calls this on the main thread, and destroys it with itself.
-  engine->setConfigurationChangeHandler([this] { handleEngineConfigChange(); });
+  m_microphone->setConfigurationChangeHandler([this] { handleEngineConfigChange(); });
   startSystemAudio([this, completion = std::move(completion)](std::optional<SystemAudioError> failure) {
     finishStart(failure, completion);
   });
 }
 
 void AudioCapture::installMicTap() {
-  const AudioFormat inputFormat = engine->inputFormat();
+  const AudioFormat inputFormat = m_microphone->inputFormat();
   qCDebug(lcAudioCapture, "Mic input format: %s", VELTO_TEXT(inputFormat.description()));
   auto converter = m_platform->makeConverter(inputFormat);
   const bool haveConverter = converter != nullptr;
   m_pipeline->setConverter(std::move(converter));
   qCDebug(lcAudioCapture, "Converter: %s -> %s, converter=%s", VELTO_TEXT(inputFormat.description()),
           VELTO_TEXT(processingFormat().description()), haveConverter ? "ok" : "nil (formats match)");
-  engine->installTap(tapBufferFrames, [pipeline = std::weak_ptr(m_pipeline), inputFormat](const MicBuffer& buffer) {
+  m_microphone->installTap(tapBufferFrames, [pipeline = std::weak_ptr(m_pipeline), inputFormat](const MicBuffer& buffer) {
     if (auto strong = pipeline.lock()) strong->processMicBuffer(buffer, inputFormat);
   });
 }
@@ -220,15 +220,15 @@ void AudioCapture::finishStart(const std::optional<SystemAudioError>& failure, S
   if (!failure && !isRunning()) {
     m_startingSystemCapture.reset();  // stopped while the stream was starting: nothing to feed any more
   } else if (!failure) {
-    systemCapture = std::move(m_startingSystemCapture);
+    m_systemAudio = std::move(m_startingSystemCapture);
     qCInfo(lcAudioCapture, "System audio capture started");
   } else {
     m_startingSystemCapture.reset();
-    qCCritical(lcAudioCapture, "System audio capture failed (continuing with mic only): %s",
+    qCWarning(lcAudioCapture, "System audio capture failed (continuing with mic only): %s",
                VELTO_TEXT(failure->description()));
   }
-  qCInfo(lcAudioCapture, "Audio capture started -> %s", VELTO_TEXT(QFileInfo(*m_outputURL).fileName()));
-  completion(*m_outputURL);
+  qCInfo(lcAudioCapture, "Audio capture started -> %s", VELTO_TEXT(QFileInfo(*m_outputPath).fileName()));
+  completion(*m_outputPath);
 }
 
 void AudioCapture::stop(StopCompletion completion) {
@@ -240,14 +240,14 @@ void AudioCapture::stop(StopCompletion completion) {
   m_stoppedAt = m_platform->now();
   m_retry.stop();
   m_startingSystemCapture.reset();
-  if (engine) {
-    engine->stop();  // hands the tap what the server delivered before the stop
-    engine->removeTap();
-    engine.reset();
-    qCDebug(lcAudioCapture, "AVAudioEngine stopped");
+  if (m_microphone) {
+    m_microphone->stop();  // hands the tap what the server delivered before the stop
+    m_microphone->removeTap();
+    m_microphone.reset();
+    qCDebug(lcAudioCapture, "Microphone capture stopped");
   }
-  if (!systemCapture) return finishStop(std::move(completion));
-  systemCapture->stop([self = QPointer(this), completion](std::expected<void, SystemAudioError> stopped) {
+  if (!m_systemAudio) return finishStop(std::move(completion));
+  m_systemAudio->stop([self = QPointer(this), completion](std::expected<void, SystemAudioError> stopped) {
     // Continue outside the source's own call: success releases the source.
     onMainThreadLater([self, completion, stopped] {
       if (!self) return;
@@ -257,7 +257,7 @@ void AudioCapture::stop(StopCompletion completion) {
         completion(std::unexpected(error));
         return;
       }
-      self->systemCapture.reset();
+      self->m_systemAudio.reset();
       self->finishStop(completion);
     });
   });
@@ -267,8 +267,8 @@ void AudioCapture::finishStop(StopCompletion completion) {
   // Everything the sources delivered up to the stop goes into the file, which
   // then holds exactly the time recorded.
   m_pipeline->closeFile(m_stoppedAt.value_or(m_platform->now()));
-  if (m_outputURL) {
-    const QFileInfo file(*m_outputURL);
+  if (m_outputPath) {
+    const QFileInfo file(*m_outputPath);
     qCInfo(lcAudioCapture, "Output recording file: %ld bytes", long(file.exists() ? file.size() : 0));
   }
   qCInfo(lcAudioCapture, "Audio capture stopped");
@@ -280,26 +280,26 @@ void AudioCapture::finishStop(StopCompletion completion) {
 // default output, both after the audio server itself came back. Meanwhile the
 // file goes on with silence for what is missing.
 void AudioCapture::handleEngineConfigChange() {
-  if (!engine || !isRunning()) return;
-  qCCritical(lcAudioCapture, "Audio engine configuration changed — reconfiguring mic capture");
+  if (!m_microphone || !isRunning()) return;
+  qCWarning(lcAudioCapture, "The microphone changed — restarting microphone capture");
   takeUpMicrophone();
 }
 
 // The microphone on whatever input is there now. Lost, it is tried again
 // every audioReconnectInterval; the user hears of it once either way.
 void AudioCapture::takeUpMicrophone() {
-  engine->removeTap();
+  m_microphone->removeTap();
   installMicTap();
-  const auto restarted = engine->start();
+  const auto restarted = m_microphone->start();
   if (restarted) {
-    qCInfo(lcAudioCapture, "Audio engine restarted after configuration change");
+    qCInfo(lcAudioCapture, "Microphone capture restarted after the change");
     m_microphoneLost = false;
     if (!m_audioSystemGoneSince) sendWarning(microphoneChangedWarning);
     return takeUpWhatReturned();
   }
   const bool serverGone = restarted.error().audioSystemGone;
   if (!m_microphoneLost) {
-    qCCritical(lcAudioCapture, "Failed to restart audio engine: %s", VELTO_TEXT(restarted.error().description()));
+    qCCritical(lcAudioCapture, "Failed to restart microphone capture: %s", VELTO_TEXT(restarted.error().description()));
     if (!serverGone && !m_audioSystemGoneSince) sendWarning(microphoneDisconnectedWarning);
   }
   m_microphoneLost = true;
@@ -309,8 +309,8 @@ void AudioCapture::takeUpMicrophone() {
 
 void AudioCapture::handleStreamLost(const SystemAudioError& error) {
   if (!isRunning()) return;
-  qCCritical(lcAudioCapture, "System audio stream lost: %s", VELTO_TEXT(error.description()));
-  systemCapture.reset();
+  qCWarning(lcAudioCapture, "System audio stream lost: %s", VELTO_TEXT(error.description()));
+  m_systemAudio.reset();
   m_systemLost = true;
   const auto* platformError = std::get_if<PlatformError>(&error.cause);
   if (platformError && platformError->audioSystemGone) audioSystemGone();
@@ -323,7 +323,7 @@ void AudioCapture::handleStreamLost(const SystemAudioError& error) {
 void AudioCapture::audioSystemGone() {
   if (m_audioSystemGoneSince) return;
   m_audioSystemGoneSince = std::chrono::steady_clock::now();
-  qCCritical(lcAudioCapture, "The audio system went away — waiting for it to come back");
+  qCWarning(lcAudioCapture, "The audio system went away — waiting for it to come back");
 }
 
 void AudioCapture::retryLostSources() {
@@ -333,7 +333,7 @@ void AudioCapture::retryLostSources() {
     qCCritical(lcAudioCapture, "The audio system did not come back");
     return handleWriteFailure(audioSystemStoppedReason);
   }
-  if (m_microphoneLost && engine) takeUpMicrophone();
+  if (m_microphoneLost && m_microphone) takeUpMicrophone();
   if (m_systemLost && !m_startingSystemCapture) {
     startSystemAudio([this](std::optional<SystemAudioError> failure) {
       if (!isRunning()) return m_startingSystemCapture.reset();
@@ -341,7 +341,7 @@ void AudioCapture::retryLostSources() {
         m_startingSystemCapture.reset();  // tried again at the next tick
         return;
       }
-      systemCapture = std::move(m_startingSystemCapture);
+      m_systemAudio = std::move(m_startingSystemCapture);
       m_systemLost = false;
       qCInfo(lcAudioCapture, "System audio taken up again");
       takeUpWhatReturned();

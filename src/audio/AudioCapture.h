@@ -25,8 +25,6 @@ namespace velto {
 // serial file queue ("com.velto.meet.filewrite"). Releasing the recorder stops its sources and
 // completes the file, also when stop() never ran (quitting mid-recording).
 class AudioCapture : public QObject {
-  Q_OBJECT
-
  public:
   using StartCompletion = std::function<void(std::expected<QString, RecorderError>)>;
   using StopCompletion = std::function<void(std::expected<void, RecorderError>)>;
@@ -58,7 +56,7 @@ class AudioCapture : public QObject {
   bool isRunning() const;
 
   const QString& recordingsDir() const { return m_recordingsDir; }
-  const std::optional<QString>& outputURL() const { return m_outputURL; }
+  const std::optional<QString>& outputURL() const { return m_outputPath; }
 
   // Set before start: the input to record as the microphone (a name from
   // AudioPlatform::microphones()); empty follows the system's default.
@@ -99,10 +97,10 @@ class AudioCapture : public QObject {
   void sendWarning(const QString& text) const;
 
   std::shared_ptr<AudioPlatform> m_platform;
-  std::unique_ptr<MicrophoneSource> engine;
-  std::unique_ptr<SystemAudioSource> systemCapture;
+  std::unique_ptr<MicrophoneSource> m_microphone;
+  std::unique_ptr<SystemAudioSource> m_systemAudio;
   std::unique_ptr<SystemAudioSource> m_startingSystemCapture;  // held while its start is pending
-  std::optional<QString> m_outputURL;
+  std::optional<QString> m_outputPath;
   QString m_recordingsDir;
   std::shared_ptr<MixPipeline> m_pipeline;  // owns the file queue
   std::atomic<bool> m_running = false;

@@ -28,7 +28,7 @@ void MixPipeline::processMicBuffer(const MicBuffer& buffer, const AudioFormat& i
     if (m_converted.size() < capacity) m_converted.resize(capacity);
     auto converted = m_converter->convert(buffer, m_converted.data(), capacity);
     if (!converted) {
-      qCCritical(lcAudioCapture, "Mic format conversion error: %s",
+      qCWarning(lcAudioCapture, "Mic format conversion error: %s",
                  converted.error().text.isEmpty() ? "unknown" : VELTO_TEXT(converted.error().description()));
       return;
     }
@@ -85,14 +85,14 @@ void MixPipeline::addToMix(std::span<const float> samples, Clock::time_point cap
 }
 
 void MixPipeline::setWriteFailureHandler(std::function<void(const QString& reason)> handler) {
-  m_fileQueue->sync([&] { _onWriteFailed = std::move(handler); });
+  m_fileQueue->sync([&] { m_onWriteFailed = std::move(handler); });
 }
 
 void MixPipeline::setSilenceHandler(std::function<void(SilenceWatch::Alert)> handler) { m_onSilence = std::move(handler); }
 
 void MixPipeline::openFile(std::unique_ptr<AudioFileWriter> writer) {
   m_fileQueue->sync([&] {
-    outputFile = std::move(writer);
+    m_outputFile = std::move(writer);
     m_due.reserve(TimedMix::chunkSamples);
     std::lock_guard lock(m_mixMutex);
     m_mix.emplace(m_now());
@@ -114,7 +114,7 @@ void MixPipeline::writeDue() {
 }
 
 void MixPipeline::writeUntil(Clock::time_point until) {
-  while (outputFile && !_writeFailed) {
+  while (m_outputFile && !m_writeFailed) {
     {
       std::lock_guard lock(m_mixMutex);
       if (!m_mix) return;
@@ -122,18 +122,18 @@ void MixPipeline::writeUntil(Clock::time_point until) {
       if (piece.empty()) return;
       m_due.assign(piece.begin(), piece.end());
     }
-    if (auto written = outputFile->write(m_due); !written) {
+    if (auto written = m_outputFile->write(m_due); !written) {
       // Every later write would fail too (a full disk, a folder gone): stop here and say so once.
       qCCritical(lcAudioCapture, "Mixed audio write error: %s", VELTO_TEXT(written.error().description()));
-      _writeFailed = true;
+      m_writeFailed = true;
       {
         std::lock_guard lock(m_mixMutex);
         m_mix.reset();  // nothing more gathers for a file that takes nothing
       }
-      if (_onWriteFailed) _onWriteFailed(written.error().reason.isEmpty() ? written.error().description() : written.error().reason);
+      if (m_onWriteFailed) m_onWriteFailed(written.error().reason.isEmpty() ? written.error().description() : written.error().reason);
       return;
     }
-    _samplesWritten += m_due.size();
+    m_samplesWritten += m_due.size();
   }
 }
 
@@ -148,24 +148,14 @@ void MixPipeline::closeFile(Clock::time_point until) {
                long(m_mix->microphone().adjusted()), long(m_mix->callAudio().adjusted()));
       m_mix.reset();
     }
-    outputFile.reset();
+    m_outputFile.reset();
   });
 }
 
 std::uint64_t MixPipeline::samplesWritten() const {
   std::uint64_t written = 0;
-  m_fileQueue->sync([&] { written = _samplesWritten; });
+  m_fileQueue->sync([&] { written = m_samplesWritten; });
   return written;
-}
-
-std::int64_t MixPipeline::microphoneAdjusted() const {
-  std::lock_guard lock(m_mixMutex);
-  return m_mix ? m_mix->microphone().adjusted() : 0;
-}
-
-std::int64_t MixPipeline::callAudioAdjusted() const {
-  std::lock_guard lock(m_mixMutex);
-  return m_mix ? m_mix->callAudio().adjusted() : 0;
 }
 
 float MixPipeline::level(std::span<const float> samples) {

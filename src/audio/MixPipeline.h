@@ -69,9 +69,6 @@ class MixPipeline : public std::enable_shared_from_this<MixPipeline> {
   std::uint64_t samplesHeard() const { return m_samplesHeard.load(std::memory_order_relaxed); }
   // Samples in the file so far; synchronous on the file queue.
   std::uint64_t samplesWritten() const;
-  // Samples each source was moved by to follow the clock; synchronous.
-  std::int64_t microphoneAdjusted() const;
-  std::int64_t callAudioAdjusted() const;
 
   // RMS level in dB: 20·log10(max(rms, 1e-10)), squares summed in float in order.
   static float level(std::span<const float> samples);
@@ -96,11 +93,11 @@ class MixPipeline : public std::enable_shared_from_this<MixPipeline> {
   SilenceWatch m_silence;
 
   // Only on the file queue.
-  std::unique_ptr<AudioFileWriter> outputFile;
+  std::unique_ptr<AudioFileWriter> m_outputFile;
   std::vector<float> m_due;
-  std::uint64_t _samplesWritten = 0;
-  bool _writeFailed = false;
-  std::function<void(const QString&)> _onWriteFailed;
+  std::uint64_t m_samplesWritten = 0;
+  bool m_writeFailed = false;
+  std::function<void(const QString&)> m_onWriteFailed;
 };
 
 }  // namespace velto

@@ -32,7 +32,7 @@ void deliverSystemAudioBlock(const void* data, std::size_t byteLength, std::uint
                              std::chrono::steady_clock::time_point capturedEnd) {
   auto buffer = makePCMBuffer(data, byteLength, frames, format);
   if (!buffer) {
-    qCCritical(lcSystemAudio, "Failed to convert CMSampleBuffer to PCMBuffer");
+    qCWarning(lcSystemAudio, "A system-audio block could not be converted");
     return;
   }
   buffer->capturedEnd = capturedEnd;

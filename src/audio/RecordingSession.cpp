@@ -27,7 +27,7 @@ void RecordingSession::start(StartCompletion completion) {
     if (!self) return;
     if (started) {
       self->m_startedAt = QDateTime::currentDateTime();
-      self->m_fileURL = *started;
+      self->m_filePath = *started;
       qCInfo(lcRecordingSession, "Recording session started: %s", VELTO_TEXT(QFileInfo(*started).fileName()));
     }
     completion(started);
@@ -56,11 +56,11 @@ void RecordingSession::finishStop(StopCompletion completion) {
   // Releasing the recorder completes the file if its stop did not get that far.
   if (m_audioCapture) m_samplesHeard = m_audioCapture->samplesHeard();
   m_audioCapture.reset();
-  if (!m_fileURL) {
+  if (!m_filePath) {
     completion(0);
     return;
   }
-  const QFileInfo file(*m_fileURL);
+  const QFileInfo file(*m_filePath);
   const qint64 size = file.exists() ? file.size() : 0;
   qCInfo(lcRecordingSession, "Audio file size: %ld bytes", long(size));
   completion(size);

@@ -19,8 +19,6 @@ namespace velto {
 // recorder and reports the file's size. Main thread only, apart from the
 // warning forwarding.
 class RecordingSession : public QObject {
-  Q_OBJECT
-
  public:
   using StartCompletion = AudioCapture::StartCompletion;
   using StopCompletion = std::function<void(qint64 fileSize)>;
@@ -49,7 +47,7 @@ class RecordingSession : public QObject {
 
   // Empty before start and after stop; its currentLevel() feeds the meter.
   AudioCapture* audioCapture() const { return m_audioCapture.get(); }
-  const std::optional<QString>& fileURL() const { return m_fileURL; }
+  const std::optional<QString>& filePath() const { return m_filePath; }
   const std::optional<QDateTime>& startedAt() const { return m_startedAt; }
   const AppConfig& config() const { return m_config; }
 
@@ -59,7 +57,7 @@ class RecordingSession : public QObject {
   AppConfig m_config;
   std::shared_ptr<AudioPlatform> m_platform;
   std::unique_ptr<AudioCapture> m_audioCapture;
-  std::optional<QString> m_fileURL;
+  std::optional<QString> m_filePath;
   std::optional<QDateTime> m_startedAt;
   std::uint64_t m_samplesHeard = 0;
   // What the recorder's warnings are forwarded to; the recorder holds it weakly.

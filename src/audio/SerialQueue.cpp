@@ -4,11 +4,11 @@
 
 namespace velto {
 
-SerialQueue::SerialQueue(std::string label) : m_label(std::move(label)), m_state(std::make_shared<State>()) {
+SerialQueue::SerialQueue(std::string label) : m_state(std::make_shared<State>()) {
   m_thread = std::thread([state = m_state] { run(state); });
   m_threadId = m_thread.get_id();
   // Thread names are limited to 15 characters; keep the distinctive end.
-  const std::string name = m_label.size() > 15 ? m_label.substr(m_label.size() - 15) : m_label;
+  const std::string name = label.size() > 15 ? label.substr(label.size() - 15) : label;
   pthread_setname_np(m_thread.native_handle(), name.c_str());
 }
 

@@ -37,7 +37,6 @@ class SerialQueue {
 
   // True on the queue's own thread.
   bool isCurrent() const;
-  const std::string& label() const { return m_label; }
 
  private:
   // Shared with the worker, so a queue released from one of its own blocks
@@ -53,7 +52,6 @@ class SerialQueue {
   };
   static void run(const std::shared_ptr<State>& state);
 
-  std::string m_label;
   std::shared_ptr<State> m_state;
   std::thread m_thread;
   std::thread::id m_threadId;

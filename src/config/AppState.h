@@ -25,14 +25,14 @@ struct LinkSuccess {
 };
 struct Recording {
   TimePoint startedAt;
-  QString fileURL;  // absolute path of the recording file
+  QString filePath;  // absolute path of the recording file
 };
 struct UploadSuccess {
   QString title;
 };
 struct Failed {
   QString message;
-  QString fileURL;
+  QString filePath;
   TimePoint startedAt;
   QString title;
   // The service refused the device's key (401): re-linking is the way on.

@@ -14,13 +14,13 @@ struct MenuItem {
   const char* value;
 };
 
-inline constexpr std::array<MenuItem, 3> visibilityMenu{{
+inline constexpr std::array<MenuItem, 3> visibilityChoices{{
     {"Personal", "personal"},
     {"Team", "team"},
     {"Organisation", "organisation"},
 }};
 
-inline constexpr std::array<MenuItem, 3> confidentialityMenu{{
+inline constexpr std::array<MenuItem, 3> confidentialityChoices{{
     {"Internal", "internal"},
     {"Confidential", "confidential"},
     {"Restricted", "restricted"},

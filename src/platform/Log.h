@@ -5,7 +5,8 @@
 
 // One logging category per component, all under "com.velto.meet". Debug lines are
 // off unless enabled, e.g. QT_LOGGING_RULES="com.velto.meet.*.debug=true".
-// Levels: qCDebug for steps, qCInfo for milestones, qCCritical for failures.
+// Levels: qCDebug for steps, qCInfo for what the user did and milestones,
+// qCWarning for what the program recovered from, qCCritical for failures.
 namespace velto {
 Q_DECLARE_LOGGING_CATEGORY(lcAppDelegate)
 Q_DECLARE_LOGGING_CATEGORY(lcTray)

@@ -12,7 +12,7 @@ void fetchServiceJSON(const AppConfig& config, QNetworkAccessManager& network, c
                       const QString& label, QObject* receiver, JsonHandler done) {
   const std::optional<QUrl> url = serviceUrl(config.server, path);
   if (!url) {
-    qCCritical(lcOrgSettings, "Invalid %s URL", VELTO_TEXT(label));
+    qCWarning(lcOrgSettings, "Invalid %s URL", VELTO_TEXT(label));
     deliverLater(receiver, [done = std::move(done)] { done(std::nullopt); });
     return;
   }
@@ -20,17 +20,17 @@ void fetchServiceJSON(const AppConfig& config, QNetworkAccessManager& network, c
   addAccountHeaders(request, config);
   sendServiceRequest(network, request, "GET", nullptr, receiver, [label, done = std::move(done)](ReplyResult reply) {
     if (!reply) {
-      qCCritical(lcOrgSettings, "%s fetch error: %s", VELTO_TEXT(label), VELTO_TEXT(reply.error().description()));
+      qCWarning(lcOrgSettings, "%s fetch error: %s", VELTO_TEXT(label), VELTO_TEXT(reply.error().description()));
       return done(std::nullopt);
     }
     if (reply->status < 200 || reply->status > 299) {
-      qCCritical(lcOrgSettings, "%s request failed", VELTO_TEXT(label));
+      qCWarning(lcOrgSettings, "%s request failed", VELTO_TEXT(label));
       return done(std::nullopt);
     }
     QJsonParseError error;
     QJsonDocument document = QJsonDocument::fromJson(reply->body, &error);
     if (error.error != QJsonParseError::NoError) {
-      qCCritical(lcOrgSettings, "%s: invalid JSON", VELTO_TEXT(label));
+      qCWarning(lcOrgSettings, "%s: invalid JSON", VELTO_TEXT(label));
       return done(std::nullopt);
     }
     done(std::move(document));

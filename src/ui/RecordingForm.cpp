@@ -26,7 +26,7 @@ namespace {
 // The design width of the captions' column (see PanelControls.h).
 constexpr int designFormLabelWidth = 70;
 
-QComboBox* makePopup(const QString& name) {
+QComboBox* makeMenu(const QString& name) {
   auto* popup = named(new QComboBox, name);
   popup->setFont(systemFont(11));
   popup->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -73,18 +73,18 @@ RecordingForm::RecordingForm(QWidget* parent) : QWidget(parent) {
   titleField = makeField(u"titleField"_s, u"Meeting title"_s);
   speakersField = makeField(u"speakersField"_s, u"Alice, Bob"_s);
   speakersField->setAccessibleDescription(u"The names of the people speaking, separated by commas"_s);
-  confidentialityPopup = makePopup(u"confidentialityPopup"_s);
-  fillMenu(confidentialityPopup, confidentialityMenu);
-  ui::explain(confidentialityPopup, u"How confidential the meeting is. The more confidential, the fewer people "
+  confidentialityMenu = makeMenu(u"confidentialityMenu"_s);
+  fillMenu(confidentialityMenu, confidentialityChoices);
+  ui::explain(confidentialityMenu, u"How confidential the meeting is. The more confidential, the fewer people "
                                     u"may see what was said; a restricted meeting is visible to you only."_s);
-  visibilityPopup = makePopup(u"visibilityPopup"_s);
-  fillMenu(visibilityPopup, visibilityMenu);
-  ui::explain(visibilityPopup, u"Who can find the meeting: only you (Personal), your team (Team) or the whole "
+  visibilityMenu = makeMenu(u"visibilityMenu"_s);
+  fillMenu(visibilityMenu, visibilityChoices);
+  ui::explain(visibilityMenu, u"Who can find the meeting: only you (Personal), your team (Team) or the whole "
                                u"organisation (Organisation)."_s);
-  teamPopup = makePopup(u"teamPopup"_s);
-  teamPopup->setAccessibleDescription(u"The team that can find the meeting"_s);
-  microphonePopup = makePopup(u"microphonePopup"_s);
-  microphonePopup->setAccessibleDescription(u"The input to record your voice from"_s);
+  teamMenu = makeMenu(u"teamMenu"_s);
+  teamMenu->setAccessibleDescription(u"The team that can find the meeting"_s);
+  microphoneMenu = makeMenu(u"microphoneMenu"_s);
+  microphoneMenu->setAccessibleDescription(u"The input to record your voice from"_s);
 
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(0, 0, 0, 4);  // with the panel's spacing, 12 below the form
@@ -105,23 +105,23 @@ RecordingForm::RecordingForm(QWidget* parent) : QWidget(parent) {
   };
   addRow(0, u"&Title"_s, titleField);
   addRow(1, u"&Speakers"_s, speakersField);
-  confidentialityRow = addRow(2, u"Se&nsitivity"_s, confidentialityPopup);
-  visibilityRow = addRow(3, u"&Visibility"_s, visibilityPopup);
-  teamRow = addRow(4, u"T&eam"_s, teamPopup);
-  microphoneRow = addRow(5, u"&Microphone"_s, microphonePopup);
+  confidentialityRow = addRow(2, u"Se&nsitivity"_s, confidentialityMenu);
+  visibilityRow = addRow(3, u"&Visibility"_s, visibilityMenu);
+  teamRow = addRow(4, u"T&eam"_s, teamMenu);
+  microphoneRow = addRow(5, u"&Microphone"_s, microphoneMenu);
   teamRow.setVisible(false);
   microphoneRow.setVisible(false);
 
   for (QComboBox* menu : menus()) menu->view()->installEventFilter(this);
   // What the user picks themselves (activated: never a programmatic change).
-  connect(confidentialityPopup, &QComboBox::activated, this, [this] { m_confidentialityChosen = true; });
-  connect(visibilityPopup, &QComboBox::activated, this, [this] { m_visibilityChosen = true; });
-  connect(teamPopup, &QComboBox::activated, this, [this] { m_teamChosen = true; });
-  connect(microphonePopup, &QComboBox::activated, this, [this] {
+  connect(confidentialityMenu, &QComboBox::activated, this, [this] { m_confidentialityChosen = true; });
+  connect(visibilityMenu, &QComboBox::activated, this, [this] { m_visibilityChosen = true; });
+  connect(teamMenu, &QComboBox::activated, this, [this] { m_teamChosen = true; });
+  connect(microphoneMenu, &QComboBox::activated, this, [this] {
     if (onMicrophoneChosen) onMicrophoneChosen();
   });
-  connect(confidentialityPopup, &QComboBox::currentIndexChanged, this, [this] { applyConfidentialityRule(); });
-  connect(visibilityPopup, &QComboBox::currentIndexChanged, this, [this] { applyTeamRowRule(); });
+  connect(confidentialityMenu, &QComboBox::currentIndexChanged, this, [this] { applyConfidentialityRule(); });
+  connect(visibilityMenu, &QComboBox::currentIndexChanged, this, [this] { applyTeamRowRule(); });
 }
 
 void RecordingForm::showCommonPart(const QString& speakers, const QString& title) {
@@ -147,64 +147,64 @@ void RecordingForm::applyOrgDefaults(const QString& visibility, const QString& c
   // The defaults may arrive after the user has chosen: a choice is never undone.
   const std::optional<QString> chosenTeam = m_teamChosen ? selectedTeamID() : std::nullopt;
   m_teams = teams;
-  if (auto index = menuIndexOf(confidentialityMenu, confidentiality); index && !m_confidentialityChosen)
-    confidentialityPopup->setCurrentIndex(*index);
-  if (auto index = menuIndexOf(visibilityMenu, visibility); index && !m_visibilityChosen)
-    visibilityPopup->setCurrentIndex(*index);
-  if (auto* model = qobject_cast<QStandardItemModel*>(visibilityPopup->model())) {
-    if (QStandardItem* team = model->item(*menuIndexOf(visibilityMenu, u"team"_s))) team->setEnabled(true);
+  if (auto index = menuIndexOf(confidentialityChoices, confidentiality); index && !m_confidentialityChosen)
+    confidentialityMenu->setCurrentIndex(*index);
+  if (auto index = menuIndexOf(visibilityChoices, visibility); index && !m_visibilityChosen)
+    visibilityMenu->setCurrentIndex(*index);
+  if (auto* model = qobject_cast<QStandardItemModel*>(visibilityMenu->model())) {
+    if (QStandardItem* team = model->item(*menuIndexOf(visibilityChoices, u"team"_s))) team->setEnabled(true);
   }
 
-  teamPopup->clear();
-  for (const Team& team : teams) teamPopup->addItem(team.name);
-  if (teams.isEmpty()) teamPopup->addItem(u"(No teams available)"_s);
-  if (teams.size() == 1) teamPopup->setCurrentIndex(0);
+  teamMenu->clear();
+  for (const Team& team : teams) teamMenu->addItem(team.name);
+  if (teams.isEmpty()) teamMenu->addItem(u"(No teams available)"_s);
+  if (teams.size() == 1) teamMenu->setCurrentIndex(0);
   for (qsizetype i = 0; chosenTeam && i < teams.size(); ++i)
-    if (teams[i].id == *chosenTeam) teamPopup->setCurrentIndex(int(i));
-  restoreTeamPopupEnabled();
+    if (teams[i].id == *chosenTeam) teamMenu->setCurrentIndex(int(i));
+  restoreTeamMenuEnabled();
 
   applyConfidentialityRule();
 }
 
 void RecordingForm::applyConfidentialityRule() {
-  if (menuValueAt(confidentialityMenu, confidentialityPopup->currentIndex()) == u"restricted"_s) {
-    visibilityPopup->setCurrentIndex(*menuIndexOf(visibilityMenu, u"personal"_s));
-    visibilityPopup->setEnabled(false);
+  if (menuValueAt(confidentialityChoices, confidentialityMenu->currentIndex()) == u"restricted"_s) {
+    visibilityMenu->setCurrentIndex(*menuIndexOf(visibilityChoices, u"personal"_s));
+    visibilityMenu->setEnabled(false);
     teamRow.setVisible(false);
     heightChanged();
     return;
   }
   // While recording or uploading the whole form stays locked.
-  visibilityPopup->setEnabled(confidentialityPopup->isEnabled());
+  visibilityMenu->setEnabled(confidentialityMenu->isEnabled());
   applyTeamRowRule();
 }
 
 void RecordingForm::applyTeamRowRule() {
-  teamRow.setVisible(menuValueAt(visibilityMenu, visibilityPopup->currentIndex()) == u"team"_s);
+  teamRow.setVisible(menuValueAt(visibilityChoices, visibilityMenu->currentIndex()) == u"team"_s);
   heightChanged();
 }
 
 // A choice only with two teams or more, and never while the form is locked
 // for a recording or an upload (the confidentiality menu is locked only then).
-void RecordingForm::restoreTeamPopupEnabled() {
-  teamPopup->setEnabled(m_teams.size() >= 2 && confidentialityPopup->isEnabled());
+void RecordingForm::restoreTeamMenuEnabled() {
+  teamMenu->setEnabled(m_teams.size() >= 2 && confidentialityMenu->isEnabled());
 }
 
 void RecordingForm::showRecordingChoices(const std::optional<QString>& visibility,
                                          const std::optional<QString>& confidentiality,
                                          const std::optional<QString>& teamID) {
-  if (const auto index = confidentiality ? menuIndexOf(confidentialityMenu, *confidentiality) : std::nullopt)
-    confidentialityPopup->setCurrentIndex(*index);
-  if (const auto index = visibility ? menuIndexOf(visibilityMenu, *visibility) : std::nullopt)
-    visibilityPopup->setCurrentIndex(*index);
+  if (const auto index = confidentiality ? menuIndexOf(confidentialityChoices, *confidentiality) : std::nullopt)
+    confidentialityMenu->setCurrentIndex(*index);
+  if (const auto index = visibility ? menuIndexOf(visibilityChoices, *visibility) : std::nullopt)
+    visibilityMenu->setCurrentIndex(*index);
   for (qsizetype i = 0; teamID && i < m_teams.size(); ++i)
-    if (m_teams[i].id == *teamID) teamPopup->setCurrentIndex(int(i));
+    if (m_teams[i].id == *teamID) teamMenu->setCurrentIndex(int(i));
   applyConfidentialityRule();
 }
 
 std::optional<QString> RecordingForm::selectedTeamID() const {
-  if (menuValueAt(visibilityMenu, visibilityPopup->currentIndex()) != u"team"_s) return std::nullopt;
-  const int index = teamPopup->currentIndex();
+  if (menuValueAt(visibilityChoices, visibilityMenu->currentIndex()) != u"team"_s) return std::nullopt;
+  const int index = teamMenu->currentIndex();
   if (index < 0 || index >= m_teams.size()) return std::nullopt;
   return m_teams[index].id;
 }
@@ -212,27 +212,27 @@ std::optional<QString> RecordingForm::selectedTeamID() const {
 void RecordingForm::setEditable(bool editable) {
   titleField->setEnabled(editable);
   speakersField->setEnabled(editable);
-  confidentialityPopup->setEnabled(editable);
-  visibilityPopup->setEnabled(editable);
-  microphonePopup->setEnabled(editable);
+  confidentialityMenu->setEnabled(editable);
+  visibilityMenu->setEnabled(editable);
+  microphoneMenu->setEnabled(editable);
   if (editable) {
-    restoreTeamPopupEnabled();
+    restoreTeamMenuEnabled();
   } else {
-    teamPopup->setEnabled(false);
+    teamMenu->setEnabled(false);
   }
 }
 
 void RecordingForm::setMicrophones(const QList<InputDevice>& inputs, const QString& chosen) {
-  microphonePopup->clear();
-  microphonePopup->addItem(u"System default"_s, QString());
+  microphoneMenu->clear();
+  microphoneMenu->addItem(u"System default"_s, QString());
   for (const InputDevice& input : inputs)
-    microphonePopup->addItem(input.description.isEmpty() ? input.name : input.description, input.name);
-  microphonePopup->setCurrentIndex(std::max(0, microphonePopup->findData(chosen)));
+    microphoneMenu->addItem(input.description.isEmpty() ? input.name : input.description, input.name);
+  microphoneMenu->setCurrentIndex(std::max(0, microphoneMenu->findData(chosen)));
   microphoneRow.setVisible(!inputs.isEmpty());
   heightChanged();
 }
 
-QString RecordingForm::selectedMicrophone() const { return microphonePopup->currentData().toString(); }
+QString RecordingForm::selectedMicrophone() const { return microphoneMenu->currentData().toString(); }
 
 void RecordingForm::heightChanged() {
   if (onHeightChanged) onHeightChanged();

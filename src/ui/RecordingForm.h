@@ -55,10 +55,10 @@ class RecordingForm : public QWidget {
 
   QLineEdit* titleField;
   QLineEdit* speakersField;
-  QComboBox* confidentialityPopup;
-  QComboBox* visibilityPopup;
-  QComboBox* teamPopup;
-  QComboBox* microphonePopup;
+  QComboBox* confidentialityMenu;
+  QComboBox* visibilityMenu;
+  QComboBox* teamMenu;
+  QComboBox* microphoneMenu;
   Row confidentialityRow;
   Row visibilityRow;
   Row teamRow;
@@ -71,10 +71,10 @@ class RecordingForm : public QWidget {
   void setEditable(bool editable);
   void applyConfidentialityRule();
   void applyTeamRowRule();
-  void restoreTeamPopupEnabled();
+  void restoreTeamMenuEnabled();
   void heightChanged();
   std::array<QComboBox*, 4> menus() const {
-    return {confidentialityPopup, visibilityPopup, teamPopup, microphonePopup};
+    return {confidentialityMenu, visibilityMenu, teamMenu, microphoneMenu};
   }
 
   QList<Team> m_teams;

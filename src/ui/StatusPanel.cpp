@@ -80,10 +80,10 @@ void StatusPanel::buildSections() {
   formGrid = m_form;
   titleField = m_form->titleField;
   speakersField = m_form->speakersField;
-  confidentialityPopup = m_form->confidentialityPopup;
-  visibilityPopup = m_form->visibilityPopup;
-  teamPopup = m_form->teamPopup;
-  microphonePopup = m_form->microphonePopup;
+  confidentialityMenu = m_form->confidentialityMenu;
+  visibilityMenu = m_form->visibilityMenu;
+  teamMenu = m_form->teamMenu;
+  microphoneMenu = m_form->microphoneMenu;
   formGridConfidentialityRow = m_form->confidentialityRow;
   formGridVisibilityRow = m_form->visibilityRow;
   formGridTeamRow = m_form->teamRow;

@@ -147,10 +147,10 @@ class StatusPanel : public QWidget {
   QWidget* formGrid;
   QLineEdit* titleField;
   QLineEdit* speakersField;
-  QComboBox* confidentialityPopup;
-  QComboBox* visibilityPopup;
-  QComboBox* teamPopup;
-  QComboBox* microphonePopup;
+  QComboBox* confidentialityMenu;
+  QComboBox* visibilityMenu;
+  QComboBox* teamMenu;
+  QComboBox* microphoneMenu;
   LevelMeters* levelMeters;  // microphone and call audio, while recording
   QLabel* durationLabel;
   QPushButton* actionButton;

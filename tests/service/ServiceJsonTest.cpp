@@ -77,7 +77,7 @@ TEST_F(FetchServiceJson, AServerTheParserRejectsSendsNothing) {
   for (const QString& bad : {u"http://exa mple.com"_s, u"http://[::1"_s, u"http://host:99999"_s}) {
     test::LogCapture log;
     EXPECT_EQ(fetch(config(bad)), std::nullopt);
-    EXPECT_TRUE(log.contains(QtCriticalMsg, category, u"Invalid org settings URL"_s)) << log.dump().toStdString();
+    EXPECT_TRUE(log.contains(QtWarningMsg, category, u"Invalid org settings URL"_s)) << log.dump().toStdString();
   }
   EXPECT_EQ(server.requestCount(), 0);
 }
@@ -119,7 +119,7 @@ TEST_F(FetchServiceJson, RedirectsAreNotFollowedSoCredentialsStayWithTheConfigur
   server.respond({302, "", {{"Location", elsewhere.baseUrl().toUtf8() + "/org/settings"}}});
   test::LogCapture log;
   EXPECT_EQ(fetch(config()), std::nullopt);
-  EXPECT_TRUE(log.contains(QtCriticalMsg, category, u"org settings request failed"_s));
+  EXPECT_TRUE(log.contains(QtWarningMsg, category, u"org settings request failed"_s));
   test::spinEventLoop(100ms);
   EXPECT_EQ(elsewhere.requestCount(), 0);
 }

@@ -37,18 +37,18 @@ TEST(DefaultTitle, UsesLocalTimeWithTheFixedPattern) {
 }
 
 TEST(MenuValues, IndexesMapToServiceValues) {
-  EXPECT_EQ(menuValueAt(visibilityMenu, 0), u"personal"_s);
-  EXPECT_EQ(menuValueAt(visibilityMenu, 1), u"team"_s);
-  EXPECT_EQ(menuValueAt(visibilityMenu, 2), u"organisation"_s);
-  EXPECT_EQ(menuValueAt(confidentialityMenu, 0), u"internal"_s);
-  EXPECT_EQ(menuValueAt(confidentialityMenu, 1), u"confidential"_s);
-  EXPECT_EQ(menuValueAt(confidentialityMenu, 2), u"restricted"_s);
+  EXPECT_EQ(menuValueAt(visibilityChoices, 0), u"personal"_s);
+  EXPECT_EQ(menuValueAt(visibilityChoices, 1), u"team"_s);
+  EXPECT_EQ(menuValueAt(visibilityChoices, 2), u"organisation"_s);
+  EXPECT_EQ(menuValueAt(confidentialityChoices, 0), u"internal"_s);
+  EXPECT_EQ(menuValueAt(confidentialityChoices, 1), u"confidential"_s);
+  EXPECT_EQ(menuValueAt(confidentialityChoices, 2), u"restricted"_s);
   for (int outside : {-1, 3}) {
-    EXPECT_EQ(menuValueAt(visibilityMenu, outside), std::nullopt);
-    EXPECT_EQ(menuValueAt(confidentialityMenu, outside), std::nullopt);
+    EXPECT_EQ(menuValueAt(visibilityChoices, outside), std::nullopt);
+    EXPECT_EQ(menuValueAt(confidentialityChoices, outside), std::nullopt);
   }
-  EXPECT_EQ(menuIndexOf(confidentialityMenu, u"restricted"_s), 2);
-  EXPECT_EQ(menuIndexOf(visibilityMenu, u"Team"_s), std::nullopt) << "titles are not values";
+  EXPECT_EQ(menuIndexOf(confidentialityChoices, u"restricted"_s), 2);
+  EXPECT_EQ(menuIndexOf(visibilityChoices, u"Team"_s), std::nullopt) << "titles are not values";
 }
 
 TEST(SharedTypes, DefaultsAndStateOrder) {

@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
       {u"6-failed-unlinked"_s,
        velto::state::Failed{u"This device has been unlinked. Re-link to continue."_s, u"/tmp/a.m4a"_s, now, title, true}},
       {u"7-ready"_s, velto::state::Ready{}},
-      {u"7-ready-team"_s, velto::state::Ready{}, [](velto::StatusPanel& p) { p.visibilityPopup->setCurrentIndex(1); }},
+      {u"7-ready-team"_s, velto::state::Ready{}, [](velto::StatusPanel& p) { p.visibilityMenu->setCurrentIndex(1); }},
       {u"7-ready-microphones"_s, velto::state::Ready{},
        [](velto::StatusPanel& p) {
          p.setMicrophones({{u"usb"_s, u"Jabra Evolve2 65 Mono Headset Microphone"_s}, {u"b"_s, u"Built-in Audio"_s}},

@@ -159,7 +159,7 @@ void PulseSystemAudio::streamLost(const QString& reason, bool serverGone) {
   m_capturing = false;
   m_stream.close();
   const SystemAudioError error{PlatformError{reason, {}, serverGone}};
-  qCCritical(lcSystemAudio, "System audio stream stopped unexpectedly: %s", VELTO_TEXT(error.description()));
+  qCWarning(lcSystemAudio, "System audio stream stopped unexpectedly: %s", VELTO_TEXT(error.description()));
   // Told on the delivery queue, not here with the server's lock held.
   m_queue.async([handler = m_onStreamError, error] {
     if (handler) handler(error);

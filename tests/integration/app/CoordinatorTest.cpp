@@ -205,8 +205,8 @@ TEST_F(Coordinator, StartsReadyWithAValidConfigAndTheOrganisationsDefaults) {
   EXPECT_EQ(c.currentSpeakers(), u"Ann, Bob"_s);
   EXPECT_TRUE(c.currentTitle().startsWith(u"Meeting "_s));
   EXPECT_EQ(c.panel()->speakersField->text(), u"Ann, Bob"_s);
-  EXPECT_EQ(c.panel()->visibilityPopup->currentIndex(), 1);
-  EXPECT_EQ(c.panel()->confidentialityPopup->currentIndex(), 1);
+  EXPECT_EQ(c.panel()->visibilityMenu->currentIndex(), 1);
+  EXPECT_EQ(c.panel()->confidentialityMenu->currentIndex(), 1);
   EXPECT_EQ(c.panel()->selectedTeamID(), u"t1"_s);
   EXPECT_TRUE(log.contains(QtInfoMsg, tray, u"Org settings: visibility=team confidentiality=confidential teams=2"_s))
       << log.dump().toStdString();
@@ -227,7 +227,7 @@ TEST_F(Coordinator, WithoutConfigAnUnreachableServiceIsAskedAgainUntilItAnswers)
   const QString host = QUrl(server.baseUrl()).host() + u':' + QString::number(QUrl(server.baseUrl()).port());
   EXPECT_EQ(stateText(), u"notConfigured: Can't reach "_s + host + u". Check your connection."_s);
   EXPECT_TRUE(controller->panel()->tryAgainButton->isVisibleTo(controller->panel()));
-  EXPECT_TRUE(log.contains(QtCriticalMsg, tray, u"Failed to request device code: Server error 500: down"_s))
+  EXPECT_TRUE(log.contains(QtWarningMsg, tray, u"Failed to request device code: Server error 500: down"_s))
       << log.dump().toStdString();
   EXPECT_FALSE(loader.loadLinkingState().has_value());
 
@@ -470,13 +470,13 @@ TEST_F(Recording, TheChosenMicrophoneIsKeptAndRecorded) {
   audio->inputs = {{u"usb-headset"_s, u"USB Headset"_s}, {u"builtin"_s, u"Built-in Microphone"_s}};
   StatusPanel& panel = *controller->panel();
   panel.onOpened();
-  ASSERT_EQ(panel.microphonePopup->count(), 3);
-  EXPECT_EQ(panel.microphonePopup->itemText(0), u"System default"_s);
-  EXPECT_EQ(panel.microphonePopup->itemText(1), u"USB Headset"_s);
+  ASSERT_EQ(panel.microphoneMenu->count(), 3);
+  EXPECT_EQ(panel.microphoneMenu->itemText(0), u"System default"_s);
+  EXPECT_EQ(panel.microphoneMenu->itemText(1), u"USB Headset"_s);
   EXPECT_EQ(panel.selectedMicrophone(), QString());
 
-  panel.microphonePopup->setCurrentIndex(1);
-  Q_EMIT panel.microphonePopup->activated(1);
+  panel.microphoneMenu->setCurrentIndex(1);
+  Q_EMIT panel.microphoneMenu->activated(1);
   EXPECT_EQ(loader.loadMicrophoneChoice(), u"usb-headset"_s);
   record();
   EXPECT_EQ(audio->microphone->chosenDevice, u"usb-headset"_s);
@@ -485,11 +485,11 @@ TEST_F(Recording, TheChosenMicrophoneIsKeptAndRecorded) {
 
   audio->inputs = {{u"builtin"_s, u"Built-in Microphone"_s}};  // the headset unplugged
   panel.onOpened();
-  EXPECT_EQ(panel.microphonePopup->currentText(), u"System default"_s);
+  EXPECT_EQ(panel.microphoneMenu->currentText(), u"System default"_s);
   EXPECT_EQ(loader.loadMicrophoneChoice(), u"usb-headset"_s) << "opening the panel changes no choice";
 
-  panel.microphonePopup->setCurrentIndex(0);
-  Q_EMIT panel.microphonePopup->activated(0);
+  panel.microphoneMenu->setCurrentIndex(0);
+  Q_EMIT panel.microphoneMenu->activated(0);
   EXPECT_FALSE(loader.loadState().contains(u"microphone"_s)) << "the default is kept as no line at all";
   record();
   EXPECT_EQ(audio->microphone->chosenDevice, QString());
@@ -508,7 +508,7 @@ TEST_F(Recording, ASecondStopHandsTheFileToTheUploadOnce) {
 TEST_F(Recording, AnUnlinkedDeviceIsToldSoAndRetrySendsTheStoredTitle) {
   upload = CannedResponse(401, "unknown key");
   record();
-  const QString file = std::get<state::Recording>(controller->state()).fileURL;
+  const QString file = std::get<state::Recording>(controller->state()).filePath;
   test::LogCapture log;
   controller->stopRecording();
   ASSERT_TRUE(waitFor<state::Failed>());
@@ -525,7 +525,7 @@ TEST_F(Recording, AnUnlinkedDeviceIsToldSoAndRetrySendsTheStoredTitle) {
 
   upload = CannedResponse(500, "oops");
   controller->panel()->titleField->setText(u"typed since"_s);
-  controller->retryUpload(failed.fileURL, failed.startedAt, failed.title);
+  controller->retryUpload(failed.filePath, failed.startedAt, failed.title);
   ASSERT_TRUE(test::waitUntil([&] { return requestsTo("/meetings/upload").size() == 2; }));
   ASSERT_TRUE(waitFor<state::Failed>());
   EXPECT_EQ(std::get<state::Failed>(controller->state()).message, u"Server error 500: oops"_s);
@@ -534,7 +534,7 @@ TEST_F(Recording, AnUnlinkedDeviceIsToldSoAndRetrySendsTheStoredTitle) {
 
 TEST_F(Recording, CancelDeletesTheFileAndOffersAFreshTitle) {
   record();
-  const QString file = std::get<state::Recording>(controller->state()).fileURL;
+  const QString file = std::get<state::Recording>(controller->state()).filePath;
   controller->cancelRecording();
   EXPECT_EQ(stateText(), u"ready"_s);
   EXPECT_TRUE(controller->currentTitle().startsWith(u"Meeting "_s));
@@ -545,7 +545,7 @@ TEST_F(Recording, CancelDeletesTheFileAndOffersAFreshTitle) {
 TEST_F(Recording, AStopWithNothingRecordedUploadsNothingAndSaysSo) {
   controller->startRecording();
   ASSERT_TRUE(waitFor<state::Recording>());
-  const QString file = std::get<state::Recording>(controller->state()).fileURL;
+  const QString file = std::get<state::Recording>(controller->state()).filePath;
   controller->stopRecording();
   ASSERT_TRUE(waitFor<state::Ready>());
   EXPECT_TRUE(controller->panel()->statusLabel->isVisibleTo(controller->panel()));
@@ -560,7 +560,7 @@ TEST_F(Recording, AStopWithNothingRecordedUploadsNothingAndSaysSo) {
 TEST_F(Recording, AFailedWriteEndsTheRecordingAndRetrySendsWhatWasSaved) {
   audio->failWritesAfter = 2000;
   record();  // about 1600 samples: they fit
-  const QString file = std::get<state::Recording>(controller->state()).fileURL;
+  const QString file = std::get<state::Recording>(controller->state()).filePath;
   audio->microphone->deliver(MicBuffer{test::sineFrames(440, 48000, 2, 4800).data(), 4800});
   // The file waits up to two seconds for a source that stops delivering.
   ASSERT_TRUE(waitFor<state::Failed>(5s)) << stateText().toStdString();
@@ -594,7 +594,7 @@ TEST_F(Recording, StartIsRefusedOutsideReady) {
   record();
   test::LogCapture log;
   controller->startRecording();
-  EXPECT_TRUE(log.contains(QtCriticalMsg, tray, u"startRecording() guard failed — not in ready state"_s));
+  EXPECT_TRUE(log.contains(QtWarningMsg, tray, u"Start Recording ignored — not in the ready state"_s));
   EXPECT_EQ(stateText(), u"recording"_s);
 }
 
@@ -651,7 +651,7 @@ TEST_F(Recording, WarningsBecomeNotifications) {
 TEST_F(Recording, AFailedUploadWaitsThroughARestartAndGoesUpLaterWithItsOwnDetails) {
   upload = CannedResponse(500, "oops");
   record();
-  const QString file = std::get<state::Recording>(controller->state()).fileURL;
+  const QString file = std::get<state::Recording>(controller->state()).filePath;
   controller->stopRecording();
   ASSERT_TRUE(waitFor<state::Failed>());
   controller->panel()->newRecordingButton->click();
@@ -807,8 +807,8 @@ TEST_F(Recording, SettingsChangeWithoutARestart) {
   EXPECT_TRUE(file.contains("recordings_dir = \"" + newFolder.toUtf8() + "\"\n")) << file.toStdString();
 
   record();
-  EXPECT_TRUE(controller->session()->fileURL()->startsWith(newFolder + u"/"_s)) << "the next recording, in the new folder";
-  const QString recording = *controller->session()->fileURL();
+  EXPECT_TRUE(controller->session()->filePath()->startsWith(newFolder + u"/"_s)) << "the next recording, in the new folder";
+  const QString recording = *controller->session()->filePath();
   controller->stopRecording();
   ASSERT_TRUE(waitFor<state::UploadSuccess>());
   EXPECT_TRUE(QFile::exists(recording)) << "kept after its upload, as just set";
@@ -863,7 +863,7 @@ TEST_F(Coordinator, RecordingsLeftByACrashAreOfferedAtStartAndGoUpFromTheNotific
 TEST_F(Recording, CancelUploadBringsTheFormBackAndTheRecordingWaits) {
   upload = CannedResponse(201, "{}", {}, 5s);
   record();
-  const QString file = std::get<state::Recording>(controller->state()).fileURL;
+  const QString file = std::get<state::Recording>(controller->state()).filePath;
   controller->stopRecording();
   ASSERT_TRUE(test::waitUntil([&] { return !requestsTo("/meetings/upload").isEmpty(); }));
   StatusPanel& panel = *controller->panel();
@@ -913,12 +913,12 @@ TEST_F(Coordinator, OrganisationSettingsThatFailedToLoadAreFetchedAgain) {
   start();
   ASSERT_TRUE(waitFor<state::Ready>());
   ASSERT_TRUE(test::waitUntil([&] { return requestsTo("/org/settings").size() >= 2; }, 2s)) << "asked again by itself";
-  EXPECT_EQ(controller->panel()->confidentialityPopup->currentText(), u"Internal"_s) << "the built-in default meanwhile";
+  EXPECT_EQ(controller->panel()->confidentialityMenu->currentText(), u"Internal"_s) << "the built-in default meanwhile";
   {
     QMutexLocker lock(&serviceMutex);
     orgSettingsDown = false;
   }
-  ASSERT_TRUE(test::waitUntil([&] { return controller->panel()->confidentialityPopup->currentText() == u"Confidential"_s; }, 3s));
+  ASSERT_TRUE(test::waitUntil([&] { return controller->panel()->confidentialityMenu->currentText() == u"Confidential"_s; }, 3s));
   const auto asked = requestsTo("/org/settings").size();
   test::spinEventLoop(500ms);
   EXPECT_EQ(requestsTo("/org/settings").size(), asked) << "loaded: not asked again";
@@ -936,7 +936,7 @@ TEST_F(Recording, RetrySendsWhatTheFormShows) {
   ASSERT_TRUE(panel.titleField->isEnabled());
   panel.titleField->setText(u"Weekly sync (corrected)"_s);
   panel.speakersField->setText(u"Ann, Bob, Cy"_s);
-  panel.confidentialityPopup->setCurrentIndex(*menuIndexOf(confidentialityMenu, u"restricted"_s));
+  panel.confidentialityMenu->setCurrentIndex(*menuIndexOf(confidentialityChoices, u"restricted"_s));
   upload = CannedResponse(201, "{}");
   panel.retryButton->click();
   ASSERT_TRUE(waitFor<state::UploadSuccess>());

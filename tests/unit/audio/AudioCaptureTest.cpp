@@ -107,7 +107,7 @@ TEST_F(AudioCaptureTest, StartCreatesTheFileInTheRecordingsDirectoryAndStartsBot
       u"Mic auth status: 3, recordingsDir=<private>"_s,
       u"Mic input format: 48000 Hz, 2 ch, float"_s,
       u"Converter: 48000 Hz, 2 ch, float -> 16000 Hz, 1 ch, float, converter=ok"_s,
-      u"AVAudioEngine started recording"_s,
+      u"Microphone capture started"_s,
       u"System audio capture started"_s,
       u"Audio capture started -> "_s + QFileInfo(*started).fileName(),
   };
@@ -295,7 +295,7 @@ TEST_F(AudioCaptureTest, WhenSystemAudioCannotStartTheMicrophoneRecordsAloneWith
     const StartResult started = start(*recorder);
     ASSERT_TRUE(started);
     EXPECT_EQ(platform->system, nullptr);
-    EXPECT_TRUE(logs.contains(QtCriticalMsg, category,
+    EXPECT_TRUE(logs.contains(QtWarningMsg, category,
                               u"System audio capture failed (continuing with mic only): "_s + error.description()));
     const std::vector<float> samples(1600, 0.25f);
     platform->microphone->deliver({samples.data(), 1600, at(0.1)});
@@ -333,7 +333,7 @@ TEST_F(AudioCaptureTest, EveryBufferCapturedBeforeStopIsInTheClosedFile) {
   const QStringList lines = logs.messages(category);
   ASSERT_GE(lines.size(), 4);
   EXPECT_EQ(lines.mid(lines.size() - 4),
-            (QStringList{u"AVAudioEngine stopped"_s, u"Followed the clock: microphone +0 samples, call audio +0 samples"_s,
+            (QStringList{u"Microphone capture stopped"_s, u"Followed the clock: microphone +0 samples, call audio +0 samples"_s,
                          u"Output recording file: 0 bytes"_s, u"Audio capture stopped"_s}));
 }
 
@@ -375,9 +375,9 @@ TEST_F(AudioCaptureTest, HardwareChangeRestartsTheMicrophoneWithOneWarning) {
     QString log;
   };
   const Case cases[] = {
-      {std::nullopt, u"Microphone changed — recording continues."_s, u"Audio engine restarted after configuration change"_s},
+      {std::nullopt, u"Microphone changed — recording continues."_s, u"Microphone capture restarted after the change"_s},
       {PlatformError{u"No such entity"_s}, u"Microphone disconnected — audio capture may be interrupted."_s,
-       u"Failed to restart audio engine: No such entity"_s},
+       u"Failed to restart microphone capture: No such entity"_s},
   };
   for (const Case& c : cases) {
     LogCapture logs;
@@ -393,8 +393,7 @@ TEST_F(AudioCaptureTest, HardwareChangeRestartsTheMicrophoneWithOneWarning) {
     platform->micFormat = {16000, 1, SampleFormat::s16};  // the new device
     platform->microphone->changeConfiguration();
     EXPECT_EQ(caseWarnings.all(), QStringList{c.warning});
-    EXPECT_TRUE(logs.contains(QtCriticalMsg, category,
-                              u"Audio engine configuration changed — reconfiguring mic capture"_s));
+    EXPECT_TRUE(logs.contains(QtWarningMsg, category, u"The microphone changed — restarting microphone capture"_s));
     EXPECT_TRUE(logs.contains(c.restartError ? QtCriticalMsg : QtInfoMsg, category, c.log)) << logs.dump().toStdString();
     EXPECT_TRUE(recorder.isRunning());
 
@@ -431,7 +430,7 @@ TEST_F(AudioCaptureTest, ALostSystemStreamWarnsOnceAndRecordingGoesOn) {
   platform->system->loseStream(SystemAudioError{PlatformError{u"Connection terminated"_s}});
   test::drainEvents();
   EXPECT_EQ(warnings.all(), QStringList{u"System audio lost — recording microphone only."_s});
-  EXPECT_TRUE(logs.contains(QtCriticalMsg, category, u"System audio stream lost: Connection terminated"_s));
+  EXPECT_TRUE(logs.contains(QtWarningMsg, category, u"System audio stream lost: Connection terminated"_s));
   const std::vector<float> mic(1000, 0.25f);
   platform->microphone->deliver({mic.data(), 1000, at(0.0625)});
   setTime(0.0625);

@@ -195,7 +195,7 @@ TEST(MixPipeline, DropsBuffersTheConverterFailsOnOrReturnsNothingFor) {
     if (c.expectedLog.isEmpty())
       EXPECT_TRUE(logs.messages(category).isEmpty()) << logs.dump().toStdString();
     else
-      EXPECT_TRUE(logs.contains(QtCriticalMsg, category, c.expectedLog)) << logs.dump().toStdString();
+      EXPECT_TRUE(logs.contains(QtWarningMsg, category, c.expectedLog)) << logs.dump().toStdString();
   }
 }
 
@@ -368,7 +368,7 @@ TEST(DeliverSystemAudioBlock, HandsOnGoodBlocksAndLogsBadOnes) {
   deliverSystemAudioBlock(nullptr, 0, 2, processingFormat(), handler);
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].channels[0], block);
-  EXPECT_EQ(logs.messages(u"com.velto.meet.SystemAudio"_s), QStringList{u"Failed to convert CMSampleBuffer to PCMBuffer"_s});
+  EXPECT_EQ(logs.messages(u"com.velto.meet.SystemAudio"_s), QStringList{u"A system-audio block could not be converted"_s});
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ TEST_F(RecordingSessionTest, StartThenStopReportsTheFileSizeAndKeepsTheLocation)
   ASSERT_TRUE(started);
   EXPECT_TRUE(started->endsWith(u".m4a"_s));
   EXPECT_EQ(QFileInfo(*started).absolutePath(), home.file(u"rec"_s));
-  EXPECT_EQ(session.fileURL(), *started);
+  EXPECT_EQ(session.filePath(), *started);
   ASSERT_TRUE(session.startedAt());
   EXPECT_GE(*session.startedAt(), before);
   ASSERT_NE(session.audioCapture(), nullptr);
@@ -67,7 +67,7 @@ TEST_F(RecordingSessionTest, StartThenStopReportsTheFileSizeAndKeepsTheLocation)
   EXPECT_GT(size, 1000);
   EXPECT_EQ(size, QFileInfo(*started).size());
   EXPECT_EQ(session.audioCapture(), nullptr);
-  EXPECT_EQ(session.fileURL(), *started);
+  EXPECT_EQ(session.filePath(), *started);
   const QString sizeLine = u"Audio file size: %1 bytes"_s.arg(size);
   EXPECT_EQ(logs.messages(category),
             (QStringList{u"Recording session started: "_s + QFileInfo(*started).fileName(), u"Capture stopped OK"_s,
@@ -86,7 +86,7 @@ TEST_F(RecordingSessionTest, StopAfterAFailedStartOrWithoutStartReturnsZero) {
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error().description(), u"Microphone permission denied"_s);
   EXPECT_NE(failed.audioCapture(), nullptr) << "the recorder stays until stop";
-  EXPECT_FALSE(failed.fileURL());
+  EXPECT_FALSE(failed.filePath());
   EXPECT_FALSE(failed.startedAt());
 
   for (RecordingSession* session : {&failed, new RecordingSession(config(), platform)}) {

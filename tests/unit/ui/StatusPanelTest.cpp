@@ -62,10 +62,10 @@ class StatusPanelTest : public ::testing::Test {
             panel.linkStatusLabel, panel.newCodeButton};
   }
   QList<QWidget*> formControls() const {
-    return {panel.titleField, panel.speakersField, panel.confidentialityPopup, panel.visibilityPopup};
+    return {panel.titleField, panel.speakersField, panel.confidentialityMenu, panel.visibilityMenu};
   }
-  void chooseConfidentiality(const QString& title) { panel.confidentialityPopup->setCurrentText(title); }
-  void chooseVisibility(const QString& title) { panel.visibilityPopup->setCurrentText(title); }
+  void chooseConfidentiality(const QString& title) { panel.confidentialityMenu->setCurrentText(title); }
+  void chooseVisibility(const QString& title) { panel.visibilityMenu->setCurrentText(title); }
 
   std::optional<AppConfig> config = account(u"https://app.velto.example:8443"_s);
   StatusPanel panel;
@@ -82,8 +82,8 @@ TEST_F(StatusPanelTest, BuildsEveryControlNamedAfterItsFieldWithItsInitialConten
       {panel.newRecordingButton, u"newRecordingButton"_s}, {panel.relinkButton, u"relinkButton"_s},
       {panel.quitButton, u"quitButton"_s},         {panel.settingsButton, u"settingsButton"_s},
       {panel.sep1, u"sep1"_s},                     {panel.sep2, u"sep2"_s},
-      {panel.confidentialityPopup, u"confidentialityPopup"_s}, {panel.visibilityPopup, u"visibilityPopup"_s},
-      {panel.teamPopup, u"teamPopup"_s},           {panel.formGrid, u"formGrid"_s},
+      {panel.confidentialityMenu, u"confidentialityMenu"_s}, {panel.visibilityMenu, u"visibilityMenu"_s},
+      {panel.teamMenu, u"teamMenu"_s},           {panel.formGrid, u"formGrid"_s},
       {panel.linkInstructionLabel, u"linkInstructionLabel"_s}, {panel.codeLabel, u"codeLabel"_s},
       {panel.openBrowserButton, u"openBrowserButton"_s}, {panel.countdownLabel, u"countdownLabel"_s},
       {panel.linkStatusLabel, u"linkStatusLabel"_s}, {panel.newCodeButton, u"newCodeButton"_s}};
@@ -104,12 +104,12 @@ TEST_F(StatusPanelTest, BuildsEveryControlNamedAfterItsFieldWithItsInitialConten
   EXPECT_EQ(panel.levelMeters->microphone->level(), 0.0f);
   EXPECT_EQ(panel.levelMeters->callAudio->level(), 0.0f);
   EXPECT_EQ(panel.levelMeters->microphone->height(), 6);
-  EXPECT_EQ(panel.teamPopup->count(), 0);
+  EXPECT_EQ(panel.teamMenu->count(), 0);
   const QStringList confidentiality{u"Internal"_s, u"Confidential"_s, u"Restricted"_s};
   const QStringList visibility{u"Personal"_s, u"Team"_s, u"Organisation"_s};
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(panel.confidentialityPopup->itemText(i), confidentiality[i]);
-    EXPECT_EQ(panel.visibilityPopup->itemText(i), visibility[i]);
+    EXPECT_EQ(panel.confidentialityMenu->itemText(i), confidentiality[i]);
+    EXPECT_EQ(panel.visibilityMenu->itemText(i), visibility[i]);
   }
   EXPECT_NEAR(panel.durationLabel->font().pointSizeF() / QApplication::font().pointSizeF(), 28 / 13.0, 0.01)
       << "the clock at 28 where the desktop's font is 13";
@@ -117,11 +117,11 @@ TEST_F(StatusPanelTest, BuildsEveryControlNamedAfterItsFieldWithItsInitialConten
   EXPECT_EQ(textColour(panel.linkStatusLabel), shade(ui::TextShade::secondary));
 
   for (QWidget* hidden : linkingControls() + QList<QWidget*>{panel.cancelButton, panel.levelMeters, panel.durationLabel,
-                                                               panel.statusLabel, panel.recoveryRow, panel.teamPopup}) {
+                                                               panel.statusLabel, panel.recoveryRow, panel.teamMenu}) {
     EXPECT_FALSE(shown(hidden)) << hidden->objectName().toStdString();
   }
   for (QWidget* visible : QList<QWidget*>{panel.titleLabel, panel.formGrid, panel.actionButton, panel.sep2,
-                                          panel.quitButton, panel.confidentialityPopup}) {
+                                          panel.quitButton, panel.confidentialityMenu}) {
     EXPECT_TRUE(shown(visible)) << visible->objectName().toStdString();
   }
   EXPECT_EQ(panel.width(), panel.panelWidth());
@@ -251,31 +251,31 @@ TEST_F(StatusPanelTest, RestrictedForcesPersonalAndLocksVisibilityUntilLifted) {
   ASSERT_TRUE(panel.formGridTeamRow.isVisible());
 
   chooseConfidentiality(u"Restricted"_s);
-  EXPECT_EQ(panel.visibilityPopup->currentText(), u"Personal"_s);
-  EXPECT_FALSE(panel.visibilityPopup->isEnabled());
+  EXPECT_EQ(panel.visibilityMenu->currentText(), u"Personal"_s);
+  EXPECT_FALSE(panel.visibilityMenu->isEnabled());
   EXPECT_FALSE(panel.formGridTeamRow.isVisible());
   EXPECT_EQ(panel.selectedTeamID(), std::nullopt);
 
   // A state change does not unlock the visibility of a restricted recording.
   show(state::Ready{});
-  EXPECT_FALSE(panel.visibilityPopup->isEnabled());
-  EXPECT_EQ(panel.visibilityPopup->currentText(), u"Personal"_s);
+  EXPECT_FALSE(panel.visibilityMenu->isEnabled());
+  EXPECT_EQ(panel.visibilityMenu->currentText(), u"Personal"_s);
 
   chooseConfidentiality(u"Internal"_s);
-  EXPECT_TRUE(panel.visibilityPopup->isEnabled());
-  EXPECT_EQ(panel.visibilityPopup->currentText(), u"Personal"_s);
+  EXPECT_TRUE(panel.visibilityMenu->isEnabled());
+  EXPECT_EQ(panel.visibilityMenu->currentText(), u"Personal"_s);
   EXPECT_FALSE(panel.formGridTeamRow.isVisible());
 }
 
 TEST_F(StatusPanelTest, OrgDefaultsSelectKnownValuesAndIgnoreUnknownOnes) {
   panel.applyOrgDefaults(u"organisation"_s, u"confidential"_s, {});
-  EXPECT_EQ(panel.visibilityPopup->currentText(), u"Organisation"_s);
-  EXPECT_EQ(panel.confidentialityPopup->currentText(), u"Confidential"_s);
+  EXPECT_EQ(panel.visibilityMenu->currentText(), u"Organisation"_s);
+  EXPECT_EQ(panel.confidentialityMenu->currentText(), u"Confidential"_s);
   panel.applyOrgDefaults(u"everyone"_s, u"secret"_s, {});
-  EXPECT_EQ(panel.visibilityPopup->currentText(), u"Organisation"_s);
-  EXPECT_EQ(panel.confidentialityPopup->currentText(), u"Confidential"_s);
+  EXPECT_EQ(panel.visibilityMenu->currentText(), u"Organisation"_s);
+  EXPECT_EQ(panel.confidentialityMenu->currentText(), u"Confidential"_s);
   panel.applyOrgDefaults(u"personal"_s, u"restricted"_s, {});
-  EXPECT_FALSE(panel.visibilityPopup->isEnabled());
+  EXPECT_FALSE(panel.visibilityMenu->isEnabled());
 }
 
 // The organisation's defaults can arrive after the user has picked: a pick stays.
@@ -283,12 +283,12 @@ TEST_F(StatusPanelTest, LateDefaultsKeepWhatTheUserChose) {
   show(state::Ready{});
   panel.applyOrgDefaults(u"personal"_s, u"internal"_s, twoTeams);
   chooseVisibility(u"Team"_s);
-  Q_EMIT panel.visibilityPopup->activated(panel.visibilityPopup->currentIndex());
-  panel.teamPopup->setCurrentIndex(1);
-  Q_EMIT panel.teamPopup->activated(1);
+  Q_EMIT panel.visibilityMenu->activated(panel.visibilityMenu->currentIndex());
+  panel.teamMenu->setCurrentIndex(1);
+  Q_EMIT panel.teamMenu->activated(1);
   panel.applyOrgDefaults(u"personal"_s, u"confidential"_s, QList<Team>{{u"t-0"_s, u"Board"_s}} + twoTeams);
-  EXPECT_EQ(panel.visibilityPopup->currentText(), u"Team"_s) << "the user's pick";
-  EXPECT_EQ(panel.confidentialityPopup->currentText(), u"Confidential"_s) << "not picked: the new default";
+  EXPECT_EQ(panel.visibilityMenu->currentText(), u"Team"_s) << "the user's pick";
+  EXPECT_EQ(panel.confidentialityMenu->currentText(), u"Confidential"_s) << "not picked: the new default";
   EXPECT_EQ(panel.selectedTeamID(), u"t-2"_s) << "the same team, wherever it is in the new list";
 }
 
@@ -307,14 +307,14 @@ TEST_F(StatusPanelTest, TeamRowFollowsTheTeamListAndVisibility) {
   for (const Case& c : cases) {
     panel.applyOrgDefaults(u"team"_s, u"internal"_s, c.teams);
     QStringList items;
-    for (int i = 0; i < panel.teamPopup->count(); ++i) items << panel.teamPopup->itemText(i);
+    for (int i = 0; i < panel.teamMenu->count(); ++i) items << panel.teamMenu->itemText(i);
     EXPECT_EQ(items, c.items);
     EXPECT_TRUE(panel.formGridTeamRow.isVisible());
-    EXPECT_EQ(panel.teamPopup->isEnabled(), c.enabled);
+    EXPECT_EQ(panel.teamMenu->isEnabled(), c.enabled);
     EXPECT_EQ(panel.selectedTeamID(), c.selected);
   }
 
-  panel.teamPopup->setCurrentIndex(1);
+  panel.teamMenu->setCurrentIndex(1);
   EXPECT_EQ(panel.selectedTeamID(), u"t-2"_s);
   const int withTeamRow = panel.height();
   chooseVisibility(u"Personal"_s);
@@ -340,14 +340,14 @@ TEST_F(StatusPanelTest, MicrophoneMenuFitsThePanelAndHidesWithoutInputs) {
 TEST_F(StatusPanelTest, TeamChoiceIsUnlockedAgainAfterARecording) {
   panel.applyOrgDefaults(u"team"_s, u"internal"_s, twoTeams);
   show(state::Recording{std::chrono::system_clock::now(), u"/tmp/a.m4a"_s});
-  EXPECT_FALSE(panel.teamPopup->isEnabled());
+  EXPECT_FALSE(panel.teamMenu->isEnabled());
   show(state::Uploading{});
-  EXPECT_FALSE(panel.teamPopup->isEnabled());
+  EXPECT_FALSE(panel.teamMenu->isEnabled());
   panel.applyOrgDefaults(u"team"_s, u"internal"_s, twoTeams);  // late defaults keep the lock
-  EXPECT_FALSE(panel.teamPopup->isEnabled());
-  EXPECT_FALSE(panel.visibilityPopup->isEnabled());
+  EXPECT_FALSE(panel.teamMenu->isEnabled());
+  EXPECT_FALSE(panel.visibilityMenu->isEnabled());
   show(state::Ready{});
-  EXPECT_TRUE(panel.teamPopup->isEnabled());
+  EXPECT_TRUE(panel.teamMenu->isEnabled());
 }
 
 TEST_F(StatusPanelTest, CountdownShowsMinutesAndTwoDigitSeconds) {
@@ -761,10 +761,10 @@ TEST_F(StatusPanelTest, FormCaptionsNameTheirFieldsAndMoveThereWithAlt) {
   } rows[]{
       {panel.titleField, u"&Title"_s, u"Title"_s, QAccessible::EditableText, Qt::Key_T},
       {panel.speakersField, u"&Speakers"_s, u"Speakers"_s, QAccessible::EditableText, Qt::Key_S},
-      {panel.confidentialityPopup, u"Se&nsitivity"_s, u"Sensitivity"_s, QAccessible::ComboBox, Qt::Key_N},
-      {panel.visibilityPopup, u"&Visibility"_s, u"Visibility"_s, QAccessible::ComboBox, Qt::Key_V},
-      {panel.teamPopup, u"T&eam"_s, u"Team"_s, QAccessible::ComboBox, Qt::Key_E},
-      {panel.microphonePopup, u"&Microphone"_s, u"Microphone"_s, QAccessible::ComboBox, Qt::Key_M},
+      {panel.confidentialityMenu, u"Se&nsitivity"_s, u"Sensitivity"_s, QAccessible::ComboBox, Qt::Key_N},
+      {panel.visibilityMenu, u"&Visibility"_s, u"Visibility"_s, QAccessible::ComboBox, Qt::Key_V},
+      {panel.teamMenu, u"T&eam"_s, u"Team"_s, QAccessible::ComboBox, Qt::Key_E},
+      {panel.microphoneMenu, u"&Microphone"_s, u"Microphone"_s, QAccessible::ComboBox, Qt::Key_M},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name.toStdString());
@@ -788,7 +788,7 @@ TEST_F(StatusPanelTest, FormCaptionsNameTheirFieldsAndMoveThereWithAlt) {
     EXPECT_TRUE(row.field->hasFocus()) << "Alt+" << QKeySequence(row.key).toString().toStdString();
   }
   // What the two menus mean shows on hovering and is read out.
-  for (QComboBox* menu : {panel.confidentialityPopup, panel.visibilityPopup}) {
+  for (QComboBox* menu : {panel.confidentialityMenu, panel.visibilityMenu}) {
     EXPECT_FALSE(menu->toolTip().isEmpty());
     EXPECT_EQ(QAccessible::queryAccessibleInterface(menu)->text(QAccessible::Description), menu->toolTip());
   }
@@ -843,8 +843,8 @@ TEST_F(StatusPanelTest, TabFollowsTheReadingOrder) {
          panel.setWaitingRecordings(2);
          show(state::Ready{});
        },
-       {panel.titleField, panel.speakersField, panel.confidentialityPopup, panel.visibilityPopup, panel.teamPopup,
-        panel.microphonePopup, panel.actionButton, panel.waitingRow->uploadWaitingButton,
+       {panel.titleField, panel.speakersField, panel.confidentialityMenu, panel.visibilityMenu, panel.teamMenu,
+        panel.microphoneMenu, panel.actionButton, panel.waitingRow->uploadWaitingButton,
         panel.waitingRow->discardWaitingButton, panel.startAtLoginCheck, panel.settingsButton, panel.quitButton}},
       {"recording, asking to discard",
        [&] {
@@ -854,8 +854,8 @@ TEST_F(StatusPanelTest, TabFollowsTheReadingOrder) {
        {panel.actionButton, panel.discardQuestion->confirmButton, panel.discardQuestion->withdrawButton,
         panel.quitButton}},
       {"failed", [&] { show(state::Failed{u"Upload failed"_s, u"/tmp/a.m4a"_s, now, u"T"_s}); },
-       {panel.titleField, panel.speakersField, panel.confidentialityPopup, panel.visibilityPopup, panel.teamPopup,
-        panel.microphonePopup, panel.retryButton, panel.newRecordingButton, panel.startAtLoginCheck,
+       {panel.titleField, panel.speakersField, panel.confidentialityMenu, panel.visibilityMenu, panel.teamMenu,
+        panel.microphoneMenu, panel.retryButton, panel.newRecordingButton, panel.startAtLoginCheck,
         panel.settingsButton, panel.quitButton}},
       {"linking", [&] { show(state::Linking{u"K7QP"_s, u"dev"_s, now}); },
        {panel.openBrowserButton, panel.startAtLoginCheck, panel.settingsButton, panel.quitButton}},
@@ -899,7 +899,7 @@ TEST_F(StatusPanelTest, ReturnInTheFormStartsTheRecording) {
   } cases[]{
       {"title", state::Ready{}, panel.titleField, Qt::Key_Return, {u"start"_s}},
       {"speakers, keypad Enter", state::Ready{}, panel.speakersField, Qt::Key_Enter, {u"start"_s}},
-      {"a closed menu", state::Ready{}, panel.visibilityPopup, Qt::Key_Return, {u"start"_s}},
+      {"a closed menu", state::Ready{}, panel.visibilityMenu, Qt::Key_Return, {u"start"_s}},
       {"Quit", state::Ready{}, panel.quitButton, Qt::Key_Return, {u"quit"_s}},
       {"failed: no Start Recording", state::Failed{u"x"_s, u"/tmp/a.m4a"_s, now, u"T"_s}, panel.titleField,
        Qt::Key_Return, {}},
@@ -936,7 +936,7 @@ TEST_F(StatusPanelTest, EscClosesAnOpenMenuFirstAndThenThePopup) {
   show(state::Ready{});
   panel.showAt(QRect(100, 0, 20, 20), QPoint());
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
-  for (QComboBox* menu : {panel.confidentialityPopup, panel.visibilityPopup}) {
+  for (QComboBox* menu : {panel.confidentialityMenu, panel.visibilityMenu}) {
     menu->setFocus();
     menu->showPopup();
     QWidget* list = menu->view()->window();
