@@ -91,24 +91,6 @@ void TrayController::showPanel() {
   if (m_trayItem) m_trayItem->showPanel();
 }
 
-std::optional<bool> TrayController::startsAtLogin() const {
-  if (!m_services.startAtLogin) return std::nullopt;
-  return m_services.startAtLogin->isEnabled();
-}
-
-void TrayController::setStartAtLogin(bool on) {
-  if (!m_services.startAtLogin) return;
-  const QString program = QCoreApplication::applicationFilePath();
-  const auto changed = on ? m_services.startAtLogin->enable(program) : m_services.startAtLogin->disable();
-  if (changed) {
-    qCInfo(lcTray, "Start at login turned %s", on ? "on" : "off");
-  } else {
-    qCCritical(lcTray, "Start at login could not be changed: %s", VELTO_PRIVATE(changed.error()));
-    sendNotification(u"Start at Login"_s, changed.error());
-  }
-  m_panel->setStartAtLogin(startsAtLogin());
-}
-
 void TrayController::quitApplication() {
   if (std::holds_alternative<state::Recording>(m_state)) {
     const QPointer<TrayController> self(this);

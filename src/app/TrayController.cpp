@@ -2,6 +2,7 @@
 
 #include "app/LinkingFlow.h"
 #include "app/OrgDefaults.h"
+#include "app/SettingsFlow.h"
 #include "app/UploadQueue.h"
 #include "audio/RecordingSession.h"
 #include "config/DefaultServer.h"
@@ -22,7 +23,9 @@ TrayController::TrayController(AppServices services, QObject* parent)
       m_services(std::move(services)),
       m_linking(new LinkingFlow(*m_services.network, m_services.configLoader, this)),
       m_orgDefaults(new OrgDefaults(*m_services.network, this)),
-      m_uploads(new UploadQueue(*m_services.network, m_services.configLoader, m_config, this)) {}
+      m_uploads(new UploadQueue(*m_services.network, m_services.configLoader, m_config, this)),
+      m_settings(new SettingsFlow(m_services.configLoader, m_config, m_services.startAtLogin,
+                                  [this](const QUrl& url) { return openOnDesktop(url); }, this)) {}
 
 // Releasing a running recording completes its file; quitting never uploads it.
 TrayController::~TrayController() = default;
@@ -57,7 +60,7 @@ void TrayController::updateUI() {
   const std::optional<bool> startAtLogin = startsAtLogin();  // the desktop's settings may have changed it
   m_panel->setStartAtLogin(startAtLogin);
   m_trayItem->menu()->update(m_state, int(waitingRecordings().size()), m_config.has_value(), startAtLogin);
-  refreshSettings();
+  m_settings->refresh();
 }
 
 void TrayController::sendNotification(const QString& title, const QString& body, QList<NotificationAction> actions) {
@@ -85,6 +88,7 @@ void TrayController::start() {
   m_trayItem = std::make_unique<TrayItem>(*m_panel);
   wireLinking();
   wireUploads();
+  wireSettings();
   connect(m_orgDefaults, &OrgDefaults::arrived, this, [this](const OrgSettings& settings, const QList<Team>& teams) {
     m_panel->applyOrgDefaults(settings.defaultVisibility, settings.defaultConfidentiality, teams);
   });

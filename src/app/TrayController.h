@@ -17,6 +17,7 @@ namespace velto {
 
 class LinkingFlow;
 class OrgDefaults;
+class SettingsFlow;
 class UploadQueue;
 class RecordingSession;
 class SettingsWindow;
@@ -92,7 +93,7 @@ class TrayController : public QObject {
   const QString& currentSpeakers() const { return m_currentSpeakers; }
   StatusPanel* panel() const { return m_panel.get(); }
   TrayItem* trayItem() const { return m_trayItem.get(); }
-  SettingsWindow* settingsWindow() const { return m_settings.get(); }
+  SettingsWindow* settingsWindow() const;
   RecordingSession* session() const { return m_session.get(); }
   bool isPolling() const;
 
@@ -101,6 +102,8 @@ class TrayController : public QObject {
   void wireLinking();
   // The upload queue's outcomes, each a state, a notification and the form.
   void wireUploads();
+  // The settings flow's signals.
+  void wireSettings();
   void uploadSucceeded(const SavedRecording& recording);
   void uploadFailed(const SavedRecording& recording, bool unlinked);
   void setState(AppState state);
@@ -115,14 +118,6 @@ class TrayController : public QObject {
   bool openOnDesktop(const QUrl& url);
   // The panel shows `failure` (opened for it).
   void sayCouldNotOpen(const QString& failure);
-  QString recordingsFolder() const;
-  // Opens the recordings folder (made first when missing); what to say when nothing could.
-  std::optional<QString> openRecordingsFolderOnDesktop();
-  // The settings window (once made) shows the configuration as it is now.
-  void refreshSettings();
-  // One setting of config.toml changed from the settings window; it takes
-  // effect at once, or the window says why not.
-  void saveSetting(const QString& key, const std::optional<QString>& value, std::function<void(AppConfig&)> apply);
   // `operation` on this coordinator while it lives; nothing once it is gone.
   template <typename Result>
   std::function<void()> whileAlive(Result (TrayController::*operation)()) {
@@ -154,7 +149,6 @@ class TrayController : public QObject {
   AppServices m_services;
   std::unique_ptr<StatusPanel> m_panel;
   std::unique_ptr<TrayItem> m_trayItem;  // declared after the panel it refers to
-  std::unique_ptr<SettingsWindow> m_settings;  // made when first opened
   AppState m_state = initialAppState();
   std::optional<AppConfig> m_config;
   std::unique_ptr<RecordingSession> m_session;
@@ -167,6 +161,7 @@ class TrayController : public QObject {
   LinkingFlow* m_linking;
   OrgDefaults* m_orgDefaults;
   UploadQueue* m_uploads;
+  SettingsFlow* m_settings;
 
   QStringList m_closingFiles;              // stopped, their recorder still finishing
   bool m_toldWaiting = false;              // the start-up notification went out

@@ -1,0 +1,119 @@
+#include "app/SettingsFlow.h"
+
+#include "config/PrivateFiles.h"
+#include "config/RecordingsDirectory.h"
+#include "platform/Log.h"
+#include "ui/SettingsWindow.h"
+
+#include <QCoreApplication>
+
+using namespace Qt::StringLiterals;
+
+namespace velto {
+
+SettingsFlow::SettingsFlow(ConfigLoader configLoader, std::optional<AppConfig>& config,
+                           std::shared_ptr<StartAtLogin> startAtLogin, std::function<bool(const QUrl&)> openOnDesktop,
+                           QObject* parent)
+    : QObject(parent),
+      m_configLoader(std::move(configLoader)),
+      m_config(config),
+      m_startAtLogin(std::move(startAtLogin)),
+      m_openOnDesktop(std::move(openOnDesktop)) {}
+
+SettingsFlow::~SettingsFlow() = default;
+
+void SettingsFlow::openWindow() {
+  if (!m_window) {
+    m_window = std::make_unique<SettingsWindow>();
+    SettingsWindow& window = *m_window;
+    window.onUnlink = [this] { Q_EMIT unlinkRequested(); };
+    window.onKeepRecordingsChanged = [this](bool on) {
+      saveSetting(u"keep_recordings"_s, on ? u"true"_s : u"false"_s, [on](AppConfig& config) { config.keepRecordings = on; });
+    };
+    window.onRecordingsFolderChosen = [this](const QString& folder) {
+      saveSetting(u"recordings_dir"_s, folder, [folder](AppConfig& config) { config.recordingsDir = folder; });
+      Q_EMIT recordingsFolderChanged();  // recordings waiting in the old folder still count
+    };
+    window.onOpenRecordingsFolder = [this] {
+      if (const auto failure = openRecordingsFolderOnDesktop()) m_window->showError(*failure);
+    };
+    window.onStartAtLoginChanged = [this](bool on) { Q_EMIT startAtLoginRequested(on); };
+    window.onOpenConfigFile = [this] { openConfigFile(); };
+  }
+  refresh();
+  m_window->show();
+  m_window->raise();
+  m_window->activateWindow();
+}
+
+void SettingsFlow::refresh() {
+  if (!m_window) return;
+  SettingsView view;
+  if (m_config) {
+    view.email = m_config->email;
+    view.server = m_config->server;
+    view.keepRecordings = m_config->keepRecordings;
+  }
+  view.recordingsFolder = recordingsFolder();
+  view.startAtLogin = startsAtLogin();
+  m_window->showSettings(view);
+}
+
+void SettingsFlow::saveSetting(const QString& key, const std::optional<QString>& value,
+                               const std::function<void(AppConfig&)>& apply) {
+  if (!m_config) return;
+  const auto saved = m_configLoader.saveConfigValue(key, value);
+  if (!saved) {
+    qCCritical(lcTray, "Setting %s not saved: %s", VELTO_TEXT(key), VELTO_PRIVATE(saved.error().description()));
+    refresh();  // back to what holds
+    m_window->showError(saved.error().description());
+    return;
+  }
+  apply(*m_config);
+  refresh();
+}
+
+std::optional<bool> SettingsFlow::startsAtLogin() const {
+  if (!m_startAtLogin) return std::nullopt;
+  return m_startAtLogin->isEnabled();
+}
+
+std::expected<void, QString> SettingsFlow::setStartAtLogin(bool on) {
+  if (!m_startAtLogin) return {};
+  const QString program = QCoreApplication::applicationFilePath();
+  const auto changed = on ? m_startAtLogin->enable(program) : m_startAtLogin->disable();
+  if (changed) qCInfo(lcTray, "Start at login turned %s", on ? "on" : "off");
+  else qCCritical(lcTray, "Start at login could not be changed: %s", VELTO_PRIVATE(changed.error()));
+  return changed;
+}
+
+void SettingsFlow::openConfigFile() {
+  // A failure to write the template is ignored: the file is opened all the same.
+  (void)m_configLoader.writeConfigTemplateIfMissing();
+  const QString path = m_configLoader.configFilePath();
+  if (!m_openOnDesktop(QUrl::fromLocalFile(path))) sayCouldNotOpen(u"Couldn't open the configuration file: "_s + path);
+}
+
+void SettingsFlow::openRecordingsFolder() {
+  if (const auto failure = openRecordingsFolderOnDesktop()) Q_EMIT couldNotOpen(*failure);
+}
+
+QString SettingsFlow::recordingsFolder() const {
+  return recordingsDirectory(m_config ? m_config->recordingsDir : std::nullopt);
+}
+
+std::optional<QString> SettingsFlow::openRecordingsFolderOnDesktop() {
+  const QString folder = recordingsFolder();
+  // Made when missing (0700, as the recorder makes it), so there is something to open.
+  if (const auto made = ensurePrivateDirectory(folder, u"the recordings directory"_s); !made)
+    qCWarning(lcTray, "%s", VELTO_PRIVATE(made.error().description()));
+  if (m_openOnDesktop(QUrl::fromLocalFile(folder))) return std::nullopt;
+  return u"Couldn't open the recordings folder: "_s + folder;
+}
+
+void SettingsFlow::sayCouldNotOpen(const QString& failure) {
+  if (m_window && m_window->isVisible()) m_window->showError(failure);
+  else Q_EMIT couldNotOpen(failure);
+}
+
+}  // namespace velto

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "config/AppConfig.h"
+#include "config/ConfigLoader.h"
+#include "platform/StartAtLogin.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velto {
+
+class SettingsWindow;
+
+// The settings window and what it changes: each change written to
+// config.toml at once, taking effect without a restart (or the window says
+// why not); "Start at login"; the recordings folder and the configuration
+// file opened on the desktop. Main thread only.
+class SettingsFlow : public QObject {
+  Q_OBJECT
+
+ public:
+  // `config` is the coordinator's own: a saved change applies to it, and
+  // there is nothing to change while it is none. `openOnDesktop` opens a
+  // URL with the desktop's application for it; false when none could.
+  SettingsFlow(ConfigLoader configLoader, std::optional<AppConfig>& config, std::shared_ptr<StartAtLogin> startAtLogin,
+               std::function<bool(const QUrl&)> openOnDesktop, QObject* parent = nullptr);
+  ~SettingsFlow() override;
+
+  // The window, made the first time, brought to the front.
+  void openWindow();
+  // None until it is first opened.
+  SettingsWindow* window() const { return m_window.get(); }
+  // The window (once made) shows the configuration as it is now.
+  void refresh();
+
+  // Whether the session starts Velto; none where the build cannot make it.
+  std::optional<bool> startsAtLogin() const;
+  // Writes or removes the autostart entry; why not (logged) when it could not.
+  std::expected<void, QString> setStartAtLogin(bool on);
+
+  // config.toml in the desktop's editor (the template first, when there is none).
+  void openConfigFile();
+  // The recordings folder (made first when missing), from the tray menu: what
+  // could not be opened is said on the panel.
+  void openRecordingsFolder();
+
+ Q_SIGNALS:
+  void unlinkRequested();
+  void startAtLoginRequested(bool on);
+  // Recordings may wait in the old folder and the new one.
+  void recordingsFolderChanged();
+  // Nothing on the desktop could open it; `failure` names the address or
+  // path to open by hand. Said in the window while it is open.
+  void couldNotOpen(const QString& failure);
+
+ private:
+  QString recordingsFolder() const;
+  void saveSetting(const QString& key, const std::optional<QString>& value, const std::function<void(AppConfig&)>& apply);
+  // What to say when the recordings folder could not be opened.
+  std::optional<QString> openRecordingsFolderOnDesktop();
+  void sayCouldNotOpen(const QString& failure);
+
+  ConfigLoader m_configLoader;
+  std::optional<AppConfig>& m_config;
+  std::shared_ptr<StartAtLogin> m_startAtLogin;
+  std::function<bool(const QUrl&)> m_openOnDesktop;
+  std::unique_ptr<SettingsWindow> m_window;
+};
+
+}  // namespace velto

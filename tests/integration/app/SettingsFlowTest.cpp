@@ -1,0 +1,77 @@
+// The settings flow alone, on the offscreen platform: a change is written to
+// config.toml and applies at once, a change that cannot be written says why
+// and changes nothing, and what cannot be opened is said where the user is.
+#include "app/SettingsFlow.h"
+#include "ui/SettingsWindow.h"
+
+#include "support/TestEnvironment.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace velto {
+namespace {
+using namespace Qt::StringLiterals;
+
+class Settings : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    test::writeFile(loader.configFilePath(), "license_key = \"k1\"\nemail = \"ann@example.com\"\n# mine\n");
+    config = loader.loadConfig().value();
+    QObject::connect(&flow, &SettingsFlow::couldNotOpen, [this](const QString& failure) { saidOnThePanel << failure; });
+  }
+
+  QTemporaryDir dir;
+  ConfigLoader loader{dir.filePath(u"config"_s)};
+  std::optional<AppConfig> config;
+  QList<QUrl> opened;
+  bool openSucceeds = true;
+  SettingsFlow flow{loader, config, nullptr, [this](const QUrl& url) {
+                      opened << url;
+                      return openSucceeds;
+                    }};
+  QStringList saidOnThePanel;
+};
+
+TEST_F(Settings, AChangeIsWrittenAtOnceOrSaysWhyAndChangesNothing) {
+  flow.openWindow();
+  SettingsWindow& window = *flow.window();
+  window.keepRecordingsCheck->click();
+  EXPECT_TRUE(config->keepRecordings) << "applies without a restart";
+  const QByteArray written = test::readFile(loader.configFilePath());
+  EXPECT_TRUE(written.contains("keep_recordings = \"true\"\n")) << written.toStdString();
+  EXPECT_TRUE(written.contains("# mine\n")) << "the rest of the file is left as it is";
+
+  test::writeFile(loader.configFilePath(), "email = \"ann@example.com\"\n");  // broken by hand meanwhile
+  window.keepRecordingsCheck->click();
+  EXPECT_TRUE(config->keepRecordings) << "not saved, so not changed";
+  EXPECT_EQ(test::readFile(loader.configFilePath()), "email = \"ann@example.com\"\n") << "left as it was";
+  EXPECT_TRUE(window.keepRecordingsCheck->isChecked()) << "the window shows what holds";
+  EXPECT_TRUE(window.errorLabel->isVisibleTo(&window));
+  EXPECT_FALSE(window.errorLabel->text().isEmpty());
+}
+
+TEST_F(Settings, WhatCannotBeOpenedIsSaidInTheOpenWindowElseOnThePanel) {
+  openSucceeds = false;
+  flow.openConfigFile();
+  const QString failure = u"Couldn't open the configuration file: "_s + loader.configFilePath();
+  EXPECT_EQ(saidOnThePanel, QStringList{failure}) << "no window open";
+
+  flow.openWindow();
+  flow.openConfigFile();
+  EXPECT_EQ(saidOnThePanel.size(), 1);
+  EXPECT_EQ(flow.window()->errorLabel->text(), failure);
+
+  flow.openRecordingsFolder();  // the tray menu's: said on the panel
+  ASSERT_EQ(saidOnThePanel.size(), 2);
+  EXPECT_TRUE(saidOnThePanel.last().startsWith(u"Couldn't open the recordings folder: "_s));
+  EXPECT_EQ(opened.size(), 3);
+}
+
+}  // namespace
+}  // namespace velto
