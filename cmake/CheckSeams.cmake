@@ -2,8 +2,11 @@
 # PulseAudio, D-Bus (Qt's or libdbus) or one of the back-end directories of
 # src/ (audio/pulse, platform/dbus, platform/xdg). Those headers belong in the
 # back ends' own directories only; everything else must build on a machine
-# that has none of them.
+# that has none of them. Fails too when an include points up the layers:
+# platform uses none of ours, config only platform, service, audio and ui
+# only config and platform (and themselves), app everything.
 #   cmake -DSOURCE_DIR=<src> [-DSTAMP=<file>] -P CheckSeams.cmake
+cmake_minimum_required(VERSION 3.25)
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "CheckSeams.cmake: pass -DSOURCE_DIR=<the src directory>")
 endif()
@@ -11,9 +14,32 @@ endif()
 set(back_end_directories audio/pulse platform/dbus platform/xdg)
 set(include_pattern "^[ \t]*#[ \t]*include[ \t]*[<\"](pulse/|QtDBus|QDBus|dbus/|audio/pulse/|platform/dbus/|platform/xdg/)")
 
+# What each layer may include besides itself.
+set(below_platform "")
+set(below_config platform)
+set(below_service config platform)
+set(below_audio config platform)
+set(below_ui config platform)
+set(below_app ui service audio config platform)
+set(layers platform config service audio ui app)
+
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp ${SOURCE_DIR}/*.in)
 set(leaks "")
+set(upward "")
 foreach(file IN LISTS files)
+  string(REGEX MATCH "^[^/]+" layer "${file}")
+  if(layer IN_LIST layers)
+    file(STRINGS ${SOURCE_DIR}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[a-z]+/")
+    foreach(line IN LISTS includes)
+      string(REGEX MATCH "\"([a-z]+)/" named "${line}")
+      set(target "${CMAKE_MATCH_1}")
+      if(target IN_LIST layers AND NOT target STREQUAL layer AND NOT target IN_LIST below_${layer})
+        string(STRIP "${line}" line)
+        list(APPEND upward "  ${file}: ${line}")
+      endif()
+    endforeach()
+  endif()
+
   set(in_back_end FALSE)
   foreach(directory IN LISTS back_end_directories)
     string(FIND "${file}" "${directory}/" at)
@@ -31,6 +57,11 @@ foreach(file IN LISTS files)
   endforeach()
 endforeach()
 
+if(upward)
+  list(JOIN upward "\n" report)
+  message(FATAL_ERROR "An include points up the layers (platform, config, then service, audio "
+                      "and ui, then app; move the code down or pass it in from above):\n${report}")
+endif()
 if(leaks)
   list(JOIN leaks "\n" report)
   message(FATAL_ERROR "A back end's header is included above the platform seams "

@@ -41,6 +41,13 @@ run_check(libdbus EXPECT_FAIL platform/Log.cpp "#include <dbus/dbus.h>")
 run_check(xdg_back_end_header EXPECT_FAIL app/AppServices.h "#include \"platform/xdg/AutostartEntry.h\"")
 run_check(pulse_back_end_header EXPECT_FAIL app/Application.cpp "#include \"audio/pulse/PulseAudioPlatform.h\"")
 run_check(dbus_back_end_header EXPECT_FAIL audio/RecordingSession.cpp "#include \"platform/dbus/DBusNotifier.h\"")
+# The layers: down passes, up or sideways between service, audio and ui fails.
+run_check(down_the_layers EXPECT_PASS app/TrayController.cpp "#include \"ui/StatusPanel.h\"\n#include \"audio/RecordingSession.h\""
+          config/ConfigLoader.cpp "#include \"platform/Log.h\"")
+run_check(ui_includes_app EXPECT_FAIL ui/TrayItem.cpp "#include \"app/TrayController.h\"")
+run_check(config_includes_service EXPECT_FAIL config/StateFile.cpp "#include \"service/ServiceJson.h\"")
+run_check(audio_includes_ui EXPECT_FAIL audio/AudioCapture.cpp "#include \"ui/LevelMeters.h\"")
+run_check(platform_includes_config EXPECT_FAIL platform/Log.cpp "#include \"config/Timing.h\"")
 
 if(failures)
   list(JOIN failures "\n" report)
