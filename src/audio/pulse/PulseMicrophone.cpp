@@ -5,7 +5,6 @@
 #include "platform/Log.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace velto {
 
@@ -169,16 +168,7 @@ void PulseMicrophone::chooseDevice(const QString& name) {
 
 void PulseMicrophone::readAvailable() {
   const std::size_t bufferBytes = std::size_t(m_bufferFrames) * std::size_t(m_format.bytesPerFrame());
-  while (m_stream.isOpen() && pa_stream_readable_size(m_stream.get()) > 0) {
-    const void* data = nullptr;
-    std::size_t length = 0;
-    if (pa_stream_peek(m_stream.get(), &data, &length) < 0 || length == 0) break;
-    const std::size_t at = m_pending.size();
-    m_pending.resize(at + length);
-    if (data) std::memcpy(m_pending.data() + at, data, length);
-    else std::memset(m_pending.data() + at, 0, length);  // a hole: silence
-    pa_stream_drop(m_stream.get());
-  }
+  m_stream.readInto(m_pending);
   // When it was read, less the stream's latency; the mix finds each source's
   // true place from the least late of many deliveries.
   m_newestCaptured = m_stream.isOpen() ? m_stream.newestCapturedAt(std::chrono::steady_clock::now())

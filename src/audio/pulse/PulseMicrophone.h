@@ -52,7 +52,7 @@ class PulseMicrophone final : public MicrophoneSource {
   AudioFormat m_format;      // what inputFormat() answered last
   TapBlock m_tap;
   std::uint32_t m_bufferFrames = 4096;
-  std::vector<unsigned char> m_pending;
+  std::vector<std::byte> m_pending;
   std::chrono::steady_clock::time_point m_newestCaptured;  // of the last sample in m_pending
   std::function<void()> m_onConfigurationChange;
   bool m_changeReported = false;  // one report until the next start

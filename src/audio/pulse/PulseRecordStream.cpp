@@ -1,6 +1,7 @@
 #include "audio/pulse/PulseRecordStream.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace velto {
 
@@ -124,6 +125,20 @@ void PulseRecordStream::close() {
   pa_stream_disconnect(m_stream);
   pa_stream_unref(m_stream);
   m_stream = nullptr;
+}
+
+std::size_t PulseRecordStream::readInto(std::vector<std::byte>& bytes) {
+  const std::size_t before = bytes.size();
+  while (m_stream && pa_stream_readable_size(m_stream) > 0) {
+    const void* data = nullptr;
+    std::size_t length = 0;
+    if (pa_stream_peek(m_stream, &data, &length) < 0 || length == 0) break;
+    const std::size_t at = bytes.size();
+    bytes.resize(at + length);  // zeros: what a hole in the stream becomes
+    if (data) std::memcpy(bytes.data() + at, data, length);
+    pa_stream_drop(m_stream);
+  }
+  return bytes.size() - before;
 }
 
 }  // namespace velto

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -38,6 +39,12 @@ class PulseRecordStream {
   // originOf); following them follows a device clock that drifts.
   // Before the first snapshot with data, `readAt`.
   std::chrono::steady_clock::time_point newestCapturedAt(std::chrono::steady_clock::time_point readAt);
+
+  // Appends everything the server has sent to `bytes` (a hole in the stream
+  // as silence) and returns how many bytes that was. All of it, not one
+  // piece: PipeWire's pulse server sends the audio itself through the socket
+  // in many small pieces. Grows `bytes` only beyond its capacity.
+  std::size_t readInto(std::vector<std::byte>& bytes);
 
   pa_stream* get() const { return m_stream; }
 

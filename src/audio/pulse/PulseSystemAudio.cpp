@@ -4,7 +4,6 @@
 #include "audio/PcmBuffer.h"
 #include "platform/Log.h"
 
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -110,17 +109,7 @@ void PulseSystemAudio::stop(Completion completion) {
 }
 
 void PulseSystemAudio::readAvailable() {
-  const std::size_t before = m_gathered.size();
-  while (m_stream.isOpen() && pa_stream_readable_size(m_stream.get()) > 0) {
-    const void* data = nullptr;
-    std::size_t length = 0;
-    if (pa_stream_peek(m_stream.get(), &data, &length) < 0 || length == 0) break;
-    const std::size_t at = m_gathered.size();
-    m_gathered.resize(at + length);
-    if (data) std::memcpy(m_gathered.data() + at, data, length);  // else a hole in the stream: silence
-    pa_stream_drop(m_stream.get());
-  }
-  if (m_gathered.size() > before) m_gatheredEnd = m_stream.newestCapturedAt(std::chrono::steady_clock::now());
+  if (m_stream.readInto(m_gathered) > 0) m_gatheredEnd = m_stream.newestCapturedAt(std::chrono::steady_clock::now());
 }
 
 // Everything the server sent during one wake-up of the loop becomes one
