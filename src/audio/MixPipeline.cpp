@@ -49,9 +49,7 @@ void MixPipeline::processMicBuffer(const MicBuffer& buffer, const AudioFormat& i
 }
 
 void MixPipeline::handleSystemBuffer(const PcmBuffer& buffer) {
-  if (buffer.channels.empty() || buffer.frameLength == 0) return;
-  const std::vector<float>& first = buffer.channels.front();
-  addToMix(std::span<const float>(first.data(), std::min<std::size_t>(buffer.frameLength, first.size())),
+  addToMix(std::span<const float>(buffer.samples.data(), std::min<std::size_t>(buffer.frameLength, buffer.samples.size())),
            buffer.capturedEnd, false);
 }
 

@@ -15,14 +15,12 @@ std::expected<PcmBuffer, PcmBufferError> makePCMBuffer(const void* data, std::si
   const auto channelCount = std::size_t(format.channels);
   PcmBuffer buffer;
   buffer.frameLength = frames;
-  buffer.channels.assign(channelCount, std::vector<float>(frames, 0.0f));
+  buffer.samples.assign(frames, 0.0f);
   const auto* bytes = static_cast<const unsigned char*>(data);
   for (std::size_t i = 0; i < frames; ++i) {
-    for (std::size_t j = 0; j < channelCount; ++j) {
-      const std::size_t index = i * channelCount + j;
-      if ((index + 1) * sizeof(float) > byteLength) return buffer;  // the block ends here
-      std::memcpy(&buffer.channels[j][i], bytes + index * sizeof(float), sizeof(float));
-    }
+    const std::size_t index = i * channelCount;
+    if ((index + 1) * sizeof(float) > byteLength) break;  // the block ends here
+    std::memcpy(&buffer.samples[i], bytes + index * sizeof(float), sizeof(float));
   }
   return buffer;
 }

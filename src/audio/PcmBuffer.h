@@ -11,20 +11,22 @@
 
 namespace velto {
 
-// A buffer of float samples, one array per channel (not interleaved).
-// `capturedEnd` as for MicBuffer.
+// A block of the call audio as plain float samples: the first channel of
+// what was delivered (the call audio is asked for in mono, the processing
+// format). `capturedEnd` as for MicBuffer.
 struct PcmBuffer {
   std::uint32_t frameLength = 0;
-  std::vector<std::vector<float>> channels;  // empty for a format that is not float
+  std::vector<float> samples;  // frameLength of them
   std::chrono::steady_clock::time_point capturedEnd{};
 };
 
 enum class PcmBufferError { noData, noFloatFormat };
 
-// Turns one delivered block of interleaved 32-bit float frames into a
-// PcmBuffer of `frames` frames in `format`. A sample is copied only when it
-// lies wholly inside the block's `byteLength` bytes; samples the block does
-// not cover stay 0. Zero frames give an empty buffer, which receivers ignore.
+// Turns one delivered block of interleaved 32-bit float frames in `format`
+// into a PcmBuffer of `frames` samples, the first channel of each frame. A
+// sample is copied only when it lies wholly inside the block's `byteLength`
+// bytes; samples the block does not cover stay 0. Zero frames give an empty
+// buffer, which receivers ignore.
 std::expected<PcmBuffer, PcmBufferError> makePCMBuffer(const void* data, std::size_t byteLength,
                                                        std::uint32_t frames, const AudioFormat& format);
 

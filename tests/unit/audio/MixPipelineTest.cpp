@@ -45,7 +45,7 @@ struct PipelineFixture {
   void setTime(double seconds) { ticks = at(seconds).time_since_epoch().count(); }
   // Samples whose last one was captured just before `end` seconds.
   void system(const std::vector<float>& samples, double end) {
-    PcmBuffer buffer{std::uint32_t(samples.size()), {samples}, at(end)};
+    PcmBuffer buffer{std::uint32_t(samples.size()), samples, at(end)};
     pipeline->handleSystemBuffer(buffer);
   }
   void mic(const std::vector<float>& samples, double end) {
@@ -338,18 +338,17 @@ TEST(MixPipeline, ConvertsA48kHzStereoToneToThe16kHzMonoTone) {
   EXPECT_NEAR(f.pipeline->microphoneLevel(), rmsDb, 0.5);
 }
 
-TEST(MakePCMBuffer, CopiesOnlyWhatTheBlockCoversAndDeinterleaves) {
+TEST(MakePCMBuffer, CopiesTheFirstChannelAsFarAsTheBlockCoversIt) {
   const AudioFormat stereo{16000, 2, SampleFormat::float32};
   const std::vector<float> block{1, 2, 3, 4, 5};  // two and a half frames
   auto buffer = makePCMBuffer(block.data(), block.size() * sizeof(float), 4, stereo);
   ASSERT_TRUE(buffer);
   EXPECT_EQ(buffer->frameLength, 4u);
-  EXPECT_EQ(buffer->channels[0], (std::vector<float>{1, 3, 5, 0}));
-  EXPECT_EQ(buffer->channels[1], (std::vector<float>{2, 4, 0, 0}));
+  EXPECT_EQ(buffer->samples, (std::vector<float>{1, 3, 5, 0}));
 
   auto mono = makePCMBuffer(block.data(), 3 * sizeof(float) + 2, 5, processingFormat());  // a torn last sample
   ASSERT_TRUE(mono);
-  EXPECT_EQ(mono->channels[0], (std::vector<float>{1, 2, 3, 0, 0}));
+  EXPECT_EQ(mono->samples, (std::vector<float>{1, 2, 3, 0, 0}));
 
   auto empty = makePCMBuffer(block.data(), 0, 0, processingFormat());
   ASSERT_TRUE(empty);
@@ -367,7 +366,7 @@ TEST(DeliverSystemAudioBlock, HandsOnGoodBlocksAndLogsBadOnes) {
   deliverSystemAudioBlock(block.data(), 8, 2, processingFormat(), handler);
   deliverSystemAudioBlock(nullptr, 0, 2, processingFormat(), handler);
   ASSERT_EQ(received.size(), 1u);
-  EXPECT_EQ(received[0].channels[0], block);
+  EXPECT_EQ(received[0].samples, block);
   EXPECT_EQ(logs.messages(u"com.velto.meet.SystemAudio"_s), QStringList{u"A system-audio block could not be converted"_s});
 }
 
