@@ -34,7 +34,6 @@ bool TrayController::isPolling() const { return m_linking->isPolling(); }
 
 void TrayController::startLinking(const QString& serverURL) { m_linking->start(serverURL); }
 
-// "Try Again" while the service could not be reached.
 void TrayController::tryAgain() {
   const auto* notConfigured = std::get_if<state::NotConfigured>(&m_state);
   if (!notConfigured || !notConfigured->canTryAgain) return;

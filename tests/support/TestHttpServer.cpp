@@ -1,6 +1,7 @@
 #include "TestHttpServer.h"
 
 #include <QByteArrayView>
+#include <QJsonDocument>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -239,5 +240,7 @@ quint16 closedPort() {
   ::close(socket);
   return ntohs(address.sin_port);
 }
+
+QByteArray json(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
 }  // namespace velto::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -76,6 +77,9 @@ class TestHttpServer {
   struct State;
   std::shared_ptr<State> m_state;
 };
+
+// `object` as a compact JSON body.
+QByteArray json(const QJsonObject& object);
 
 // A port on 127.0.0.1 with nothing listening on it.
 quint16 closedPort();

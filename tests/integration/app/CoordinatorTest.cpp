@@ -52,11 +52,10 @@ namespace {
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using test::CannedResponse;
+using test::json;
 using test::RecordedRequest;
 
 const QString tray = u"com.velto.meet.Tray"_s;
-
-QByteArray json(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
 class Coordinator : public testing::Test {
  protected:
