@@ -105,13 +105,19 @@ class WaylandDesktop : public ::testing::Test {
       hostEnvironment.insert(u"NO_AT_BRIDGE"_s, u"1"_s);
       host.process->setProcessEnvironment(hostEnvironment);
       host.process->setStandardOutputFile(QProcess::nullDevice());
-      host.process->setStandardErrorFile(runtime.filePath(u"host.log"_s));
-      host.process->start(tool(u"gtk-sni-tray-standalone"_s),
-                          {u"--watcher"_s, u"--no-strut"_s, u"--top"_s, u"--end"_s, u"--size"_s, u"30"_s});
+      host.process->setStandardErrorFile(runtime.filePath(u"host.log"_s), QIODevice::Append);
+      // The host sometimes asks its own watcher for an object before the
+      // watcher has exported it, and exits (about one start in six here):
+      // a host that died before registering is started again.
+      for (int attempt = 1; attempt <= 3 && !hostIsRegistered(); ++attempt) {
+        host.process->start(tool(u"gtk-sni-tray-standalone"_s),
+                            {u"--watcher"_s, u"--no-strut"_s, u"--top"_s, u"--end"_s, u"--size"_s, u"30"_s});
+        test::waitUntil([&] { return hostIsRegistered() || host.process->state() == QProcess::NotRunning; }, 30s);
+        if (host.process->state() == QProcess::NotRunning) host.process->waitForFinished(0);
+      }
       // Qt decides between a tray and none once, at start: the host first.
-      ASSERT_TRUE(test::waitUntil([&] { return hostIsRegistered(); }, 30s))
-          << "the SNI host did not register; its output:\n"
-          << test::readFile(runtime.filePath(u"host.log"_s)).toStdString();
+      ASSERT_TRUE(hostIsRegistered()) << "the SNI host did not register; its output:\n"
+                                      << test::readFile(runtime.filePath(u"host.log"_s)).toStdString();
     }
 
     service.process->start(QStringLiteral(VELTO_DEVSERVICE), {u"--port"_s, u"0"_s, u"--data"_s,
