@@ -18,8 +18,8 @@ namespace velto {
 enum class QuitChoice { stopAndUpload, keepForLater, cancel };
 
 // What the coordinator is given by the process (and by tests): the one network
-// manager, the one configuration loader, the audio machine, notifications, the
-// two permission questions a recording may have to ask, and "Start at login".
+// manager, the one configuration loader, the audio machine (which asks for
+// any permission a recording needs), notifications, and "Start at login".
 // Each defaults to the back end this build is made with.
 struct AppServices {
   QNetworkAccessManager* network = nullptr;
@@ -27,10 +27,6 @@ struct AppServices {
   std::shared_ptr<AudioPlatform> audioPlatform;
   // Shared by every copy: it keeps the actions of the notifications it showed.
   std::shared_ptr<Notifier> notifier = makeDesktopNotifier();
-  // Whether system audio may already be captured, without asking anyone.
-  std::function<bool()> screenCapturePreflight = [] { return true; };
-  // Explains why system audio needs permission; answers true for "Continue".
-  std::function<void(std::function<void(bool)>)> showScreenRecordingExplanation;
   // Opens a URL (a web page or a local file) with the desktop's default
   // application; false when there is none to open it with.
   std::function<bool(const QUrl&)> openUrl;

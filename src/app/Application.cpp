@@ -37,23 +37,6 @@ constexpr const char* usage =
     "  --help            show this help\n"
     "  --version         show the version\n";
 
-// Explains, before the system asks, why capturing the other side of a call
-// needs the screen-recording permission. True for "Continue".
-void showScreenRecordingExplanation(std::function<void(bool)> answer) {
-  QMessageBox alert;
-  alert.setIcon(QMessageBox::Information);
-  alert.setWindowTitle(QStringLiteral("Velto"));
-  alert.setText(QStringLiteral("System Audio Permission"));
-  alert.setInformativeText(
-      QStringLiteral("Velto needs the \"Screen Recording\" permission to capture meeting audio from your speakers.\n\n"
-                     "This is a macOS requirement — Velto only captures audio, never your screen content.\n\n"
-                     "macOS will now ask you to allow this. Click \"Allow\" to continue."));
-  QPushButton* proceed = alert.addButton(QStringLiteral("Continue"), QMessageBox::AcceptRole);
-  alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-  alert.exec();
-  answer(alert.clickedButton() == proceed);
-}
-
 // Quit while recording: stop and upload now, or keep the recording for later.
 void askQuitWhileRecording(std::function<void(QuitChoice)> answer) {
   QMessageBox question;
@@ -144,7 +127,6 @@ int runTrayProgram(int argc, char** argv) {
   // legacy one into place exactly once.
   services.configLoader = ConfigLoader();
   services.audioPlatform = makeAudioPlatform();
-  services.showScreenRecordingExplanation = showScreenRecordingExplanation;
   services.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   services.askQuitWhileRecording = askQuitWhileRecording;
 

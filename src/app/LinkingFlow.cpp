@@ -24,9 +24,9 @@ TimePoint expiryAfter(qint64 seconds) {
 
 // The host, with its port when it is not the scheme's own: what a user
 // recognises of the server address.
-QString serverName(const QString& serverURL) {
-  const QUrl url(serverURL);
-  if (url.host().isEmpty()) return serverURL;
+QString serverName(const QString& serverUrl) {
+  const QUrl url(serverUrl);
+  if (url.host().isEmpty()) return serverUrl;
   const int standard = url.scheme() == QStringLiteral("https") ? 443 : 80;
   return url.port(standard) == standard ? url.host() : url.host() + u':' + QString::number(url.port());
 }
@@ -36,21 +36,21 @@ QString serverName(const QString& serverURL) {
 LinkingFlow::LinkingFlow(QNetworkAccessManager& network, ConfigLoader configLoader, QObject* parent)
     : QObject(parent), m_network(network), m_configLoader(std::move(configLoader)) {}
 
-void LinkingFlow::start(const QString& serverURL) {
+void LinkingFlow::start(const QString& serverUrl) {
   stop();
-  m_linker.emplace(serverURL, m_network);
+  m_linker.emplace(serverUrl, m_network);
   m_codeRequest = new QObject(this);
   QObject* request = m_codeRequest;
-  m_linker->requestDeviceCode(request, [this, request, serverURL](DeviceCodeResult result) {
+  m_linker->requestDeviceCode(request, [this, request, serverUrl](DeviceCodeResult result) {
     request->deleteLater();
     if (!result) {
       qCWarning(lcTray, "Failed to request device code: %s", VELTO_TEXT(result.error().description()));
-      Q_EMIT unreachable(QStringLiteral("Can't reach ") + serverName(serverURL) + QStringLiteral(". Check your connection."));
-      m_retry = retryLater(*this, m_unreachableAttempts, [this, serverURL] { start(serverURL); });
+      Q_EMIT unreachable(QStringLiteral("Can't reach ") + serverName(serverUrl) + QStringLiteral(". Check your connection."));
+      m_retry = retryLater(*this, m_unreachableAttempts, [this, serverUrl] { start(serverUrl); });
       return;
     }
     m_unreachableAttempts = 0;
-    const LinkingState link{result->deviceID, result->code, expiryAfter(result->expiresIn), serverURL};
+    const LinkingState link{result->deviceID, result->code, expiryAfter(result->expiresIn), serverUrl};
     m_configLoader.saveLinkingState(link);
     pollUntilLinked(link);
   });
@@ -58,7 +58,7 @@ void LinkingFlow::start(const QString& serverURL) {
 
 void LinkingFlow::resume(const LinkingState& saved) {
   stop();
-  m_linker.emplace(saved.serverURL, m_network);
+  m_linker.emplace(saved.serverUrl, m_network);
   pollUntilLinked(saved);
 }
 

@@ -27,8 +27,8 @@ class LinkingFlow : public QObject {
  public:
   LinkingFlow(QNetworkAccessManager& network, ConfigLoader configLoader, QObject* parent = nullptr);
 
-  // Asks `serverURL` for a new code, dropping any link under way.
-  void start(const QString& serverURL);
+  // Asks `serverUrl` for a new code, dropping any link under way.
+  void start(const QString& serverUrl);
   // Takes up a code an earlier start saved: its countdown and its poll loop.
   void resume(const LinkingState& saved);
   // Ends whatever is under way: a code request, a retry, the countdown, the poll loop.

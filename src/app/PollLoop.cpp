@@ -44,7 +44,7 @@ void PollLoop::poll() {
     Q_EMIT expiredLocally();
     return;
   }
-  qCDebug(lcTray, "Polling %s%s%s", VELTO_TEXT(m_linker.serverURL()), "/auth/device-poll/", VELTO_PRIVATE(m_deviceID));
+  qCDebug(lcTray, "Polling %s%s%s", VELTO_TEXT(m_linker.serverUrl()), "/auth/device-poll/", VELTO_PRIVATE(m_deviceID));
   m_linker.pollDevice(m_deviceID, this, [this](DevicePollResult result) { handle(result); });
 }
 
@@ -79,7 +79,7 @@ void PollLoop::handle(const DevicePollResult& result) {
       // configuration at every start: it is no credential at all.
       auto given = [](const std::optional<QString>& value) { return value && !value->trimmed().isEmpty(); };
       const bool complete = given(answer.licenseKey) && given(answer.email) && answer.server &&
-                            linkServerIsAcceptable(m_linker.serverURL(), *answer.server);
+                            linkServerIsAcceptable(m_linker.serverUrl(), *answer.server);
       if (!complete) {
         Q_EMIT invalidAnswer();
         return;

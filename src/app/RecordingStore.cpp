@@ -1,8 +1,9 @@
 #include "app/RecordingStore.h"
 
-#include "audio/RecordingProbe.h"
+#include "audio/ffmpeg/RecordingProbe.h"
 #include "config/KeyValueText.h"
 #include "config/PrivateFiles.h"
+#include "config/RecordingsDirectory.h"
 #include "platform/Log.h"
 
 #include <QDateTime>
@@ -42,7 +43,6 @@ QString timeText(TimePoint at) {
   return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
 }
 
-
 QDateTime fileTime(const QFileInfo& file) {
   const QDateTime born = file.birthTime();
   return born.isValid() ? born : file.lastModified();
@@ -51,6 +51,15 @@ QDateTime fileTime(const QFileInfo& file) {
 QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
 
 }  // namespace
+
+SavedRecording SavedRecording::of(const QString& filePath, TimePoint startedAt, const RecordingDetails& details) {
+  return SavedRecording{filePath, details.title,  details.speakers,        details.visibility, details.confidentiality,
+                        details.teamID, startedAt, Status::waiting, {}};
+}
+
+RecordingDetails SavedRecording::details(const QString& microphone) const {
+  return RecordingDetails{title, speakers, visibility, confidentiality, teamID, microphone};
+}
 
 RecordingStore::RecordingStore(QStringList directories) : m_directories(std::move(directories)) {
   m_directories.removeDuplicates();
@@ -164,6 +173,12 @@ QList<SavedRecording> RecordingStore::waiting(const QStringList& busy,
   // Oldest first; the same start (one copied into two folders) by path, so the order never varies.
   std::ranges::sort(found, {}, [](const SavedRecording& saved) { return std::tuple(saved.startedAt, saved.filePath); });
   return found;
+}
+
+RecordingStore recordingStoreFor(const std::optional<AppConfig>& config) {
+  QStringList folders{recordingsDirectory(std::nullopt)};
+  if (config) folders.prepend(recordingsDirectory(config->recordingsDir));
+  return RecordingStore(folders);
 }
 
 }  // namespace velto

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "config/AppConfig.h"
 #include "config/Clock.h"
 #include "config/ConfigError.h"
+#include "config/RecordingDetails.h"
 
 #include <QList>
 #include <QString>
@@ -34,6 +36,11 @@ struct SavedRecording {
   TimePoint startedAt;
   Status status = Status::recording;
   QString message;
+
+  // One recording's file, start and details, waiting to be uploaded.
+  static SavedRecording of(const QString& filePath, TimePoint startedAt, const RecordingDetails& details);
+  // Its details as the form shows them (the microphone is the form's own).
+  RecordingDetails details(const QString& microphone) const;
 
   bool operator==(const SavedRecording&) const = default;
 };
@@ -70,5 +77,10 @@ class RecordingStore {
  private:
   QStringList m_directories;
 };
+
+// The recordings in the configured folder and in the default one, where
+// recordings made before the configuration named a folder (or before a
+// re-link rewrote it) wait.
+RecordingStore recordingStoreFor(const std::optional<AppConfig>& config);
 
 }  // namespace velto

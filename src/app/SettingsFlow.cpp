@@ -25,20 +25,20 @@ SettingsFlow::~SettingsFlow() = default;
 void SettingsFlow::openWindow() {
   if (!m_window) {
     m_window = std::make_unique<SettingsWindow>();
-    SettingsWindow& window = *m_window;
-    window.onUnlink = [this] { Q_EMIT unlinkRequested(); };
-    window.onKeepRecordingsChanged = [this](bool on) {
+    SettingsWindow* window = m_window.get();
+    connect(window, &SettingsWindow::unlinkRequested, this, &SettingsFlow::unlinkRequested);
+    connect(window, &SettingsWindow::keepRecordingsChanged, this, [this](bool on) {
       saveSetting(u"keep_recordings"_s, on ? u"true"_s : u"false"_s, [on](AppConfig& config) { config.keepRecordings = on; });
-    };
-    window.onRecordingsFolderChosen = [this](const QString& folder) {
+    });
+    connect(window, &SettingsWindow::recordingsFolderChosen, this, [this](const QString& folder) {
       saveSetting(u"recordings_dir"_s, folder, [folder](AppConfig& config) { config.recordingsDir = folder; });
       Q_EMIT recordingsFolderChanged();  // recordings waiting in the old folder still count
-    };
-    window.onOpenRecordingsFolder = [this] {
+    });
+    connect(window, &SettingsWindow::openRecordingsFolderRequested, this, [this] {
       if (const auto failure = openRecordingsFolderOnDesktop()) m_window->showError(*failure);
-    };
-    window.onStartAtLoginChanged = [this](bool on) { Q_EMIT startAtLoginRequested(on); };
-    window.onOpenConfigFile = [this] { openConfigFile(); };
+    });
+    connect(window, &SettingsWindow::startAtLoginChanged, this, &SettingsFlow::startAtLoginRequested);
+    connect(window, &SettingsWindow::openConfigFileRequested, this, &SettingsFlow::openConfigFile);
   }
   refresh();
   m_window->show();

@@ -2,65 +2,210 @@
 
 #include "app/LinkingFlow.h"
 #include "app/OrgDefaults.h"
+#include "app/RecordingFlow.h"
 #include "app/SettingsFlow.h"
 #include "app/UploadQueue.h"
-#include "audio/RecordingSession.h"
 #include "config/DefaultServer.h"
-#include "config/RecordingsDirectory.h"
+#include "config/Timing.h"
 #include "platform/Log.h"
 #include "service/DefaultTitle.h"
+#include "ui/SettingsWindow.h"
 #include "ui/StatusPanel.h"
 #include "ui/TrayItem.h"
-#include "ui/SettingsWindow.h"
 #include "ui/TrayMenu.h"
+#include "ui/WaitingRecordingsRow.h"
 
-#include <QCheckBox>
+#include <QClipboard>
+#include <QDateTime>
+#include <QFile>
+#include <QGuiApplication>
 
 namespace velto {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+template <typename... States>
+bool isOneOf(const AppState& state) {
+  return (std::holds_alternative<States>(state) || ...);
+}
+}  // namespace
 
 TrayController::TrayController(AppServices services, QObject* parent)
     : QObject(parent),
       m_services(std::move(services)),
       m_linking(new LinkingFlow(*m_services.network, m_services.configLoader, this)),
-      m_orgDefaults(new OrgDefaults(*m_services.network, this)),
+      m_recording(new RecordingFlow(m_services.audioPlatform, m_config, this)),
       m_uploads(new UploadQueue(*m_services.network, m_services.configLoader, m_config, this)),
+      m_orgDefaults(new OrgDefaults(*m_services.network, this)),
       m_settings(new SettingsFlow(m_services.configLoader, m_config, m_services.startAtLogin,
                                   [this](const QUrl& url) { return openOnDesktop(url); }, this)) {}
 
-// Releasing a running recording completes its file; quitting never uploads it.
+// The recording flow goes first: releasing a running recording completes its
+// file; quitting never uploads it.
 TrayController::~TrayController() = default;
+
+// ---- Start-up and the state ------------------------------------------------
+
+void TrayController::start() {
+  qCDebug(lcTray, "Building the tray item and the panel");
+  m_panel = std::make_unique<StatusPanel>();
+  m_trayItem = std::make_unique<TrayItem>(*m_panel);
+  wirePanel();
+  wireTrayItem();
+  wireLinking();
+  wireRecording();
+  wireUploads();
+  wireSettings();
+  connect(m_orgDefaults, &OrgDefaults::arrived, this, [this](const OrgSettings& settings, const QList<Team>& teams) {
+    m_panel->applyOrgDefaults(settings.defaultVisibility, settings.defaultConfidentiality, teams);
+  });
+  m_panel->setStartAtLogin(startsAtLogin());
+  updateUI();  // "Starting..." until the configuration is read
+  m_trayItem->show();
+
+  qCDebug(lcTray, "Panel created, starting init");
+  QTimer::singleShot(0, this, [this] { initialise(); });
+}
+
+void TrayController::initialise() {
+  qCDebug(lcTray, "Reading the configuration and any link under way");
+  const ConfigLoader& loader = m_services.configLoader;
+
+  if (const std::optional<LinkingState> saved = loader.loadLinkingState()) {
+    if (saved->expiresAt > std::chrono::system_clock::now()) {
+      qCInfo(lcTray, "Resuming device linking for code %s", VELTO_TEXT(saved->code));
+      m_linking->resume(*saved);
+      return;
+    }
+    qCDebug(lcTray, "Expired linking state found, clearing");
+    loader.clearLinkingState();
+  }
+
+  auto loaded = loader.loadConfig();
+  if (!loaded) {
+    qCInfo(lcTray, "No valid config — starting device linking: %s", VELTO_TEXT(loaded.error().description()));
+    startLinking(defaultServerUrl());
+    return;
+  }
+  m_config = *loaded;
+  qCDebug(lcTray, "Config loaded OK, recordings_dir=%s",
+          m_config->recordingsDir ? VELTO_PRIVATE(*m_config->recordingsDir) : "<nil>");
+
+  RecordingDetails next = m_panel->details();
+  next.title = defaultTitle(QDateTime::currentDateTime());
+  next.speakers = loader.loadState().value(u"last_speakers"_s);
+  next.microphone = loader.loadMicrophoneChoice();
+  m_panel->showDetails(next);
+  qCDebug(lcTray, "Loaded last speakers: '%s'", VELTO_PRIVATE(next.speakers));
+
+  m_orgDefaults->fetch(*m_config);
+  enterReady();
+}
+
+// Recording never waits for the service: the form is ready as soon as the
+// configuration is read, and the start-up fetches fill in their part when
+// they answer.
+void TrayController::enterReady() {
+  // The answer only ever reaches the log.
+  m_services.notifier->requestPermission(this, [](std::expected<bool, QString> answer) {
+    if (!answer) qCWarning(lcTray, "Notification permission error: %s", VELTO_TEXT(answer.error()));
+    else qCDebug(lcTray, "Notification permission granted: %s", log::flag(*answer));
+  });
+  setState(state::Ready{});
+
+  // Linked again: what the service refused as unlinked goes up on its own.
+  if (m_uploads->uploadHeldAfterRelink()) return;
+  if (!m_toldWaiting && !waitingRecordings().isEmpty()) {
+    const auto count = int(waitingRecordings().size());
+    sendNotification(u"Recordings Not Uploaded"_s,
+                     waitingRecordingsText(count) + u" — open Velto to upload "_s + (count == 1 ? u"it."_s : u"them."_s),
+                     {{u"upload"_s, u"Upload"_s, whileAlive(&TrayController::uploadWaiting)}});
+  }
+  m_toldWaiting = true;
+}
 
 void TrayController::setState(AppState state) {
   m_state = std::move(state);
   // Wherever a recording's story ends, the list of those still to upload may have changed.
-  if (std::holds_alternative<state::Ready>(m_state) || std::holds_alternative<state::Failed>(m_state) ||
-      std::holds_alternative<state::UploadSuccess>(m_state))
-    refreshWaiting();
+  if (isOneOf<state::Ready, state::Failed, state::UploadSuccess>(m_state)) refreshWaiting();
   updateUI();
   // Opening the panel lists them; back to ready in a panel already open, too.
   if (std::holds_alternative<state::Ready>(m_state) && m_panel->isVisible()) showMicrophones();
   m_orgDefaults->setFormReady(std::holds_alternative<state::Ready>(m_state));
   // "Stop & Upload" from the quit question: quit once the upload has an outcome.
-  if (m_quitWhenUploaded && !std::holds_alternative<state::Uploading>(m_state) &&
-      !std::holds_alternative<state::Recording>(m_state))
+  if (m_quitWhenUploaded && !isOneOf<state::Uploading, state::Recording>(m_state))
     QTimer::singleShot(0, this, [this] { finishQuitting(); });
 }
 
-RecordingStore TrayController::recordingStore() const { return m_uploads->store(); }
-
-void TrayController::refreshWaiting() {
-  QStringList busy = m_closingFiles;
-  if (m_session && m_session->filePath()) busy << *m_session->filePath();
-  m_uploads->refreshWaiting(busy);
-  m_panel->setWaitingRecordings(int(waitingRecordings().size()));
-}
-
 void TrayController::updateUI() {
-  m_trayItem->updateUI(m_state, m_config, m_currentSpeakers, m_currentTitle);
+  m_trayItem->updateUI(m_state, m_config, m_recording->details().title);
   const std::optional<bool> startAtLogin = startsAtLogin();  // the desktop's settings may have changed it
   m_panel->setStartAtLogin(startAtLogin);
   m_trayItem->menu()->update(m_state, int(waitingRecordings().size()), m_config.has_value(), startAtLogin);
   m_settings->refresh();
+}
+
+void TrayController::refreshWaiting() {
+  m_uploads->refreshWaiting(m_recording->busyFiles());
+  m_panel->setWaitingRecordings(int(waitingRecordings().size()));
+}
+
+// ---- The panel and the tray ------------------------------------------------
+
+void TrayController::wirePanel() {
+  StatusPanel* panel = m_panel.get();
+  connect(panel, &StatusPanel::startRequested, this, later(&TrayController::startRecordingWith));
+  connect(panel, &StatusPanel::stopRequested, this, later(&TrayController::stopRecording));
+  connect(panel, &StatusPanel::cancelRequested, this, later(&TrayController::cancelRecording));
+  connect(panel, &StatusPanel::retryRequested, this, later(&TrayController::retryFailedUploadWith));
+  connect(panel, &StatusPanel::newRecordingRequested, this, &TrayController::newRecording);
+  connect(panel, &StatusPanel::cancelUploadRequested, this, &TrayController::cancelUpload);
+  connect(panel, &StatusPanel::uploadWaitingRequested, this, &TrayController::uploadWaiting);
+  connect(panel, &StatusPanel::discardWaitingRequested, this, &TrayController::discardWaiting);
+  connect(panel, &StatusPanel::microphoneChosen, this,
+          [this](const QString& name) { m_services.configLoader.saveMicrophoneChoice(name); });
+  connect(panel, &StatusPanel::codeClicked, this, &TrayController::copyLinkCode);
+  connect(panel, &StatusPanel::openLinkPageRequested, this, &TrayController::openLinkPage);
+  connect(panel, &StatusPanel::newCodeRequested, this, [this] { later(&TrayController::startLinking)(defaultServerUrl()); });
+  connect(panel, &StatusPanel::relinkRequested, this, &TrayController::relink);
+  connect(panel, &StatusPanel::tryAgainRequested, this, &TrayController::tryAgain);
+  connect(panel, &StatusPanel::startAtLoginToggled, this, &TrayController::setStartAtLogin);
+  connect(panel, &StatusPanel::settingsRequested, this, &TrayController::openSettings);
+  connect(panel, &StatusPanel::quitRequested, this, &TrayController::quitApplication);
+  connect(panel, &StatusPanel::opened, this, &TrayController::panelOpened);
+}
+
+void TrayController::wireTrayItem() {
+  connect(m_trayItem.get(), &TrayItem::toggleRecordingRequested, this, later(&TrayController::toggleRecording));
+  connect(m_trayItem.get(), &TrayItem::quitRequested, this, &TrayController::quitApplication);
+  // The tray menu calls what the panel's buttons call.
+  TrayMenu* menu = m_trayItem->menu();
+  connect(menu, &TrayMenu::startRequested, this, later(&TrayController::startRecording));
+  connect(menu, &TrayMenu::stopRequested, this, later(&TrayController::stopRecording));
+  connect(menu, &TrayMenu::showRequested, this, &TrayController::showPanel);
+  connect(menu, &TrayMenu::uploadWaitingRequested, this, &TrayController::uploadWaiting);
+  connect(menu, &TrayMenu::openRecordingsFolderRequested, this, &TrayController::openRecordingsFolder);
+  connect(menu, &TrayMenu::openMeetingsPageRequested, this, &TrayController::openMeetingsPage);
+  connect(menu, &TrayMenu::startAtLoginToggled, this, &TrayController::setStartAtLogin);
+  connect(menu, &TrayMenu::settingsRequested, this, &TrayController::openSettings);
+  connect(menu, &TrayMenu::quitRequested, this, &TrayController::quitApplication);
+}
+
+void TrayController::showPanel() {
+  if (m_trayItem) m_trayItem->showPanel();
+}
+
+void TrayController::panelOpened() {
+  if (std::holds_alternative<state::Ready>(m_state)) showMicrophones();
+  m_orgDefaults->panelOpened();
+}
+
+// The "Microphone" menu: the inputs there are now, and the user's choice, kept
+// in the state file from the moment it is made.
+void TrayController::showMicrophones() {
+  if (!m_services.audioPlatform) return;
+  m_panel->setMicrophones(m_services.audioPlatform->microphones(), m_services.configLoader.loadMicrophoneChoice());
 }
 
 void TrayController::sendNotification(const QString& title, const QString& body, QList<NotificationAction> actions) {
@@ -82,71 +227,288 @@ void TrayController::sayCouldNotOpen(const QString& failure) {
   showPanel();  // the tray menu may have asked, with the panel closed
 }
 
-void TrayController::start() {
-  qCDebug(lcTray, "Building the tray item and the panel");
-  m_panel = std::make_unique<StatusPanel>();
-  m_trayItem = std::make_unique<TrayItem>(*m_panel);
-  wireLinking();
-  wireUploads();
-  wireSettings();
-  connect(m_orgDefaults, &OrgDefaults::arrived, this, [this](const OrgSettings& settings, const QList<Team>& teams) {
-    m_panel->applyOrgDefaults(settings.defaultVisibility, settings.defaultConfidentiality, teams);
+void TrayController::openMeetingsPage() {
+  if (!m_config) return;
+  const QUrl page(m_config->server);
+  if (page.isValid()) openOrSayWhy(page, u"Couldn't open a browser. Open this address: "_s + page.toString());
+}
+
+// ---- Linking ---------------------------------------------------------------
+
+void TrayController::wireLinking() {
+  connect(m_linking, &LinkingFlow::unreachable, this,
+          [this](const QString& message) { setState(state::NotConfigured{message, true}); });
+  connect(m_linking, &LinkingFlow::codeIssued, this,
+          [this](const QString& code, const QString& deviceID, TimePoint expiresAt) {
+            setState(state::Linking{code, deviceID, expiresAt});
+          });
+  connect(m_linking, &LinkingFlow::secondsLeft, m_panel.get(), &StatusPanel::updateCountdown);
+  connect(m_linking, &LinkingFlow::codeExpired, m_panel.get(), &StatusPanel::showCodeExpired);
+  connect(m_linking, &LinkingFlow::failed, this, [this](const QString& message) { setState(state::NotConfigured{message}); });
+  connect(m_linking, &LinkingFlow::linked, this, [this](const QString& email) {
+    setState(state::LinkSuccess{email});
+    QTimer::singleShot(timing().linkSuccessPause, this, [this] { initialise(); });
   });
+}
 
-  // Every callback holds the coordinator weakly and does nothing once it is gone.
-  const QPointer<TrayController> self(this);
-  auto later = [self](void (TrayController::*operation)()) {
-    return [self, operation] {
-      QTimer::singleShot(0, self, [self, operation] {
-        if (self) (self.data()->*operation)();
-      });
-    };
-  };
-  m_panel->onStartRecording = later(&TrayController::startRecording);
-  m_panel->onStopRecording = later(&TrayController::stopRecording);
-  m_panel->onCancelRecording = later(&TrayController::cancelRecording);
-  m_panel->onRetryUpload = later(&TrayController::retryFailedUpload);
-  m_panel->onNewRecording = whileAlive(&TrayController::newRecording);
-  m_panel->onCancelUpload = whileAlive(&TrayController::cancelUpload);
-  m_panel->onSettings = whileAlive(&TrayController::openSettings);
-  m_panel->onStartAtLoginToggled = [self] {
-    if (self) self->setStartAtLogin(self->m_panel->startAtLoginCheck->isChecked());
-  };
-  m_panel->onQuit = whileAlive(&TrayController::quitApplication);
-  m_panel->onGetNewCode = [self] {
-    QTimer::singleShot(0, self, [self] {
-      if (self) self->startLinking(defaultServerURL());
-    });
-  };
-  m_panel->onRelink = whileAlive(&TrayController::relink);
-  m_panel->onTryAgain = whileAlive(&TrayController::tryAgain);
-  m_panel->onOpened = whileAlive(&TrayController::panelOpened);
-  m_panel->onMicrophoneChosen = whileAlive(&TrayController::microphoneChosen);
-  m_panel->onUploadWaiting = whileAlive(&TrayController::uploadWaiting);
-  m_panel->onDiscardWaiting = whileAlive(&TrayController::discardWaiting);
-  m_panel->onCodeClicked = whileAlive(&TrayController::copyLinkCode);
-  m_panel->onOpenBrowser = whileAlive(&TrayController::openLinkPage);
-  m_trayItem->onToggleRecording = later(&TrayController::toggleRecording);
-  m_trayItem->onQuit = whileAlive(&TrayController::quitApplication);
-  // The tray menu calls what the panel's buttons call.
-  TrayMenu& menu = *m_trayItem->menu();
-  menu.onStartRecording = later(&TrayController::startRecording);
-  menu.onStopRecording = later(&TrayController::stopRecording);
-  menu.onShow = whileAlive(&TrayController::showPanel);
-  menu.onUploadWaiting = whileAlive(&TrayController::uploadWaiting);
-  menu.onOpenRecordingsFolder = whileAlive(&TrayController::openRecordingsFolder);
-  menu.onOpenMeetingsPage = whileAlive(&TrayController::openMeetingsPage);
-  menu.onStartAtLoginToggled = [self](bool on) {
-    if (self) self->setStartAtLogin(on);
-  };
-  menu.onSettings = whileAlive(&TrayController::openSettings);
-  menu.onQuit = whileAlive(&TrayController::quitApplication);
+bool TrayController::isPolling() const { return m_linking->isPolling(); }
+
+void TrayController::startLinking(const QString& serverUrl) { m_linking->start(serverUrl); }
+
+void TrayController::tryAgain() {
+  const auto* notConfigured = std::get_if<state::NotConfigured>(&m_state);
+  if (!notConfigured || !notConfigured->canTryAgain) return;
+  startLinking(defaultServerUrl());
+}
+
+void TrayController::relink() {
+  m_uploads->holdUnlinkedForRelink();
+  QFile::remove(m_services.configLoader.configFilePath());
+  m_config.reset();
+  later(&TrayController::startLinking)(defaultServerUrl());
+}
+
+void TrayController::copyLinkCode() {
+  const auto* linking = std::get_if<state::Linking>(&m_state);
+  if (!linking) return;
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->clear();
+  clipboard->setText(linking->code);
+}
+
+void TrayController::openLinkPage() {
+  const auto* linking = std::get_if<state::Linking>(&m_state);
+  if (!linking) return;
+  const QUrl url(defaultServerUrl() + u"/link?code="_s + linking->code, QUrl::StrictMode);
+  if (url.isValid()) openOrSayWhy(url, u"Couldn't open a browser. Open this address: "_s + url.toString());
+}
+
+// ---- Recording -------------------------------------------------------------
+
+void TrayController::wireRecording() {
+  connect(m_recording, &RecordingFlow::started, this, &TrayController::recordingStarted);
+  connect(m_recording, &RecordingFlow::couldNotStart, this, &TrayController::recordingNotStarted);
+  connect(m_recording, &RecordingFlow::ticked, this, [this](TimePoint startedAt, const AudioLevels& levels) {
+    m_trayItem->showElapsed(startedAt);
+    m_panel->showLevels(levels);
+  });
+  connect(m_recording, &RecordingFlow::finished, this, &TrayController::recordingFinished);
+  connect(m_recording, &RecordingFlow::nothingRecorded, this, [this] {
+    setState(state::Ready{});
+    m_panel->showNotice(u"Nothing was recorded."_s);
+  });
+  connect(m_recording, &RecordingFlow::writeFailed, this, &TrayController::recordingWriteFailed);
+  connect(m_recording, &RecordingFlow::warning, this,
+          [this](const QString& text) { sendNotification(u"Recording Warning"_s, text); });
+}
+
+void TrayController::toggleRecording() {
+  if (std::holds_alternative<state::Recording>(m_state)) stopRecording();
+  else if (std::holds_alternative<state::Ready>(m_state)) startRecording();
+}
+
+void TrayController::startRecording() { startRecordingWith(m_panel->details()); }
+
+void TrayController::startRecordingWith(const RecordingDetails& details) {
+  qCInfo(lcTray, "Start Recording");
+  if (!std::holds_alternative<state::Ready>(m_state) || !m_config) {
+    qCWarning(lcTray, "Start Recording ignored — not in the ready state");
+    return;
+  }
+  m_recording->start(details);
+}
+
+void TrayController::recordingStarted(TimePoint startedAt, const QString& filePath) {
+  setState(state::Recording{startedAt, filePath});
+  m_trayItem->dismissPanel();
+}
+
+// Back to the form, with the reason under Start Recording.
+void TrayController::recordingNotStarted(const QString& message) {
+  setState(state::Ready{});
+  m_panel->showNotice(message, StatusPanel::Notice::error);
+  sendNotification(u"Recording Not Started"_s, message);
+}
+
+void TrayController::stopRecording() {
+  if (!std::holds_alternative<state::Recording>(m_state)) return;
+  m_recording->stop();
+  setState(state::Uploading{});
+}
+
+void TrayController::recordingFinished(const SavedRecording& recording) {
+  // The upload was cancelled before it began: the recording waits.
+  if (!std::holds_alternative<state::Uploading>(m_state)) (void)m_uploads->store().save(recording);
+  else m_uploads->upload(recording);
+}
+
+void TrayController::cancelRecording() {
+  if (!std::holds_alternative<state::Recording>(m_state)) return;
+  m_recording->cancel();
+  offerNewTitle();
+  setState(state::Ready{});
+}
+
+// The disk filled up (or the folder went away) mid-meeting: told at once, and
+// the recording waits for a retry.
+void TrayController::recordingWriteFailed(const SavedRecording& recording) {
+  setState(state::Failed{recording.message, recording.filePath, recording.startedAt, recording.title});
+  sendNotification(u"Recording Stopped"_s, recording.message);
+}
+
+void TrayController::offerNewTitle() {
+  RecordingDetails next = m_panel->details();
+  next.title = defaultTitle(QDateTime::currentDateTime());
+  m_panel->showDetails(next);
+}
+
+// ---- Uploads ---------------------------------------------------------------
+
+void TrayController::wireUploads() {
+  connect(m_uploads, &UploadQueue::nextStarted, this, [this] { setState(state::Uploading{}); });
+  connect(m_uploads, &UploadQueue::progress, this, [this](qint64 sent, qint64 total) {
+    m_panel->setUploadProgress(sent, total);
+    m_trayItem->showUploadProgress(sent, total);
+  });
+  connect(m_uploads, &UploadQueue::uploaded, this, &TrayController::uploadSucceeded);
+  connect(m_uploads, &UploadQueue::failed, this, &TrayController::uploadFailed);
+}
+
+void TrayController::uploadSucceeded(const SavedRecording& recording) {
+  offerNewTitle();
+  setState(state::UploadSuccess{recording.title});
+  sendNotification(u"Upload complete"_s, recording.title,
+                   {{u"show"_s, u"Show"_s, whileAlive(&TrayController::showPanel)}});
+  QTimer::singleShot(timing().uploadSuccessPause, this, [this] {
+    if (!std::holds_alternative<state::UploadSuccess>(m_state)) return;
+    m_trayItem->dismissPanel();
+    setState(state::Ready{});
+  });
+}
+
+void TrayController::uploadFailed(const SavedRecording& recording, bool unlinked) {
+  // The form shows this recording's details, editable: Retry sends what it shows.
+  m_panel->showDetails(recording.details(m_panel->details().microphone));
+  setState(state::Failed{recording.message, recording.filePath, recording.startedAt, recording.title, unlinked});
+  // A refused key is refused again on a retry: only a re-link, in the panel, helps.
+  QList<NotificationAction> actions;
+  if (!unlinked) actions.append({u"retry"_s, u"Retry"_s, whileAlive(&TrayController::retryFailedUpload)});
+  sendNotification(u"Upload failed"_s,
+                   unlinked ? u"This device was unlinked. Re-link it from the tray icon to upload."_s
+                            : u"The recording is kept. Retry from the tray icon."_s,
+                   actions);
+}
+
+void TrayController::retryUpload(const QString& filePath, TimePoint startedAt, const QString& title) {
+  setState(state::Uploading{});
+  // The recording's own details: the same as the form's for the recording
+  // just made, and the right ones for a recording that waited.
+  SavedRecording recording =
+      m_uploads->store().load(filePath).value_or(SavedRecording::of(filePath, startedAt, m_panel->details()));
+  recording.filePath = filePath;
+  recording.startedAt = startedAt;
+  recording.title = title;
+  m_uploads->upload(recording);
+}
+
+void TrayController::retryFailedUpload() { retryFailedUploadWith(m_panel->details()); }
+
+// The form stays editable in the failed state, so what it shows now is what
+// is sent (a title corrected after the failure).
+void TrayController::retryFailedUploadWith(const RecordingDetails& details) {
+  const auto* failed = std::get_if<state::Failed>(&m_state);
+  if (!failed) return;
+  const SavedRecording recording = SavedRecording::of(failed->filePath, failed->startedAt, details);
+  setState(state::Uploading{});
+  m_uploads->upload(recording);
+}
+
+void TrayController::newRecording() {
+  offerNewTitle();  // a new meeting, not the failed one again
+  setState(state::Ready{});
+}
+
+void TrayController::cancelUpload() {
+  if (!std::holds_alternative<state::Uploading>(m_state)) return;
+  qCInfo(lcTray, "Upload cancelled — the recording waits");
+  m_uploads->cancel();
+  m_quitWhenUploaded = false;
+  setState(state::Ready{});
+}
+
+const QList<SavedRecording>& TrayController::waitingRecordings() const { return m_uploads->waiting(); }
+
+int TrayController::uploadWaiting() {
+  if (!isOneOf<state::Ready, state::Failed, state::UploadSuccess>(m_state) || !m_config) return 0;
+  refreshWaiting();
+  return m_uploads->uploadWaiting();
+}
+
+void TrayController::discardWaiting() {
+  if (!std::holds_alternative<state::Ready>(m_state)) return;
+  m_uploads->discardWaiting();
+  refreshWaiting();
+}
+
+// ---- Settings --------------------------------------------------------------
+
+void TrayController::wireSettings() {
+  connect(m_settings, &SettingsFlow::unlinkRequested, this, &TrayController::relink);
+  connect(m_settings, &SettingsFlow::startAtLoginRequested, this, &TrayController::setStartAtLogin);
+  connect(m_settings, &SettingsFlow::recordingsFolderChanged, this, &TrayController::refreshWaiting);
+  connect(m_settings, &SettingsFlow::couldNotOpen, this, &TrayController::sayCouldNotOpen);
+}
+
+void TrayController::openSettings() { m_settings->openWindow(); }
+
+SettingsWindow* TrayController::settingsWindow() const { return m_settings->window(); }
+
+void TrayController::openConfigFile() { m_settings->openConfigFile(); }
+
+void TrayController::openRecordingsFolder() { m_settings->openRecordingsFolder(); }
+
+std::optional<bool> TrayController::startsAtLogin() const { return m_settings->startsAtLogin(); }
+
+void TrayController::setStartAtLogin(bool on) {
+  if (const auto changed = m_settings->setStartAtLogin(on); !changed) sendNotification(u"Start at Login"_s, changed.error());
   m_panel->setStartAtLogin(startsAtLogin());
-  updateUI();  // "Starting..." until the configuration is read
-  m_trayItem->show();
+}
 
-  qCDebug(lcTray, "Panel created, starting init");
-  QTimer::singleShot(0, this, [this] { initialise(); });
+RecordingSession* TrayController::session() const { return m_recording->session(); }
+
+// ---- Quitting --------------------------------------------------------------
+
+void TrayController::quitApplication() {
+  if (std::holds_alternative<state::Recording>(m_state)) {
+    const QPointer<TrayController> self(this);
+    m_services.askQuitWhileRecording([self](QuitChoice choice) {
+      if (self) self->quitWhileRecording(choice);
+    });
+    return;
+  }
+  // An upload in flight, or a failed one, stays waiting for the next start.
+  finishQuitting();
+}
+
+void TrayController::quitWhileRecording(QuitChoice choice) {
+  if (choice == QuitChoice::cancel) return;
+  if (!std::holds_alternative<state::Recording>(m_state)) return finishQuitting();  // it ended meanwhile
+  if (choice == QuitChoice::stopAndUpload) {
+    m_quitWhenUploaded = true;  // setState quits once the upload has an outcome
+    stopRecording();
+    return;
+  }
+  // Keep for later: the file is completed and waits for the next start.
+  const QPointer<TrayController> self(this);
+  m_recording->keepForLater([self] {
+    if (self) self->finishQuitting();
+  });
+  setState(state::Ready{});
+}
+
+void TrayController::finishQuitting() {
+  m_linking->stop();
+  m_services.quit();
 }
 
 }  // namespace velto

@@ -3,6 +3,7 @@
 #include "app/AppServices.h"
 #include "app/RecordingStore.h"
 #include "config/AppState.h"
+#include "config/RecordingDetails.h"
 
 #include <QObject>
 #include <QPointer>
@@ -17,44 +18,43 @@ namespace velto {
 
 class LinkingFlow;
 class OrgDefaults;
-class SettingsFlow;
-class UploadQueue;
+class RecordingFlow;
 class RecordingSession;
+class SettingsFlow;
 class SettingsWindow;
 class StatusPanel;
 class TrayItem;
+class UploadQueue;
 
-// The coordinator: owns the application state and reacts to every click and
-// every result. Main thread only. Every change of state goes through setState(),
-// which refreshes the tray icon and the panel at once.
+// The coordinator: owns the application state and the flows, and wires each
+// flow's outcome to a state and each click to a flow. Main thread only. Every
+// change of state goes through setState(), which refreshes the tray icon, the
+// tray menu and the panel at once.
+//
+// The flows: LinkingFlow (a device code until the device is linked),
+// RecordingFlow (one recording, from the button to its file), UploadQueue
+// (uploads and the recordings that wait), OrgDefaults (the organisation's
+// defaults and teams for the form) and SettingsFlow (the settings window and
+// start at login).
 class TrayController : public QObject {
+  Q_OBJECT
+
  public:
   explicit TrayController(AppServices services, QObject* parent = nullptr);
   ~TrayController() override;
 
-  // Builds the tray item and the panel, wires the panel's callbacks and starts
-  // initialise() from the event loop.
+  // Builds the tray item and the panel, wires them and starts initialise()
+  // from the event loop.
   void start();
   // Decides where the program begins: a resumed link, a new link, or ready.
   void initialise();
-  // The settings window, brought to the front.
-  void openSettings();
-  // config.toml in the desktop's editor (the template first, when there is none).
-  void openConfigFile();
-  void openRecordingsFolder();
-  // The service's own pages, where the uploaded meetings are.
-  void openMeetingsPage();
   // Shows the panel and brings it to the front (never closes it).
   void showPanel();
-  // Writes or removes the autostart entry; a failure is told and undone on the panel.
-  void setStartAtLogin(bool on);
-  // Whether the session starts Velto; none where the build cannot make it.
-  std::optional<bool> startsAtLogin() const;
   // Quits; while recording it first asks what becomes of the recording.
   void quitApplication();
 
-  // Device linking.
-  void startLinking(const QString& serverURL);
+  // Linking.
+  void startLinking(const QString& serverUrl);
   // Forgets the account and links again; what the service refused as
   // unlinked goes up once the device is linked.
   void relink();
@@ -63,13 +63,13 @@ class TrayController : public QObject {
   void copyLinkCode();
   void openLinkPage();
 
-  // Recording.
+  // Recording, with the details the form shows.
   void startRecording();
   void stopRecording();
   void cancelRecording();
   void toggleRecording();
 
-  // Upload outcome.
+  // After an upload.
   void retryUpload(const QString& filePath, TimePoint startedAt, const QString& title);
   // Retries the upload the failed state holds with the details the form shows
   // now (editable after a failure); nothing in any other state.
@@ -77,7 +77,6 @@ class TrayController : public QObject {
   void newRecording();
   // Stops the upload in flight; the recording waits, and the form is back.
   void cancelUpload();
-
   // Recordings not on the service yet (failed uploads, stopped before an
   // upload, left by a quit or a crash), as of the last change of state.
   const QList<SavedRecording>& waitingRecordings() const;
@@ -87,27 +86,54 @@ class TrayController : public QObject {
   // Deletes every waiting recording (the panel asked first); only when ready.
   void discardWaiting();
 
+  // Settings and the desktop.
+  void openSettings();
+  // config.toml in the desktop's editor (the template first, when there is none).
+  void openConfigFile();
+  void openRecordingsFolder();
+  // The service's own pages, where the uploaded meetings are.
+  void openMeetingsPage();
+  // Writes or removes the autostart entry; a failure is told and undone on the panel.
+  void setStartAtLogin(bool on);
+  // Whether the session starts Velto; none where the build cannot make it.
+  std::optional<bool> startsAtLogin() const;
+
   const AppState& state() const { return m_state; }
   const std::optional<AppConfig>& config() const { return m_config; }
-  const QString& currentTitle() const { return m_currentTitle; }
-  const QString& currentSpeakers() const { return m_currentSpeakers; }
   StatusPanel* panel() const { return m_panel.get(); }
   TrayItem* trayItem() const { return m_trayItem.get(); }
   SettingsWindow* settingsWindow() const;
-  RecordingSession* session() const { return m_session.get(); }
+  RecordingSession* session() const;
   bool isPolling() const;
 
  private:
-  // The linking flow's signals, each a state or what the panel shows.
+  void wirePanel();
+  void wireTrayItem();
   void wireLinking();
-  // The upload queue's outcomes, each a state, a notification and the form.
+  void wireRecording();
   void wireUploads();
-  // The settings flow's signals.
   void wireSettings();
-  void uploadSucceeded(const SavedRecording& recording);
-  void uploadFailed(const SavedRecording& recording, bool unlinked);
+
   void setState(AppState state);
   void updateUI();
+  void enterReady();
+  void refreshWaiting();
+  void panelOpened();
+  void showMicrophones();
+
+  void startRecordingWith(const RecordingDetails& details);
+  void recordingStarted(TimePoint startedAt, const QString& filePath);
+  void recordingNotStarted(const QString& message);
+  void recordingFinished(const SavedRecording& recording);
+  void recordingWriteFailed(const SavedRecording& recording);
+  void retryFailedUploadWith(const RecordingDetails& details);
+  void uploadSucceeded(const SavedRecording& recording);
+  void uploadFailed(const SavedRecording& recording, bool unlinked);
+  // The form offers a fresh title for the next meeting, keeping the rest.
+  void offerNewTitle();
+  void quitWhileRecording(QuitChoice choice);
+  void finishQuitting();
+
   // A click on the notification shows the panel; `actions` are its buttons
   // where the notification server shows them.
   void sendNotification(const QString& title, const QString& body, QList<NotificationAction> actions = {});
@@ -125,47 +151,26 @@ class TrayController : public QObject {
       if (self) (self.data()->*operation)();
     };
   }
-  void panelOpened();
-  void showMicrophones();
-  void microphoneChosen();
-  void enterReady();
-
-
-  void quitWhileRecording(QuitChoice choice);
-  void finishQuitting();
-  RecordingStore recordingStore() const;
-  void refreshWaiting();
-
-  // The title, speakers and menus as the form shows them become the current ones.
-  void takeDetailsFromForm();
-  void continueStartRecording();
-  void beginRecording();
-  void durationTick();
-  // Leaves `recording` and hands the finished session to `then` once its file is complete.
-  void endRecording(std::function<void(const state::Recording&, std::optional<std::uint64_t> samplesHeard)> then);
-  void recordingWriteFailed(const QString& reason);
-  SavedRecording currentRecording(const QString& filePath, TimePoint startedAt) const;
+  // `operation` from the event loop: a click never re-enters what it started.
+  template <typename... Args>
+  auto later(void (TrayController::*operation)(Args...)) {
+    return [this, operation](const std::decay_t<Args>&... args) {
+      QTimer::singleShot(0, this, [this, operation, args...] { (this->*operation)(args...); });
+    };
+  }
 
   AppServices m_services;
   std::unique_ptr<StatusPanel> m_panel;
   std::unique_ptr<TrayItem> m_trayItem;  // declared after the panel it refers to
   AppState m_state = initialAppState();
   std::optional<AppConfig> m_config;
-  std::unique_ptr<RecordingSession> m_session;
-  QPointer<QTimer> m_durationTimer;
-  QString m_currentSpeakers;
-  QString m_currentTitle;
-  std::optional<QString> m_currentVisibility;
-  std::optional<QString> m_currentConfidentiality;
-  std::optional<QString> m_currentTeamID;
   LinkingFlow* m_linking;
-  OrgDefaults* m_orgDefaults;
+  RecordingFlow* m_recording;
   UploadQueue* m_uploads;
+  OrgDefaults* m_orgDefaults;
   SettingsFlow* m_settings;
-
-  QStringList m_closingFiles;              // stopped, their recorder still finishing
-  bool m_toldWaiting = false;              // the start-up notification went out
-  bool m_quitWhenUploaded = false;         // "Stop & Upload" from the quit question
+  bool m_toldWaiting = false;       // the start-up notification went out
+  bool m_quitWhenUploaded = false;  // "Stop & Upload" from the quit question
 };
 
 }  // namespace velto

@@ -13,11 +13,7 @@ UploadQueue::UploadQueue(QNetworkAccessManager& network, ConfigLoader configLoad
                          QObject* parent)
     : QObject(parent), m_network(network), m_configLoader(std::move(configLoader)), m_config(config) {}
 
-RecordingStore UploadQueue::store() const {
-  QStringList folders{recordingsDirectory(std::nullopt)};
-  if (m_config) folders.prepend(recordingsDirectory(m_config->recordingsDir));
-  return RecordingStore(folders);
-}
+RecordingStore UploadQueue::store() const { return recordingStoreFor(m_config); }
 
 void UploadQueue::refreshWaiting(const QStringList& busy) { m_waiting = store().waiting(busy, defaultTitle); }
 

@@ -32,9 +32,7 @@ class UploadQueue : public QObject {
   UploadQueue(QNetworkAccessManager& network, ConfigLoader configLoader, const std::optional<AppConfig>& config,
               QObject* parent = nullptr);
 
-  // The configured recordings folder and the default one, where recordings
-  // made before the configuration named a folder (or before a re-link
-  // rewrote it) wait.
+  // Where the recordings wait (recordingStoreFor the configuration).
   RecordingStore store() const;
   // Recordings not on the service yet, as of the last refresh.
   const QList<SavedRecording>& waiting() const { return m_waiting; }

@@ -1,19 +1,11 @@
 #include "audio/AudioPlatform.h"
 
-#include "audio/AacFileWriter.h"
-#include "audio/SwrConverter.h"
+#include "audio/MainThread.h"
 
 namespace velto {
 
-std::unique_ptr<AudioConverter> AudioPlatform::makeConverter(const AudioFormat& from) {
-  if (from == processingFormat()) return nullptr;
-  return SwrConverter::make(from, processingFormat());
-}
-
-std::expected<std::unique_ptr<AudioFileWriter>, PlatformError> AudioPlatform::createWriter(const QString& path) {
-  auto writer = AacFileWriter::create(path);
-  if (!writer) return std::unexpected(writer.error());
-  return std::unique_ptr<AudioFileWriter>(std::move(*writer));
+void AudioPlatform::askToCaptureSystemAudio(std::function<void(bool granted)> answer) {
+  onMainThreadLater([answer = std::move(answer)] { answer(true); });
 }
 
 }  // namespace velto

@@ -116,8 +116,10 @@ class AudioPlatform {
   // The inputs that can be the microphone (never what an output plays), in
   // the system's order; empty when it cannot tell. Main thread.
   virtual QList<InputDevice> microphones() { return {}; }
-  // Whether system audio may be captured; never fails; completes on the main thread.
-  virtual void hasScreenRecordingPermission(std::function<void(bool)> completion) = 0;
+  // Asks the user for leave to capture what the computer plays, where the
+  // system wants that asked, and completes on the main thread with the
+  // answer. The default needs no one's leave: it answers yes.
+  virtual void askToCaptureSystemAudio(std::function<void(bool granted)> answer);
 
   // A converter from `from` to the processing format; none when the formats
   // already match or the format cannot be converted.

@@ -49,10 +49,6 @@ std::unique_ptr<SystemAudioSource> NoAudioPlatform::makeSystemAudioSource(const 
   return std::make_unique<NoSystemAudio>();
 }
 
-void NoAudioPlatform::hasScreenRecordingPermission(std::function<void(bool)> completion) {
-  QTimer::singleShot(0, QCoreApplication::instance(), [completion = std::move(completion)] { completion(true); });
-}
-
 std::shared_ptr<AudioPlatform> makeAudioPlatform() { return std::make_shared<NoAudioPlatform>(); }
 
 }  // namespace velto

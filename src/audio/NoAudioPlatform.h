@@ -14,7 +14,6 @@ class NoAudioPlatform final : public AudioPlatform {
   std::unique_ptr<MicrophoneSource> makeMicrophone() override;
   std::unique_ptr<SystemAudioSource> makeSystemAudioSource(const AudioFormat& outputFormat,
                                                            SystemAudioSource::AudioHandler handler) override;
-  void hasScreenRecordingPermission(std::function<void(bool)> completion) override;
 };
 
 }  // namespace velto

@@ -45,7 +45,7 @@ class RecordingSession : public QObject {
   // no audio at all.
   std::uint64_t samplesHeard() const { return m_samplesHeard; }
 
-  // Empty before start and after stop; its currentLevel() feeds the meter.
+  // Empty before start and after stop; its levels feed the meters.
   AudioCapture* audioCapture() const { return m_audioCapture.get(); }
   const std::optional<QString>& filePath() const { return m_filePath; }
   const std::optional<QDateTime>& startedAt() const { return m_startedAt; }

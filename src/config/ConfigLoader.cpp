@@ -80,7 +80,7 @@ std::expected<AppConfig, ConfigError> ConfigLoader::loadConfig() const {
   AppConfig config;
   config.licenseKey = values.value(QStringLiteral("license_key"));
   config.email = values.value(QStringLiteral("email"));
-  config.server = values.value(QStringLiteral("server"), defaultServerURL());
+  config.server = values.value(QStringLiteral("server"), defaultServerUrl());
   config.keepRecordings = values.value(QStringLiteral("keep_recordings"), QStringLiteral("false")).toLower() ==
                           QLatin1String("true");
   if (values.contains(QStringLiteral("recordings_dir"))) config.recordingsDir = values.value(QStringLiteral("recordings_dir"));
@@ -100,7 +100,7 @@ QString ConfigLoader::configTemplate() {
       QStringLiteral("email = \"you@example.com\""),
       QString(),
       QStringLiteral("# Optional settings:"),
-      QStringLiteral("# server = \"") + defaultServerURL() + QLatin1Char('"'),
+      QStringLiteral("# server = \"") + defaultServerUrl() + QLatin1Char('"'),
       QStringLiteral("# keep_recordings = false"),
       QStringLiteral("# recordings_dir = \"~/tmp/velto\""),
   }.join(QLatin1Char('\n'));

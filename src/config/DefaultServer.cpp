@@ -4,14 +4,14 @@
 
 namespace velto {
 
-QString defaultServerURL() {
+QString defaultServerUrl() {
   const QString fromEnvironment = qEnvironmentVariable("VELTO_DEFAULT_SERVER");
   return fromEnvironment.isEmpty() ? QStringLiteral(VELTO_BUILD_DEFAULT_SERVER) : fromEnvironment;
 }
 
 QString serviceWebHost() {
-  const QUrl url(defaultServerURL());
-  if (url.host().isEmpty()) return defaultServerURL();
+  const QUrl url(defaultServerUrl());
+  if (url.host().isEmpty()) return defaultServerUrl();
   return url.port() == -1 ? url.host() : url.host() + QLatin1Char(':') + QString::number(url.port());
 }
 

@@ -41,7 +41,7 @@ KeyValueMap linkingStateEntries(const LinkingState& state) {
       {linkingKeys::deviceID, state.deviceID},
       {linkingKeys::code, state.code},
       {linkingKeys::expiresAt, QString::number(qint64(seconds))},
-      {linkingKeys::serverURL, state.serverURL},
+      {linkingKeys::serverUrl, state.serverUrl},
   };
 }
 
@@ -52,7 +52,7 @@ std::optional<LinkingState> linkingStateFromEntries(const KeyValueMap& entries) 
   const std::optional<qint64> expiry = strictInteger(entries.value(linkingKeys::expiresAt));
   if (!expiry) return std::nullopt;
   return LinkingState{entries.value(linkingKeys::deviceID), entries.value(linkingKeys::code),
-                      timePointFromUnixSeconds(*expiry), entries.value(linkingKeys::serverURL)};
+                      timePointFromUnixSeconds(*expiry), entries.value(linkingKeys::serverUrl)};
 }
 
 }  // namespace velto

@@ -15,7 +15,7 @@ struct LinkingState {
   QString deviceID;
   QString code;
   TimePoint expiresAt;
-  QString serverURL;
+  QString serverUrl;
 
   bool operator==(const LinkingState&) const = default;
 };
@@ -24,8 +24,8 @@ namespace linkingKeys {
 inline const QString deviceID = QStringLiteral("linking_device_id");
 inline const QString code = QStringLiteral("linking_code");
 inline const QString expiresAt = QStringLiteral("linking_expires_at");
-inline const QString serverURL = QStringLiteral("linking_server_url");
-inline const QStringList all{deviceID, code, expiresAt, serverURL};
+inline const QString serverUrl = QStringLiteral("linking_server_url");
+inline const QStringList all{deviceID, code, expiresAt, serverUrl};
 }  // namespace linkingKeys
 
 // The four state-file entries of a link; the expiry as whole seconds since 1970.

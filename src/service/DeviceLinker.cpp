@@ -88,11 +88,11 @@ std::optional<DevicePollResponse> decodePollReply(const QByteArray& body) {
                             optionalString(*object, u"server"_s)};
 }
 
-DeviceLinker::DeviceLinker(QString serverURL, QNetworkAccessManager& network)
-    : m_serverURL(std::move(serverURL)), m_network(&network) {}
+DeviceLinker::DeviceLinker(QString serverUrl, QNetworkAccessManager& network)
+    : m_serverUrl(std::move(serverUrl)), m_network(&network) {}
 
 void DeviceLinker::requestDeviceCode(QObject* receiver, std::function<void(DeviceCodeResult)> done) const {
-  const std::optional<QUrl> url = serviceUrl(m_serverURL, u"/auth/device-code"_s);
+  const std::optional<QUrl> url = endpointUrl(m_serverUrl, u"/auth/device-code"_s);
   if (!url) {
     deliverLater(receiver, [done = std::move(done)] {
       done(std::unexpected(DeviceLinkError::serverError(0, u"Invalid server URL"_s)));
@@ -102,7 +102,7 @@ void DeviceLinker::requestDeviceCode(QObject* receiver, std::function<void(Devic
   QNetworkRequest request = serviceRequest(*url, timing().jsonRequestTimeout);
   request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
   const QJsonObject body{{u"platform"_s, u"linux"_s}, {u"name"_s, u"linux "_s + QLatin1String(VELTO_VERSION)}};
-  qCInfo(lcDeviceLinker, "Requesting device code from %s", VELTO_TEXT(m_serverURL));
+  qCInfo(lcDeviceLinker, "Requesting device code from %s", VELTO_TEXT(m_serverUrl));
   auto* bodyDevice = new QBuffer;
   bodyDevice->setData(QJsonDocument(body).toJson(QJsonDocument::Compact));
   bodyDevice->open(QIODevice::ReadOnly);
@@ -120,7 +120,7 @@ void DeviceLinker::requestDeviceCode(QObject* receiver, std::function<void(Devic
 
 void DeviceLinker::pollDevice(const QString& deviceID, QObject* receiver,
                               std::function<void(DevicePollResult)> done) const {
-  const std::optional<QUrl> url = serviceUrl(m_serverURL, u"/auth/device-poll/"_s + deviceID);
+  const std::optional<QUrl> url = endpointUrl(m_serverUrl, u"/auth/device-poll/"_s + deviceID);
   if (!url) {
     deliverLater(receiver, [done = std::move(done)] {
       done(std::unexpected(DeviceLinkError::serverError(0, u"Invalid server URL"_s)));

@@ -59,9 +59,9 @@ using DevicePollResult = std::expected<DevicePollResponse, DeviceLinkError>;
 // is gone (destroying the receiver is how a caller abandons a request).
 class DeviceLinker {
  public:
-  DeviceLinker(QString serverURL, QNetworkAccessManager& network);
+  DeviceLinker(QString serverUrl, QNetworkAccessManager& network);
 
-  const QString& serverURL() const { return m_serverURL; }
+  const QString& serverUrl() const { return m_serverUrl; }
 
   // POST /auth/device-code.
   void requestDeviceCode(QObject* receiver, std::function<void(DeviceCodeResult)> done) const;
@@ -69,7 +69,7 @@ class DeviceLinker {
   void pollDevice(const QString& deviceID, QObject* receiver, std::function<void(DevicePollResult)> done) const;
 
  private:
-  QString m_serverURL;
+  QString m_serverUrl;
   QNetworkAccessManager* m_network;
 };
 

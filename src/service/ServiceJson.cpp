@@ -10,7 +10,7 @@ namespace velto {
 
 void fetchServiceJSON(const AppConfig& config, QNetworkAccessManager& network, const QString& path,
                       const QString& label, QObject* receiver, JsonHandler done) {
-  const std::optional<QUrl> url = serviceUrl(config.server, path);
+  const std::optional<QUrl> url = endpointUrl(config.server, path);
   if (!url) {
     qCWarning(lcOrgSettings, "Invalid %s URL", VELTO_TEXT(label));
     deliverLater(receiver, [done = std::move(done)] { done(std::nullopt); });

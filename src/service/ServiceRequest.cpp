@@ -13,7 +13,7 @@ namespace velto {
 
 using namespace Qt::StringLiterals;
 
-std::optional<QUrl> serviceUrl(const QString& base, const QString& path) {
+std::optional<QUrl> endpointUrl(const QString& base, const QString& path) {
   QUrl url(base + path, QUrl::StrictMode);
   if (!url.isValid()) return std::nullopt;
   return url;

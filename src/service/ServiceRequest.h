@@ -42,7 +42,7 @@ using ProgressHandler = std::function<void(qint64 sent, qint64 total)>;
 
 // The base URL text followed directly by the path, read by Qt's strict parser:
 // nothing when the parser rejects the text. A base ending in "/" gives "//".
-std::optional<QUrl> serviceUrl(const QString& base, const QString& path);
+std::optional<QUrl> endpointUrl(const QString& base, const QString& path);
 
 // A request with the settings every service request shares: the time-out, no
 // cookies, and redirects not followed (a 3xx is answered to the caller as it

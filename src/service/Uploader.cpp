@@ -15,7 +15,7 @@ QString UploadError::description() const {
     case Kind::httpError: return u"Server error "_s + QString::number(status) + u": "_s + text;
     case Kind::networkError: return u"Network error: "_s + text;
     case Kind::fileReadError: return u"Could not read audio file"_s;
-    case Kind::invalidServerURL: return u"Invalid server URL in config"_s;
+    case Kind::invalidServerUrl: return u"Invalid server URL in config"_s;
   }
   return {};
 }
@@ -28,8 +28,8 @@ void Uploader::upload(const QString& filePath, const UploadFields& fields, QObje
   auto fail = [receiver, &done](UploadError error) {
     deliverLater(receiver, [done = std::move(done), error] { done(std::unexpected(error)); });
   };
-  const std::optional<QUrl> url = serviceUrl(m_config.server, u"/meetings/upload"_s);
-  if (!url) return fail(UploadError::invalidServerURL());
+  const std::optional<QUrl> url = endpointUrl(m_config.server, u"/meetings/upload"_s);
+  if (!url) return fail(UploadError::invalidServerUrl());
 
   const QString fileName = QFileInfo(filePath).fileName();
   const QByteArray boundary = newBoundary();

@@ -14,7 +14,7 @@ class QNetworkAccessManager;
 namespace velto {
 
 struct UploadError {
-  enum class Kind { httpError, networkError, fileReadError, invalidServerURL };
+  enum class Kind { httpError, networkError, fileReadError, invalidServerUrl };
   Kind kind;
   int status = 0;  // httpError
   QString text;    // httpError: the body text; networkError: the transport's description
@@ -22,7 +22,7 @@ struct UploadError {
   static UploadError httpError(int status, QString body) { return {Kind::httpError, status, std::move(body)}; }
   static UploadError networkError(QString description) { return {Kind::networkError, 0, std::move(description)}; }
   static UploadError fileReadError() { return {Kind::fileReadError, 0, {}}; }
-  static UploadError invalidServerURL() { return {Kind::invalidServerURL, 0, {}}; }
+  static UploadError invalidServerUrl() { return {Kind::invalidServerUrl, 0, {}}; }
 
   QString description() const;
   bool operator==(const UploadError&) const = default;

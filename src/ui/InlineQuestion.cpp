@@ -32,10 +32,10 @@ void InlineQuestion::ask(const QString& question) {
 
 void InlineQuestion::withdraw() { hide(); }
 
-void InlineQuestion::answer(bool confirmed) {
+void InlineQuestion::answer(bool yes) {
   hide();
-  if (confirmed && onConfirm) onConfirm();
-  if (onClosed) onClosed();
+  if (yes) Q_EMIT confirmed();
+  Q_EMIT closed();
 }
 
 }  // namespace velto

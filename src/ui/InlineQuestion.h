@@ -2,8 +2,6 @@
 
 #include <QWidget>
 
-#include <functional>
-
 class QLabel;
 class QPushButton;
 
@@ -13,6 +11,8 @@ namespace velto {
 // this recording?"): a popup would close the panel, and a dialog is a lot for
 // one yes or no. Hidden until ask(); either answer hides it again.
 class InlineQuestion : public QWidget {
+  Q_OBJECT
+
  public:
   InlineQuestion(const QString& name, const QString& confirmText, const QString& withdrawText);
 
@@ -20,15 +20,15 @@ class InlineQuestion : public QWidget {
   void withdraw();  // hides it, as "no" does, without calling back
   bool isAsking() const { return !isHidden(); }
 
-  std::function<void()> onConfirm;
-  std::function<void()> onClosed;  // after either answer
+  Q_SIGNAL void confirmed();
+  Q_SIGNAL void closed();  // after either answer
 
   QLabel* questionLabel;
   QPushButton* confirmButton;
   QPushButton* withdrawButton;
 
  private:
-  void answer(bool confirmed);
+  void answer(bool yes);
 };
 
 }  // namespace velto

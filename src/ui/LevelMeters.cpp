@@ -63,4 +63,9 @@ void LevelMeters::setLevels(float microphoneDb, float callAudioDb) {
   callAudio->update();
 }
 
+void LevelMeters::showLevels(const AudioLevels& levels) {
+  setDevices(levels.microphoneDevice, levels.outputDevice);
+  setLevels(levels.microphoneDb, levels.callAudioDb);
+}
+
 }  // namespace velto

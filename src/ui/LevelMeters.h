@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/AudioLevels.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -20,6 +22,7 @@ class LevelMeters : public QWidget {
   // Levels in dB; the bars show -50 dB and below as empty, 0 dB as full, and
   // are redrawn here.
   void setLevels(float microphoneDb, float callAudioDb);
+  void showLevels(const AudioLevels& levels);
 
   static float barLevel(float db);
 

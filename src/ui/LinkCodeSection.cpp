@@ -26,84 +26,86 @@ const QString waitingText = u"Waiting for link..."_s;
 
 LinkCodeSection::LinkCodeSection(QWidget* parent) : QWidget(parent) {
   setObjectName(u"linkCodeSection"_s);
-  linkInstructionLabel = ui::makeWrappingLabel(
+  m_linkInstructionLabel = ui::makeWrappingLabel(
       u"linkInstructionLabel"_s, u"Enter this code on the website\nto link your device:"_s, TextShade::secondary);
-  codeLabel = ui::makeLabel(u"codeLabel"_s, QString(), 24, TextShade::primary);
-  codeLabel->setFont(ui::fixedPitchFont(24, QFont::Bold));
-  codeLabel->setAccessibleDescription(u"Click to copy the code"_s);
-  codeLabel->setCursor(Qt::PointingHandCursor);
-  codeLabel->setTextInteractionFlags(Qt::NoTextInteraction);
-  codeLabel->installEventFilter(this);
-  openBrowserButton =
-      ui::makeButton(u"openBrowserButton"_s, u"Open "_s + defaultServerURL() + u"/link"_s, ButtonSize::Regular, 11);
-  openBrowserButton->setAccessibleDescription(u"Opens the page where you enter the code, in your browser"_s);
-  countdownLabel = ui::makeLabel(u"countdownLabel"_s, QString(), 11, TextShade::tertiary);
-  linkStatusLabel = ui::makeLabel(u"linkStatusLabel"_s, waitingText, 11, TextShade::secondary);
-  newCodeButton = ui::makeButton(u"newCodeButton"_s, u"Get New Code"_s, ButtonSize::Regular, 13);
+  m_codeLabel = ui::makeLabel(u"codeLabel"_s, QString(), 24, TextShade::primary);
+  m_codeLabel->setFont(ui::fixedPitchFont(24, QFont::Bold));
+  m_codeLabel->setAccessibleDescription(u"Click to copy the code"_s);
+  m_codeLabel->setCursor(Qt::PointingHandCursor);
+  m_codeLabel->setTextInteractionFlags(Qt::NoTextInteraction);
+  m_codeLabel->installEventFilter(this);
+  m_openBrowserButton =
+      ui::makeButton(u"openBrowserButton"_s, u"Open "_s + defaultServerUrl() + u"/link"_s, ButtonSize::Regular, 11);
+  m_openBrowserButton->setAccessibleDescription(u"Opens the page where you enter the code, in your browser"_s);
+  m_countdownLabel = ui::makeLabel(u"countdownLabel"_s, QString(), 11, TextShade::tertiary);
+  m_linkStatusLabel = ui::makeLabel(u"linkStatusLabel"_s, waitingText, 11, TextShade::secondary);
+  m_newCodeButton = ui::makeButton(u"newCodeButton"_s, u"Get New Code"_s, ButtonSize::Regular, 13);
 
   QVBoxLayout* column = ui::sectionColumn(this);
-  column->addWidget(linkInstructionLabel);
-  column->addWidget(codeLabel, 0, Qt::AlignHCenter);
-  column->addWidget(openBrowserButton, 0, Qt::AlignHCenter);
-  column->addWidget(countdownLabel);
-  column->addWidget(linkStatusLabel);
-  column->addWidget(newCodeButton, 0, Qt::AlignHCenter);
+  column->addWidget(m_linkInstructionLabel);
+  column->addWidget(m_codeLabel, 0, Qt::AlignHCenter);
+  column->addWidget(m_openBrowserButton, 0, Qt::AlignHCenter);
+  column->addWidget(m_countdownLabel);
+  column->addWidget(m_linkStatusLabel);
+  column->addWidget(m_newCodeButton, 0, Qt::AlignHCenter);
 
-  connect(openBrowserButton, &QPushButton::clicked, this, [this] {
-    if (onOpenBrowser) onOpenBrowser();
-  });
-  connect(newCodeButton, &QPushButton::clicked, this, [this] {
-    newCodeButton->setEnabled(false);
-    if (onGetNewCode) onGetNewCode();
+  connect(m_openBrowserButton, &QPushButton::clicked, this, &LinkCodeSection::openLinkPageRequested);
+  connect(m_newCodeButton, &QPushButton::clicked, this, [this] {
+    m_newCodeButton->setEnabled(false);
+    Q_EMIT newCodeRequested();
   });
   showCommonPart();
   hide();  // until a code shows
 }
 
 void LinkCodeSection::showCommonPart() {
-  ui::setShown({linkInstructionLabel, codeLabel, openBrowserButton, countdownLabel, linkStatusLabel, newCodeButton},
+  ui::setShown({m_linkInstructionLabel, m_codeLabel, m_openBrowserButton, m_countdownLabel, m_linkStatusLabel, m_newCodeButton},
                false);
-  newCodeButton->setEnabled(true);
+  m_newCodeButton->setEnabled(true);
 }
 
 void LinkCodeSection::showState(const AppState& state) {
   if (const auto* linking = std::get_if<state::Linking>(&state)) {
-    codeLabel->setText(linking->code);
-    ui::setShown({linkInstructionLabel, codeLabel, openBrowserButton, countdownLabel, linkStatusLabel}, true);
-    linkStatusLabel->setText(waitingText);
-    ui::setTextShade(linkStatusLabel, TextShade::secondary);
+    m_codeLabel->setText(linking->code);
+    ui::setShown({m_linkInstructionLabel, m_codeLabel, m_openBrowserButton, m_countdownLabel, m_linkStatusLabel}, true);
+    m_linkStatusLabel->setText(waitingText);
+    ui::setTextShade(m_linkStatusLabel, TextShade::secondary);
   }
   ui::showWhileAnyControlShows(this);
 }
 
 void LinkCodeSection::updateCountdown(int secondsLeft) {
+  const int before = m_countdownLabel->sizeHint().height();
   const int seconds = std::max(secondsLeft, 0);
-  countdownLabel->setText(u"Code expires in %1:%2"_s.arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0')));
+  m_countdownLabel->setText(u"Code expires in %1:%2"_s.arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0')));
+  // The first text may make the line taller than it was empty.
+  if (m_countdownLabel->sizeHint().height() != before) Q_EMIT heightChanged();
 }
 
 void LinkCodeSection::showCodeExpired() {
-  linkStatusLabel->setText(u"Code expired"_s);
-  ui::setTextShade(linkStatusLabel, TextShade::warning);
-  countdownLabel->hide();
-  newCodeButton->show();
+  m_linkStatusLabel->setText(u"Code expired"_s);
+  ui::setTextShade(m_linkStatusLabel, TextShade::warning);
+  m_countdownLabel->hide();
+  m_newCodeButton->show();
   ui::showWhileAnyControlShows(this);
+  Q_EMIT heightChanged();
 }
 
-void LinkCodeSection::codeClicked() {
-  if (onCodeClicked) onCodeClicked();
+void LinkCodeSection::copyCode() {
+  Q_EMIT codeClicked();
   // A second click during the feedback must not take "Copied!" for the code.
-  if (codeLabel->text() != copiedText) m_codeBeforeCopied = codeLabel->text();
-  codeLabel->setText(copiedText);
+  if (m_codeLabel->text() != copiedText) m_codeBeforeCopied = m_codeLabel->text();
+  m_codeLabel->setText(copiedText);
   QTimer::singleShot(timing().copiedFeedback, this, [this] {
     // A new code shown in the meantime stays.
-    if (codeLabel->text() == copiedText) codeLabel->setText(m_codeBeforeCopied);
+    if (m_codeLabel->text() == copiedText) m_codeLabel->setText(m_codeBeforeCopied);
   });
 }
 
 bool LinkCodeSection::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == codeLabel && event->type() == QEvent::MouseButtonRelease &&
+  if (watched == m_codeLabel && event->type() == QEvent::MouseButtonRelease &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-    codeClicked();
+    copyCode();
     return true;
   }
   return QWidget::eventFilter(watched, event);

@@ -4,8 +4,6 @@
 
 #include <QWidget>
 
-#include <functional>
-
 class QLabel;
 class QPushButton;
 
@@ -16,6 +14,8 @@ namespace velto {
 // and, once the code has expired, a button for a new one. Shows only while
 // linking.
 class LinkCodeSection : public QWidget {
+  Q_OBJECT
+
  public:
   explicit LinkCodeSection(QWidget* parent = nullptr);
 
@@ -24,23 +24,25 @@ class LinkCodeSection : public QWidget {
   void updateCountdown(int secondsLeft);
   void showCodeExpired();
 
-  std::function<void()> onCodeClicked;  // before "Copied!" replaces the code
-  std::function<void()> onOpenBrowser;
-  std::function<void()> onGetNewCode;  // the button disables itself until the next state
-
-  QLabel* linkInstructionLabel;
-  QLabel* codeLabel;
-  QPushButton* openBrowserButton;
-  QLabel* countdownLabel;
-  QLabel* linkStatusLabel;
-  QPushButton* newCodeButton;
+  // The code was clicked (before "Copied!" replaces it).
+  Q_SIGNAL void codeClicked();
+  Q_SIGNAL void openLinkPageRequested();
+  // The button disables itself until the next state.
+  Q_SIGNAL void newCodeRequested();
+  Q_SIGNAL void heightChanged();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void codeClicked();
+  void copyCode();
 
+  QLabel* m_linkInstructionLabel;
+  QLabel* m_codeLabel;
+  QPushButton* m_openBrowserButton;
+  QLabel* m_countdownLabel;
+  QLabel* m_linkStatusLabel;
+  QPushButton* m_newCodeButton;
   QString m_codeBeforeCopied;  // the code shown before "Copied!"
 };
 

@@ -16,46 +16,44 @@ using ui::TextShade;
 
 OutcomeSection::OutcomeSection(QWidget* parent) : QWidget(parent) {
   setObjectName(u"outcomeSection"_s);
-  statusLabel = ui::makeWrappingLabel(u"statusLabel"_s, QString(), TextShade::secondary);
-  retryButton = ui::makeButton(u"retryButton"_s, u"Retry Upload"_s, ButtonSize::Regular, 12);
-  retryButton->setAccessibleDescription(u"Uploads the recording again with the details in the form"_s);
-  newRecordingButton = ui::makeButton(u"newRecordingButton"_s, u"New Recording"_s, ButtonSize::Regular, 12);
-  newRecordingButton->setAccessibleDescription(
+  m_statusLabel = ui::makeWrappingLabel(u"statusLabel"_s, QString(), TextShade::secondary);
+  m_retryButton = ui::makeButton(u"retryButton"_s, u"Retry Upload"_s, ButtonSize::Regular, 12);
+  m_retryButton->setAccessibleDescription(u"Uploads the recording again with the details in the form"_s);
+  m_newRecordingButton = ui::makeButton(u"newRecordingButton"_s, u"New Recording"_s, ButtonSize::Regular, 12);
+  m_newRecordingButton->setAccessibleDescription(
       u"Keeps this recording for a later upload and starts over with a new meeting"_s);
-  relinkButton = ui::makeButton(u"relinkButton"_s, u"Re-link Device"_s, ButtonSize::Regular, 12);
-  relinkButton->setAccessibleDescription(u"Links this computer to your account again"_s);
+  m_relinkButton = ui::makeButton(u"relinkButton"_s, u"Re-link Device"_s, ButtonSize::Regular, 12);
+  m_relinkButton->setAccessibleDescription(u"Links this computer to your account again"_s);
 
-  recoveryRow = ui::named(new QWidget, u"recoveryRow"_s);
-  auto* recovery = new QHBoxLayout(recoveryRow);
+  m_recoveryRow = ui::named(new QWidget, u"recoveryRow"_s);
+  auto* recovery = new QHBoxLayout(m_recoveryRow);
   recovery->setContentsMargins(0, 0, 0, 0);
   recovery->setSpacing(8);
-  recovery->addWidget(retryButton);
-  recovery->addWidget(newRecordingButton);
-  recovery->addWidget(relinkButton);
+  recovery->addWidget(m_retryButton);
+  recovery->addWidget(m_newRecordingButton);
+  recovery->addWidget(m_relinkButton);
 
   QVBoxLayout* column = ui::sectionColumn(this);
-  column->addWidget(statusLabel);
-  column->addWidget(recoveryRow, 0, Qt::AlignHCenter);
-  ui::setShown({statusLabel, recoveryRow}, false);
+  column->addWidget(m_statusLabel);
+  column->addWidget(m_recoveryRow, 0, Qt::AlignHCenter);
+  ui::setShown({m_statusLabel, m_recoveryRow}, false);
   hide();  // until there is something to say
 
-  const auto disableAndCall = [this](QPushButton* button, std::function<void()> OutcomeSection::* callback) {
-    connect(button, &QPushButton::clicked, this, [this, button, callback] {
+  const auto disableAndSignal = [this](QPushButton* button, void (OutcomeSection::*signal)()) {
+    connect(button, &QPushButton::clicked, this, [this, button, signal] {
       button->setEnabled(false);
-      if (this->*callback) (this->*callback)();
+      Q_EMIT (this->*signal)();
     });
   };
-  disableAndCall(retryButton, &OutcomeSection::onRetryUpload);
-  disableAndCall(relinkButton, &OutcomeSection::onRelink);
-  connect(newRecordingButton, &QPushButton::clicked, this, [this] {
-    if (onNewRecording) onNewRecording();
-  });
+  disableAndSignal(m_retryButton, &OutcomeSection::retryRequested);
+  disableAndSignal(m_relinkButton, &OutcomeSection::relinkRequested);
+  connect(m_newRecordingButton, &QPushButton::clicked, this, &OutcomeSection::newRecordingRequested);
 }
 
 void OutcomeSection::showCommonPart() {
-  ui::setShown({relinkButton, statusLabel, recoveryRow}, false);
-  retryButton->setEnabled(true);
-  relinkButton->setEnabled(true);
+  ui::setShown({m_relinkButton, m_statusLabel, m_recoveryRow}, false);
+  m_retryButton->setEnabled(true);
+  m_relinkButton->setEnabled(true);
 }
 
 void OutcomeSection::showState(const AppState& state) {
@@ -71,9 +69,9 @@ void OutcomeSection::showState(const AppState& state) {
           setStatus(u"Uploaded: "_s + s.title, TextShade::success);
         } else if constexpr (std::is_same_v<S, state::Failed>) {
           setStatus(s.message, TextShade::error);
-          recoveryRow->show();
-          relinkButton->setVisible(s.unlinked);
-          retryButton->setVisible(!s.unlinked);
+          m_recoveryRow->show();
+          m_relinkButton->setVisible(s.unlinked);
+          m_retryButton->setVisible(!s.unlinked);
         }
       },
       state);
@@ -86,9 +84,9 @@ void OutcomeSection::showNotice(const QString& text, TextShade shade) {
 }
 
 void OutcomeSection::setStatus(const QString& text, TextShade shade) {
-  statusLabel->setText(text);
-  ui::setTextShade(statusLabel, shade);
-  statusLabel->show();
+  m_statusLabel->setText(text);
+  ui::setTextShade(m_statusLabel, shade);
+  m_statusLabel->show();
 }
 
 }  // namespace velto

@@ -5,8 +5,6 @@
 
 #include <QWidget>
 
-#include <functional>
-
 class QLabel;
 class QPushButton;
 
@@ -17,6 +15,8 @@ namespace velto {
 // and a note under the form. A failed upload offers Retry Upload (or
 // Re-link Device when the key was refused) and New Recording.
 class OutcomeSection : public QWidget {
+  Q_OBJECT
+
  public:
   explicit OutcomeSection(QWidget* parent = nullptr);
 
@@ -26,18 +26,18 @@ class OutcomeSection : public QWidget {
   void showNotice(const QString& text, ui::TextShade shade);
 
   // Retry and Re-link disable themselves when clicked, until the next state.
-  std::function<void()> onRetryUpload;
-  std::function<void()> onNewRecording;
-  std::function<void()> onRelink;
-
-  QLabel* statusLabel;  // plain text: services write messages too
-  QWidget* recoveryRow;  // retry, new recording, re-link
-  QPushButton* retryButton;
-  QPushButton* newRecordingButton;
-  QPushButton* relinkButton;
+  Q_SIGNAL void retryRequested();
+  Q_SIGNAL void newRecordingRequested();
+  Q_SIGNAL void relinkRequested();
 
  private:
   void setStatus(const QString& text, ui::TextShade shade);
+
+  QLabel* m_statusLabel;  // plain text: services write messages too
+  QWidget* m_recoveryRow;  // retry, new recording, re-link
+  QPushButton* m_retryButton;
+  QPushButton* m_newRecordingButton;
+  QPushButton* m_relinkButton;
 };
 
 }  // namespace velto

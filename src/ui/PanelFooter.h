@@ -4,7 +4,6 @@
 
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class QCheckBox;
@@ -20,6 +19,8 @@ class SeparatorLine;
 // or uploading only Quit, so quitting can still ask about the recording; and
 // under them the line saying what could not be opened, selectable to copy.
 class PanelFooter : public QWidget {
+  Q_OBJECT
+
  public:
   explicit PanelFooter(QWidget* parent = nullptr);
 
@@ -30,20 +31,19 @@ class PanelFooter : public QWidget {
   // Without calling back; none hides the check box (the build cannot start with the session).
   void setStartAtLogin(std::optional<bool> on);
 
-  std::function<void()> onStartAtLoginToggled;  // the check box holds the wish
-  std::function<void()> onTryAgain;
-  std::function<void()> onSettings;
-  std::function<void()> onQuit;
-
-  QWidget* footerRow;  // the rule, start at login, the buttons
-  SeparatorLine* sep2;
-  QCheckBox* startAtLoginCheck;
-  QPushButton* tryAgainButton;
-  QPushButton* settingsButton;
-  QPushButton* quitButton;
-  QLabel* openFailedLabel;
+  Q_SIGNAL void startAtLoginToggled(bool on);  // by the user
+  Q_SIGNAL void tryAgainRequested();
+  Q_SIGNAL void settingsRequested();
+  Q_SIGNAL void quitRequested();
 
  private:
+  QWidget* m_footerRow;  // the rule, start at login, the buttons
+  SeparatorLine* m_sep2;
+  QCheckBox* m_startAtLoginCheck;
+  QPushButton* m_tryAgainButton;
+  QPushButton* m_settingsButton;
+  QPushButton* m_quitButton;
+  QLabel* m_openFailedLabel;
   void setRowShown(bool shown);
 
   bool m_startAtLoginOffered = true;

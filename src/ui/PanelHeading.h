@@ -25,11 +25,10 @@ class PanelHeading : public QWidget {
   // The state's heading; a state without one of its own keeps the last.
   void showState(const AppState& state);
 
-  QLabel* titleLabel;
-  QLabel* subtitleLabel;  // the account; whole in its tooltip
-  SeparatorLine* sep1;
-
  private:
+  QLabel* m_titleLabel;
+  QLabel* m_subtitleLabel;  // the account; whole in its tooltip
+  SeparatorLine* m_sep1;
   const int m_width;
 };
 

@@ -66,25 +66,23 @@ void RecordingForm::Row::setVisible(bool visible) const {
   control->setVisible(visible);
 }
 
-bool RecordingForm::Row::isVisible() const { return !control->isHidden(); }
-
 RecordingForm::RecordingForm(QWidget* parent) : QWidget(parent) {
   setObjectName(u"formGrid"_s);
-  titleField = makeField(u"titleField"_s, u"Meeting title"_s);
-  speakersField = makeField(u"speakersField"_s, u"Alice, Bob"_s);
-  speakersField->setAccessibleDescription(u"The names of the people speaking, separated by commas"_s);
-  confidentialityMenu = makeMenu(u"confidentialityMenu"_s);
-  fillMenu(confidentialityMenu, confidentialityChoices);
-  ui::explain(confidentialityMenu, u"How confidential the meeting is. The more confidential, the fewer people "
+  m_titleField = makeField(u"titleField"_s, u"Meeting title"_s);
+  m_speakersField = makeField(u"speakersField"_s, u"Alice, Bob"_s);
+  m_speakersField->setAccessibleDescription(u"The names of the people speaking, separated by commas"_s);
+  m_confidentialityMenu = makeMenu(u"confidentialityMenu"_s);
+  fillMenu(m_confidentialityMenu, confidentialityChoices);
+  ui::explain(m_confidentialityMenu, u"How confidential the meeting is. The more confidential, the fewer people "
                                     u"may see what was said; a restricted meeting is visible to you only."_s);
-  visibilityMenu = makeMenu(u"visibilityMenu"_s);
-  fillMenu(visibilityMenu, visibilityChoices);
-  ui::explain(visibilityMenu, u"Who can find the meeting: only you (Personal), your team (Team) or the whole "
+  m_visibilityMenu = makeMenu(u"visibilityMenu"_s);
+  fillMenu(m_visibilityMenu, visibilityChoices);
+  ui::explain(m_visibilityMenu, u"Who can find the meeting: only you (Personal), your team (Team) or the whole "
                                u"organisation (Organisation)."_s);
-  teamMenu = makeMenu(u"teamMenu"_s);
-  teamMenu->setAccessibleDescription(u"The team that can find the meeting"_s);
-  microphoneMenu = makeMenu(u"microphoneMenu"_s);
-  microphoneMenu->setAccessibleDescription(u"The input to record your voice from"_s);
+  m_teamMenu = makeMenu(u"teamMenu"_s);
+  m_teamMenu->setAccessibleDescription(u"The team that can find the meeting"_s);
+  m_microphoneMenu = makeMenu(u"microphoneMenu"_s);
+  m_microphoneMenu->setAccessibleDescription(u"The input to record your voice from"_s);
 
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(0, 0, 0, 4);  // with the panel's spacing, 12 below the form
@@ -103,30 +101,29 @@ RecordingForm::RecordingForm(QWidget* parent) : QWidget(parent) {
     grid->addWidget(control, row, 1);
     return Row{label, control};
   };
-  addRow(0, u"&Title"_s, titleField);
-  addRow(1, u"&Speakers"_s, speakersField);
-  confidentialityRow = addRow(2, u"Se&nsitivity"_s, confidentialityMenu);
-  visibilityRow = addRow(3, u"&Visibility"_s, visibilityMenu);
-  teamRow = addRow(4, u"T&eam"_s, teamMenu);
-  microphoneRow = addRow(5, u"&Microphone"_s, microphoneMenu);
-  teamRow.setVisible(false);
-  microphoneRow.setVisible(false);
+  addRow(0, u"&Title"_s, m_titleField);
+  addRow(1, u"&Speakers"_s, m_speakersField);
+  addRow(2, u"Se&nsitivity"_s, m_confidentialityMenu);
+  addRow(3, u"&Visibility"_s, m_visibilityMenu);
+  m_teamRow = addRow(4, u"T&eam"_s, m_teamMenu);
+  m_microphoneRow = addRow(5, u"&Microphone"_s, m_microphoneMenu);
+  m_teamRow.setVisible(false);
+  m_microphoneRow.setVisible(false);
 
   for (QComboBox* menu : menus()) menu->view()->installEventFilter(this);
   // What the user picks themselves (activated: never a programmatic change).
-  connect(confidentialityMenu, &QComboBox::activated, this, [this] { m_confidentialityChosen = true; });
-  connect(visibilityMenu, &QComboBox::activated, this, [this] { m_visibilityChosen = true; });
-  connect(teamMenu, &QComboBox::activated, this, [this] { m_teamChosen = true; });
-  connect(microphoneMenu, &QComboBox::activated, this, [this] {
-    if (onMicrophoneChosen) onMicrophoneChosen();
+  connect(m_confidentialityMenu, &QComboBox::activated, this, [this] { m_confidentialityChosen = true; });
+  connect(m_visibilityMenu, &QComboBox::activated, this, [this] { m_visibilityChosen = true; });
+  connect(m_teamMenu, &QComboBox::activated, this, [this] { m_teamChosen = true; });
+  connect(m_microphoneMenu, &QComboBox::activated, this, [this] {
+    m_microphone = m_microphoneMenu->currentData().toString();
+    Q_EMIT microphoneChosen(m_microphone);
   });
-  connect(confidentialityMenu, &QComboBox::currentIndexChanged, this, [this] { applyConfidentialityRule(); });
-  connect(visibilityMenu, &QComboBox::currentIndexChanged, this, [this] { applyTeamRowRule(); });
+  connect(m_confidentialityMenu, &QComboBox::currentIndexChanged, this, [this] { applyConfidentialityRule(); });
+  connect(m_visibilityMenu, &QComboBox::currentIndexChanged, this, [this] { applyTeamRowRule(); });
 }
 
-void RecordingForm::showCommonPart(const QString& speakers, const QString& title) {
-  if (!isBeingEdited(speakersField)) showText(speakersField, speakers);
-  if (!isBeingEdited(titleField) && !title.isEmpty()) showText(titleField, title);
+void RecordingForm::showCommonPart() {
   show();
   setEditable(true);
   // The confidentiality rule rather than the team-row rule alone: a restricted
@@ -148,94 +145,101 @@ void RecordingForm::applyOrgDefaults(const QString& visibility, const QString& c
   const std::optional<QString> chosenTeam = m_teamChosen ? selectedTeamID() : std::nullopt;
   m_teams = teams;
   if (auto index = menuIndexOf(confidentialityChoices, confidentiality); index && !m_confidentialityChosen)
-    confidentialityMenu->setCurrentIndex(*index);
+    m_confidentialityMenu->setCurrentIndex(*index);
   if (auto index = menuIndexOf(visibilityChoices, visibility); index && !m_visibilityChosen)
-    visibilityMenu->setCurrentIndex(*index);
-  if (auto* model = qobject_cast<QStandardItemModel*>(visibilityMenu->model())) {
+    m_visibilityMenu->setCurrentIndex(*index);
+  if (auto* model = qobject_cast<QStandardItemModel*>(m_visibilityMenu->model())) {
     if (QStandardItem* team = model->item(*menuIndexOf(visibilityChoices, u"team"_s))) team->setEnabled(true);
   }
 
-  teamMenu->clear();
-  for (const Team& team : teams) teamMenu->addItem(team.name);
-  if (teams.isEmpty()) teamMenu->addItem(u"(No teams available)"_s);
-  if (teams.size() == 1) teamMenu->setCurrentIndex(0);
+  m_teamMenu->clear();
+  for (const Team& team : teams) m_teamMenu->addItem(team.name);
+  if (teams.isEmpty()) m_teamMenu->addItem(u"(No teams available)"_s);
+  if (teams.size() == 1) m_teamMenu->setCurrentIndex(0);
   for (qsizetype i = 0; chosenTeam && i < teams.size(); ++i)
-    if (teams[i].id == *chosenTeam) teamMenu->setCurrentIndex(int(i));
+    if (teams[i].id == *chosenTeam) m_teamMenu->setCurrentIndex(int(i));
   restoreTeamMenuEnabled();
 
   applyConfidentialityRule();
 }
 
 void RecordingForm::applyConfidentialityRule() {
-  if (menuValueAt(confidentialityChoices, confidentialityMenu->currentIndex()) == u"restricted"_s) {
-    visibilityMenu->setCurrentIndex(*menuIndexOf(visibilityChoices, u"personal"_s));
-    visibilityMenu->setEnabled(false);
-    teamRow.setVisible(false);
-    heightChanged();
+  if (menuValueAt(confidentialityChoices, m_confidentialityMenu->currentIndex()) == u"restricted"_s) {
+    m_visibilityMenu->setCurrentIndex(*menuIndexOf(visibilityChoices, u"personal"_s));
+    m_visibilityMenu->setEnabled(false);
+    m_teamRow.setVisible(false);
+    Q_EMIT heightChanged();
     return;
   }
   // While recording or uploading the whole form stays locked.
-  visibilityMenu->setEnabled(confidentialityMenu->isEnabled());
+  m_visibilityMenu->setEnabled(m_confidentialityMenu->isEnabled());
   applyTeamRowRule();
 }
 
 void RecordingForm::applyTeamRowRule() {
-  teamRow.setVisible(menuValueAt(visibilityChoices, visibilityMenu->currentIndex()) == u"team"_s);
-  heightChanged();
+  m_teamRow.setVisible(menuValueAt(visibilityChoices, m_visibilityMenu->currentIndex()) == u"team"_s);
+  Q_EMIT heightChanged();
 }
 
 // A choice only with two teams or more, and never while the form is locked
 // for a recording or an upload (the confidentiality menu is locked only then).
 void RecordingForm::restoreTeamMenuEnabled() {
-  teamMenu->setEnabled(m_teams.size() >= 2 && confidentialityMenu->isEnabled());
+  m_teamMenu->setEnabled(m_teams.size() >= 2 && m_confidentialityMenu->isEnabled());
 }
 
-void RecordingForm::showRecordingChoices(const std::optional<QString>& visibility,
-                                         const std::optional<QString>& confidentiality,
-                                         const std::optional<QString>& teamID) {
-  if (const auto index = confidentiality ? menuIndexOf(confidentialityChoices, *confidentiality) : std::nullopt)
-    confidentialityMenu->setCurrentIndex(*index);
-  if (const auto index = visibility ? menuIndexOf(visibilityChoices, *visibility) : std::nullopt)
-    visibilityMenu->setCurrentIndex(*index);
-  for (qsizetype i = 0; teamID && i < m_teams.size(); ++i)
-    if (m_teams[i].id == *teamID) teamMenu->setCurrentIndex(int(i));
+void RecordingForm::showDetails(const RecordingDetails& details) {
+  if (!isBeingEdited(m_speakersField)) showText(m_speakersField, details.speakers);
+  if (!isBeingEdited(m_titleField) && !details.title.isEmpty()) showText(m_titleField, details.title);
+  const RecordingDetails& d = details;
+  if (const auto index = d.confidentiality ? menuIndexOf(confidentialityChoices, *d.confidentiality) : std::nullopt)
+    m_confidentialityMenu->setCurrentIndex(*index);
+  if (const auto index = d.visibility ? menuIndexOf(visibilityChoices, *d.visibility) : std::nullopt)
+    m_visibilityMenu->setCurrentIndex(*index);
+  for (qsizetype i = 0; d.teamID && i < m_teams.size(); ++i)
+    if (m_teams[i].id == *d.teamID) m_teamMenu->setCurrentIndex(int(i));
+  m_microphone = details.microphone;
+  m_microphoneMenu->setCurrentIndex(std::max(0, m_microphoneMenu->findData(m_microphone)));
   applyConfidentialityRule();
 }
 
+RecordingDetails RecordingForm::details() const {
+  return RecordingDetails{m_titleField->text(),
+                          m_speakersField->text(),
+                          menuValueAt(visibilityChoices, m_visibilityMenu->currentIndex()),
+                          menuValueAt(confidentialityChoices, m_confidentialityMenu->currentIndex()),
+                          selectedTeamID(),
+                          m_microphone};
+}
+
 std::optional<QString> RecordingForm::selectedTeamID() const {
-  if (menuValueAt(visibilityChoices, visibilityMenu->currentIndex()) != u"team"_s) return std::nullopt;
-  const int index = teamMenu->currentIndex();
+  if (menuValueAt(visibilityChoices, m_visibilityMenu->currentIndex()) != u"team"_s) return std::nullopt;
+  const int index = m_teamMenu->currentIndex();
   if (index < 0 || index >= m_teams.size()) return std::nullopt;
   return m_teams[index].id;
 }
 
 void RecordingForm::setEditable(bool editable) {
-  titleField->setEnabled(editable);
-  speakersField->setEnabled(editable);
-  confidentialityMenu->setEnabled(editable);
-  visibilityMenu->setEnabled(editable);
-  microphoneMenu->setEnabled(editable);
+  m_titleField->setEnabled(editable);
+  m_speakersField->setEnabled(editable);
+  m_confidentialityMenu->setEnabled(editable);
+  m_visibilityMenu->setEnabled(editable);
+  m_microphoneMenu->setEnabled(editable);
   if (editable) {
     restoreTeamMenuEnabled();
   } else {
-    teamMenu->setEnabled(false);
+    m_teamMenu->setEnabled(false);
   }
 }
 
 void RecordingForm::setMicrophones(const QList<InputDevice>& inputs, const QString& chosen) {
-  microphoneMenu->clear();
-  microphoneMenu->addItem(u"System default"_s, QString());
+  m_microphone = chosen;
+  m_microphoneMenu->clear();
+  m_microphoneMenu->addItem(u"System default"_s, QString());
   for (const InputDevice& input : inputs)
-    microphoneMenu->addItem(input.description.isEmpty() ? input.name : input.description, input.name);
-  microphoneMenu->setCurrentIndex(std::max(0, microphoneMenu->findData(chosen)));
-  microphoneRow.setVisible(!inputs.isEmpty());
-  heightChanged();
-}
-
-QString RecordingForm::selectedMicrophone() const { return microphoneMenu->currentData().toString(); }
-
-void RecordingForm::heightChanged() {
-  if (onHeightChanged) onHeightChanged();
+    m_microphoneMenu->addItem(input.description.isEmpty() ? input.name : input.description, input.name);
+  m_microphoneMenu->setCurrentIndex(std::max(0, m_microphoneMenu->findData(chosen)));
+  m_microphoneRow.setVisible(!inputs.isEmpty());
+  Q_EMIT heightChanged();
 }
 
 bool RecordingForm::eventFilter(QObject* watched, QEvent* event) {

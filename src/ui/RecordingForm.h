@@ -3,12 +3,12 @@
 #include "config/AppState.h"
 #include "config/InputDevice.h"
 #include "config/OrgSettings.h"
+#include "config/RecordingDetails.h"
 
 #include <QList>
 #include <QWidget>
 
 #include <array>
-#include <functional>
 #include <optional>
 
 class QComboBox;
@@ -24,60 +24,56 @@ namespace velto {
 // uploading, failed). Each caption names its field for screen readers and
 // takes Alt with its underlined letter there.
 class RecordingForm : public QWidget {
+  Q_OBJECT
+
  public:
   explicit RecordingForm(QWidget* parent = nullptr);
 
-  // One row of the form: its caption and its control.
-  struct Row {
-    QLabel* label = nullptr;
-    QWidget* control = nullptr;
-    void setVisible(bool visible) const;
-    bool isVisible() const;
-  };
-
-  // The coordinator's texts; what the user is typing is never overwritten,
-  // and an empty title never clears the field.
-  void showCommonPart(const QString& speakers, const QString& title);
+  void showCommonPart();
   void showState(const AppState& state);
 
-  // See StatusPanel: the organisation's defaults and teams, one recording's
-  // menus, the microphones.
+  // See StatusPanel: the details shown, the organisation's defaults and
+  // teams, the microphones.
+  void showDetails(const RecordingDetails& details);
+  RecordingDetails details() const;
   void applyOrgDefaults(const QString& visibility, const QString& confidentiality, const QList<Team>& teams);
-  void showRecordingChoices(const std::optional<QString>& visibility, const std::optional<QString>& confidentiality,
-                            const std::optional<QString>& teamID);
-  std::optional<QString> selectedTeamID() const;
   void setMicrophones(const QList<InputDevice>& inputs, const QString& chosen);
-  QString selectedMicrophone() const;
-  const QList<Team>& teams() const { return m_teams; }
 
-  std::function<void()> onMicrophoneChosen;  // by the user
-  std::function<void()> onHeightChanged;     // a row showed or hid
-
-  QLineEdit* titleField;
-  QLineEdit* speakersField;
-  QComboBox* confidentialityMenu;
-  QComboBox* visibilityMenu;
-  QComboBox* teamMenu;
-  QComboBox* microphoneMenu;
-  Row confidentialityRow;
-  Row visibilityRow;
-  Row teamRow;
-  Row microphoneRow;
+  Q_SIGNAL void microphoneChosen(const QString& name);  // by the user; empty: the system's default
+  Q_SIGNAL void heightChanged();                        // a row showed or hid
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // One row of the form: its caption and its control.
+  struct Row {
+    QLabel* label = nullptr;
+    QWidget* control = nullptr;
+    void setVisible(bool visible) const;
+  };
+
+  std::optional<QString> selectedTeamID() const;
   void setEditable(bool editable);
   void applyConfidentialityRule();
   void applyTeamRowRule();
   void restoreTeamMenuEnabled();
-  void heightChanged();
   std::array<QComboBox*, 4> menus() const {
-    return {confidentialityMenu, visibilityMenu, teamMenu, microphoneMenu};
+    return {m_confidentialityMenu, m_visibilityMenu, m_teamMenu, m_microphoneMenu};
   }
 
+  QLineEdit* m_titleField;
+  QLineEdit* m_speakersField;
+  QComboBox* m_confidentialityMenu;
+  QComboBox* m_visibilityMenu;
+  QComboBox* m_teamMenu;
+  QComboBox* m_microphoneMenu;
+  Row m_teamRow;
+  Row m_microphoneRow;
   QList<Team> m_teams;
+  // The input chosen to record, listed in the menu or not (then the default
+  // is recorded and the menu shows "System default").
+  QString m_microphone;
   bool m_confidentialityChosen = false;  // by the user, so later defaults leave it
   bool m_visibilityChosen = false;
   bool m_teamChosen = false;

@@ -37,50 +37,48 @@ QString buttonTitle(const QString& text) { return QString(text).replace(u"&"_s, 
 
 RecordingSection::RecordingSection(QWidget* parent) : QWidget(parent) {
   setObjectName(u"recordingSection"_s);
-  levelMeters = new LevelMeters;
-  durationLabel = ui::makeLabel(u"durationLabel"_s, u"00:00"_s, 28, TextShade::primary);
-  durationLabel->setFont(clockFont());
-  actionButton = ui::makeButton(u"actionButton"_s, u"Start Recording"_s, ButtonSize::Large, 13, QFont::Medium);
-  cancelButton = ui::makeButton(u"cancelButton"_s, u"Cancel"_s, ButtonSize::Small, 11);
-  cancelButton->setAccessibleDescription(u"Throws this recording away, after asking"_s);
-  discardQuestion = new InlineQuestion(u"discardQuestion"_s, u"Discard"_s, u"Keep Recording"_s);
+  m_levelMeters = new LevelMeters;
+  m_durationLabel = ui::makeLabel(u"durationLabel"_s, u"00:00"_s, 28, TextShade::primary);
+  m_durationLabel->setFont(clockFont());
+  m_actionButton = ui::makeButton(u"actionButton"_s, u"Start Recording"_s, ButtonSize::Large, 13, QFont::Medium);
+  m_cancelButton = ui::makeButton(u"cancelButton"_s, u"Cancel"_s, ButtonSize::Small, 11);
+  m_cancelButton->setAccessibleDescription(u"Throws this recording away, after asking"_s);
+  m_discardQuestion = new InlineQuestion(u"discardQuestion"_s, u"Discard"_s, u"Keep Recording"_s);
 
   QVBoxLayout* column = ui::sectionColumn(this);
-  column->addWidget(levelMeters);
-  column->addWidget(durationLabel);
-  column->addWidget(actionButton, 0, Qt::AlignHCenter);
-  column->addWidget(cancelButton, 0, Qt::AlignHCenter);
-  column->addWidget(discardQuestion);
-  ui::setShown({levelMeters, durationLabel, cancelButton}, false);
+  column->addWidget(m_levelMeters);
+  column->addWidget(m_durationLabel);
+  column->addWidget(m_actionButton, 0, Qt::AlignHCenter);
+  column->addWidget(m_cancelButton, 0, Qt::AlignHCenter);
+  column->addWidget(m_discardQuestion);
+  ui::setShown({m_levelMeters, m_durationLabel, m_cancelButton}, false);
 
-  connect(actionButton, &QPushButton::clicked, this, [this] {
-    actionButton->setEnabled(false);
-    const std::function<void()>& callback = m_isRecording ? onStopRecording : onStartRecording;
-    if (callback) callback();
+  connect(m_actionButton, &QPushButton::clicked, this, [this] {
+    m_actionButton->setEnabled(false);
+    if (m_isRecording) Q_EMIT stopRequested();
+    else Q_EMIT startRequested();
   });
   // Cancel throws a meeting away: it asks first, in the panel.
-  connect(cancelButton, &QPushButton::clicked, this, [this] {
-    cancelButton->hide();
-    discardQuestion->ask(u"Discard this recording?"_s);
-    heightChanged();
+  connect(m_cancelButton, &QPushButton::clicked, this, [this] {
+    m_cancelButton->hide();
+    m_discardQuestion->ask(u"Discard this recording?"_s);
+    sizeChanged();
   });
-  discardQuestion->onConfirm = [this] {
-    if (onCancelRecording) onCancelRecording();
-  };
-  discardQuestion->onClosed = [this] {
-    if (m_isRecording) cancelButton->show();
-    heightChanged();
-  };
+  connect(m_discardQuestion, &InlineQuestion::confirmed, this, &RecordingSection::cancelRequested);
+  connect(m_discardQuestion, &InlineQuestion::closed, this, [this] {
+    if (m_isRecording) m_cancelButton->show();
+    sizeChanged();
+  });
 }
 
 void RecordingSection::showCommonPart(const QString& durationText) {
   m_isRecording = false;
-  durationLabel->setText(durationText);
-  ui::setShown({cancelButton, levelMeters, durationLabel, discardQuestion}, false);
-  actionButton->show();
+  m_durationLabel->setText(durationText);
+  ui::setShown({m_cancelButton, m_levelMeters, m_durationLabel, m_discardQuestion}, false);
+  m_actionButton->show();
   // These buttons disable themselves when clicked; each state starts them afresh.
-  actionButton->setEnabled(true);
-  cancelButton->setEnabled(true);
+  m_actionButton->setEnabled(true);
+  m_cancelButton->setEnabled(true);
 }
 
 void RecordingSection::showState(const AppState& state) {
@@ -89,24 +87,36 @@ void RecordingSection::showState(const AppState& state) {
   } else if (std::holds_alternative<state::Recording>(state)) {
     m_isRecording = true;
     showAction(u"■  Stop & Upload"_s, u"Stop & Upload"_s);
-    ui::setShown({cancelButton, levelMeters, durationLabel}, true);
+    ui::setShown({m_cancelButton, m_levelMeters, m_durationLabel}, true);
   } else if (std::holds_alternative<state::Uploading>(state)) {
     showAction(u"Uploading…"_s);
-    actionButton->setEnabled(false);
+    m_actionButton->setEnabled(false);
   } else {
-    actionButton->hide();
+    m_actionButton->hide();
   }
   ui::showWhileAnyControlShows(this);
 }
 
 void RecordingSection::showAction(const QString& text, const QString& spokenName) {
-  actionButton->setText(buttonTitle(text));
-  actionButton->setAccessibleName(spokenName.isEmpty() ? text : spokenName);
+  m_actionButton->setText(buttonTitle(text));
+  m_actionButton->setAccessibleName(spokenName.isEmpty() ? text : spokenName);
 }
 
-void RecordingSection::heightChanged() {
+void RecordingSection::sizeChanged() {
   ui::showWhileAnyControlShows(this);
-  if (onHeightChanged) onHeightChanged();
+  Q_EMIT heightChanged();
+}
+
+void RecordingSection::showElapsed(const QString& durationText) { m_durationLabel->setText(durationText); }
+
+void RecordingSection::showLevels(const AudioLevels& levels) {
+  m_levelMeters->showLevels(levels);
+}
+
+bool RecordingSection::pressAction() {
+  if (!m_actionButton->isVisible() || !m_actionButton->isEnabled()) return false;
+  m_actionButton->click();
+  return true;
 }
 
 }  // namespace velto

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "config/AppState.h"
+#include "ui/LevelMeters.h"
 
 #include <QWidget>
-
-#include <functional>
 
 class QLabel;
 class QPushButton;
@@ -12,38 +11,42 @@ class QPushButton;
 namespace velto {
 
 class InlineQuestion;
-class LevelMeters;
 
 // The recording itself: the level meters and the clock while recording, the
 // action button (Start Recording, Stop & Upload, Uploading…) and Cancel,
 // which asks "Discard this recording?" in place before anything is thrown
 // away. Shows while there is an action: ready, recording, uploading.
 class RecordingSection : public QWidget {
+  Q_OBJECT
+
  public:
   explicit RecordingSection(QWidget* parent = nullptr);
 
   // `durationText` is the clock ("00:00" outside a recording).
   void showCommonPart(const QString& durationText);
   void showState(const AppState& state);
+  void showElapsed(const QString& durationText);
+  void showLevels(const AudioLevels& levels);
   bool isRecording() const { return m_isRecording; }
+  // Clicks the action button when it shows and can be clicked; false when not.
+  bool pressAction();
 
   // The action button disables itself when clicked, until the next state.
-  std::function<void()> onStartRecording;
-  std::function<void()> onStopRecording;
-  std::function<void()> onCancelRecording;  // after the user confirmed
-  std::function<void()> onHeightChanged;  // the question opened or closed
-
-  LevelMeters* levelMeters;  // microphone and call audio
-  QLabel* durationLabel;
-  QPushButton* actionButton;
-  QPushButton* cancelButton;        // asks discardQuestion first
-  InlineQuestion* discardQuestion;  // Discard / Keep Recording
+  Q_SIGNAL void startRequested();
+  Q_SIGNAL void stopRequested();
+  Q_SIGNAL void cancelRequested();  // after the user confirmed
+  Q_SIGNAL void heightChanged();    // the question opened or closed
 
  private:
   // The action button's text, and what a screen reader says for it when that differs.
   void showAction(const QString& text, const QString& spokenName = {});
-  void heightChanged();
+  void sizeChanged();
 
+  LevelMeters* m_levelMeters;  // microphone and call audio
+  QLabel* m_durationLabel;
+  QPushButton* m_actionButton;
+  QPushButton* m_cancelButton;        // asks m_discardQuestion first
+  InlineQuestion* m_discardQuestion;  // Discard / Keep Recording
   bool m_isRecording = false;
 };
 

@@ -77,25 +77,15 @@ SettingsWindow::SettingsWindow(QWidget* parent)
 
   connect(unlinkButton, &QPushButton::clicked, this,
           [this] { unlinkQuestion->ask(u"Unlink this device from your account? Recording and uploading need a new link."_s); });
-  unlinkQuestion->onConfirm = [this] {
-    if (onUnlink) onUnlink();
-  };
-  connect(keepRecordingsCheck, &QCheckBox::toggled, this, [this](bool on) {
-    if (onKeepRecordingsChanged) onKeepRecordingsChanged(on);
-  });
+  connect(unlinkQuestion, &InlineQuestion::confirmed, this, &SettingsWindow::unlinkRequested);
+  connect(keepRecordingsCheck, &QCheckBox::toggled, this, &SettingsWindow::keepRecordingsChanged);
   connect(changeFolderButton, &QPushButton::clicked, this, [this] {
     const QString chosen = chooseFolder ? chooseFolder(m_folder) : QString();
-    if (!chosen.isEmpty() && onRecordingsFolderChosen) onRecordingsFolderChosen(QDir::cleanPath(chosen));
+    if (!chosen.isEmpty()) Q_EMIT recordingsFolderChosen(QDir::cleanPath(chosen));
   });
-  connect(openFolderButton, &QPushButton::clicked, this, [this] {
-    if (onOpenRecordingsFolder) onOpenRecordingsFolder();
-  });
-  connect(startAtLoginCheck, &QCheckBox::toggled, this, [this](bool on) {
-    if (onStartAtLoginChanged) onStartAtLoginChanged(on);
-  });
-  connect(openConfigButton, &QPushButton::clicked, this, [this] {
-    if (onOpenConfigFile) onOpenConfigFile();
-  });
+  connect(openFolderButton, &QPushButton::clicked, this, &SettingsWindow::openRecordingsFolderRequested);
+  connect(startAtLoginCheck, &QCheckBox::toggled, this, &SettingsWindow::startAtLoginChanged);
+  connect(openConfigButton, &QPushButton::clicked, this, &SettingsWindow::openConfigFileRequested);
 }
 
 void SettingsWindow::showSettings(const SettingsView& view) {

@@ -27,8 +27,10 @@ struct SettingsView {
 
 // "Velto Settings": everything a user configures, in a small window of its
 // own. It shows what the coordinator gives it and reports each change through
-// a callback; the coordinator writes it and shows the outcome again.
+// a signal; the coordinator writes it and shows the outcome again.
 class SettingsWindow : public QWidget {
+  Q_OBJECT
+
  public:
   explicit SettingsWindow(QWidget* parent = nullptr);
 
@@ -37,12 +39,12 @@ class SettingsWindow : public QWidget {
   // A change that could not be saved, in the window, selectable for copying.
   void showError(const QString& message);
 
-  std::function<void()> onUnlink;  // confirmed in the window first
-  std::function<void(bool)> onKeepRecordingsChanged;
-  std::function<void(const QString&)> onRecordingsFolderChosen;
-  std::function<void()> onOpenRecordingsFolder;
-  std::function<void(bool)> onStartAtLoginChanged;
-  std::function<void()> onOpenConfigFile;
+  Q_SIGNAL void unlinkRequested();  // confirmed in the window first
+  Q_SIGNAL void keepRecordingsChanged(bool on);
+  Q_SIGNAL void recordingsFolderChosen(const QString& folder);
+  Q_SIGNAL void openRecordingsFolderRequested();
+  Q_SIGNAL void startAtLoginChanged(bool on);
+  Q_SIGNAL void openConfigFileRequested();
   // Asks for a folder, starting at the current one; empty when cancelled.
   std::function<QString(const QString& current)> chooseFolder;
 

@@ -6,6 +6,7 @@
 #include "ui/PanelFooter.h"
 #include "ui/PanelHeading.h"
 #include "ui/PopupPlacement.h"
+#include "ui/RecordingForm.h"
 #include "ui/RecordingSection.h"
 #include "ui/SystemColors.h"
 #include "ui/UploadSection.h"
@@ -52,7 +53,7 @@ StatusPanel::StatusPanel(QWidget* parent) : QWidget(parent, popupFlags), m_panel
   setWindowTitle(u"Velto"_s);
   buildSections();
   buildLayout();
-  wireActions();
+  wireSignals();
 
   // Widgets join the focus chain as they join the panel; Tab follows the
   // order they are shown in, however they were put together.
@@ -64,59 +65,13 @@ StatusPanel::StatusPanel(QWidget* parent) : QWidget(parent, popupFlags), m_panel
 
 void StatusPanel::buildSections() {
   m_heading = new PanelHeading(m_panelWidth - 32, this);  // inside the margins
-  titleLabel = m_heading->titleLabel;
-  subtitleLabel = m_heading->subtitleLabel;
-  sep1 = m_heading->sep1;
-
   m_linkCode = new LinkCodeSection(this);
-  linkInstructionLabel = m_linkCode->linkInstructionLabel;
-  codeLabel = m_linkCode->codeLabel;
-  openBrowserButton = m_linkCode->openBrowserButton;
-  countdownLabel = m_linkCode->countdownLabel;
-  linkStatusLabel = m_linkCode->linkStatusLabel;
-  newCodeButton = m_linkCode->newCodeButton;
-
   m_form = new RecordingForm(this);
-  formGrid = m_form;
-  titleField = m_form->titleField;
-  speakersField = m_form->speakersField;
-  confidentialityMenu = m_form->confidentialityMenu;
-  visibilityMenu = m_form->visibilityMenu;
-  teamMenu = m_form->teamMenu;
-  microphoneMenu = m_form->microphoneMenu;
-  formGridConfidentialityRow = m_form->confidentialityRow;
-  formGridVisibilityRow = m_form->visibilityRow;
-  formGridTeamRow = m_form->teamRow;
-  formGridMicrophoneRow = m_form->microphoneRow;
-
   m_recording = new RecordingSection(this);
-  levelMeters = m_recording->levelMeters;
-  durationLabel = m_recording->durationLabel;
-  actionButton = m_recording->actionButton;
-  cancelButton = m_recording->cancelButton;
-  discardQuestion = m_recording->discardQuestion;
-
   m_outcome = new OutcomeSection(this);
-  statusLabel = m_outcome->statusLabel;
-  recoveryRow = m_outcome->recoveryRow;
-  retryButton = m_outcome->retryButton;
-  newRecordingButton = m_outcome->newRecordingButton;
-  relinkButton = m_outcome->relinkButton;
-
   m_upload = new UploadSection(this);
-  uploadProgressBar = m_upload->uploadProgressBar;
-  cancelUploadButton = m_upload->cancelUploadButton;
-
-  waitingRow = new WaitingRecordingsRow;
-
+  m_waitingRow = new WaitingRecordingsRow;
   m_footer = new PanelFooter(this);
-  footerRow = m_footer->footerRow;
-  sep2 = m_footer->sep2;
-  startAtLoginCheck = m_footer->startAtLoginCheck;
-  tryAgainButton = m_footer->tryAgainButton;
-  settingsButton = m_footer->settingsButton;
-  quitButton = m_footer->quitButton;
-  openFailedLabel = m_footer->openFailedLabel;
 }
 
 void StatusPanel::buildLayout() {
@@ -127,51 +82,45 @@ void StatusPanel::buildLayout() {
   // The recovery row (in the outcome) never shows with the upload or the
   // waiting recordings, so the outcome's status line and buttons can stay together.
   for (QWidget* section : std::initializer_list<QWidget*>{m_heading, m_linkCode, m_form, m_recording, m_outcome,
-                                                          m_upload, waitingRow, m_footer})
+                                                          m_upload, m_waitingRow, m_footer})
     stack->addWidget(section);
 }
 
-void StatusPanel::wireActions() {
-  // The sections call the panel's callbacks as they are when the click comes.
-  const auto call = [this](std::function<void()> StatusPanel::* callback) {
-    return [this, callback] {
-      if (this->*callback) (this->*callback)();
-    };
-  };
-  m_linkCode->onCodeClicked = call(&StatusPanel::onCodeClicked);
-  m_linkCode->onOpenBrowser = call(&StatusPanel::onOpenBrowser);
-  m_linkCode->onGetNewCode = call(&StatusPanel::onGetNewCode);
-  m_form->onMicrophoneChosen = call(&StatusPanel::onMicrophoneChosen);
-  m_form->onHeightChanged = [this] { fitToContents(); };
-  m_recording->onStartRecording = call(&StatusPanel::onStartRecording);
-  m_recording->onStopRecording = call(&StatusPanel::onStopRecording);
-  m_recording->onCancelRecording = call(&StatusPanel::onCancelRecording);
-  m_recording->onHeightChanged = [this] { fitToContents(); };
-  m_outcome->onRetryUpload = call(&StatusPanel::onRetryUpload);
-  m_outcome->onNewRecording = call(&StatusPanel::onNewRecording);
-  m_outcome->onRelink = call(&StatusPanel::onRelink);
-  m_upload->onCancelUpload = call(&StatusPanel::onCancelUpload);
-  waitingRow->onUpload = call(&StatusPanel::onUploadWaiting);
-  waitingRow->onDiscard = call(&StatusPanel::onDiscardWaiting);
-  m_footer->onStartAtLoginToggled = call(&StatusPanel::onStartAtLoginToggled);
-  m_footer->onTryAgain = call(&StatusPanel::onTryAgain);
-  m_footer->onSettings = call(&StatusPanel::onSettings);
-  m_footer->onQuit = call(&StatusPanel::onQuit);
+void StatusPanel::wireSignals() {
+  connect(m_linkCode, &LinkCodeSection::codeClicked, this, &StatusPanel::codeClicked);
+  connect(m_linkCode, &LinkCodeSection::openLinkPageRequested, this, &StatusPanel::openLinkPageRequested);
+  connect(m_linkCode, &LinkCodeSection::newCodeRequested, this, &StatusPanel::newCodeRequested);
+  connect(m_form, &RecordingForm::microphoneChosen, this, &StatusPanel::microphoneChosen);
+  connect(m_recording, &RecordingSection::startRequested, this, [this] { Q_EMIT startRequested(details()); });
+  connect(m_recording, &RecordingSection::stopRequested, this, &StatusPanel::stopRequested);
+  connect(m_recording, &RecordingSection::cancelRequested, this, &StatusPanel::cancelRequested);
+  connect(m_outcome, &OutcomeSection::retryRequested, this, [this] { Q_EMIT retryRequested(details()); });
+  connect(m_outcome, &OutcomeSection::newRecordingRequested, this, &StatusPanel::newRecordingRequested);
+  connect(m_outcome, &OutcomeSection::relinkRequested, this, &StatusPanel::relinkRequested);
+  connect(m_upload, &UploadSection::cancelUploadRequested, this, &StatusPanel::cancelUploadRequested);
+  connect(m_waitingRow, &WaitingRecordingsRow::uploadRequested, this, &StatusPanel::uploadWaitingRequested);
+  connect(m_waitingRow, &WaitingRecordingsRow::discardRequested, this, &StatusPanel::discardWaitingRequested);
+  connect(m_footer, &PanelFooter::startAtLoginToggled, this, &StatusPanel::startAtLoginToggled);
+  connect(m_footer, &PanelFooter::tryAgainRequested, this, &StatusPanel::tryAgainRequested);
+  connect(m_footer, &PanelFooter::settingsRequested, this, &StatusPanel::settingsRequested);
+  connect(m_footer, &PanelFooter::quitRequested, this, &StatusPanel::quitRequested);
+  connect(m_form, &RecordingForm::heightChanged, this, &StatusPanel::fitToContents);
+  connect(m_recording, &RecordingSection::heightChanged, this, &StatusPanel::fitToContents);
+  connect(m_linkCode, &LinkCodeSection::heightChanged, this, &StatusPanel::fitToContents);
 }
 
-void StatusPanel::update(const AppState& state, const std::optional<AppConfig>& config, const QString& speakers,
-                         const QString& title, const QString& durationText) {
+void StatusPanel::showState(const AppState& state, const std::optional<AppConfig>& config) {
   // Every section first returns to the part all states share, then shows the
   // state: a control that hides or locks while it has the focus hands it to
   // one that already shows, as the user would expect in the new state.
   m_heading->showCommonPart(config);
   m_linkCode->showCommonPart();
-  m_form->showCommonPart(speakers, title);
-  m_recording->showCommonPart(durationText);
+  m_form->showCommonPart();
+  m_recording->showCommonPart(u"00:00"_s);
   m_outcome->showCommonPart();
   m_upload->showCommonPart();
   m_isReady = false;
-  waitingRow->hide();
+  m_waitingRow->hide();
   m_footer->showCommonPart();
 
   m_heading->showState(state);
@@ -186,9 +135,13 @@ void StatusPanel::update(const AppState& state, const std::optional<AppConfig>& 
   fitToContents();
 }
 
-bool StatusPanel::isRecording() const { return m_recording->isRecording(); }
+void StatusPanel::showElapsed(const QString& durationText) { m_recording->showElapsed(durationText); }
 
-const QList<Team>& StatusPanel::teams() const { return m_form->teams(); }
+void StatusPanel::showLevels(const AudioLevels& levels) { m_recording->showLevels(levels); }
+
+void StatusPanel::showDetails(const RecordingDetails& details) { m_form->showDetails(details); }
+
+RecordingDetails StatusPanel::details() const { return m_form->details(); }
 
 void StatusPanel::applyOrgDefaults(const QString& visibility, const QString& confidentiality,
                                    const QList<Team>& teams) {
@@ -196,25 +149,9 @@ void StatusPanel::applyOrgDefaults(const QString& visibility, const QString& con
   fitToContents();
 }
 
-void StatusPanel::showRecordingChoices(const std::optional<QString>& visibility,
-                                       const std::optional<QString>& confidentiality, const std::optional<QString>& teamID) {
-  m_form->showRecordingChoices(visibility, confidentiality, teamID);
-}
+void StatusPanel::updateCountdown(int secondsLeft) { m_linkCode->updateCountdown(secondsLeft); }
 
-std::optional<QString> StatusPanel::selectedTeamID() const { return m_form->selectedTeamID(); }
-
-void StatusPanel::updateCountdown(int secondsLeft) {
-  const int before = countdownLabel->sizeHint().height();
-  m_linkCode->updateCountdown(secondsLeft);
-  // The first text may make the line taller than it was empty: the panel grows
-  // with it instead of cutting its last row.
-  if (countdownLabel->sizeHint().height() != before) fitToContents();
-}
-
-void StatusPanel::showCodeExpired() {
-  m_linkCode->showCodeExpired();
-  fitToContents();
-}
+void StatusPanel::showCodeExpired() { m_linkCode->showCodeExpired(); }
 
 void StatusPanel::setUploadProgress(qint64 sent, qint64 total) { m_upload->setProgress(sent, total); }
 
@@ -223,22 +160,20 @@ void StatusPanel::setMicrophones(const QList<InputDevice>& inputs, const QString
   fitToContents();
 }
 
-QString StatusPanel::selectedMicrophone() const { return m_form->selectedMicrophone(); }
-
 void StatusPanel::setStartAtLogin(std::optional<bool> on) { m_footer->setStartAtLogin(on); }
 
 void StatusPanel::setWaitingRecordings(int count) {
   m_waitingRecordings = count;
-  waitingRow->setCount(count);
+  m_waitingRow->setCount(count);
   showWaitingRow();
   fitToContents();
 }
 
-void StatusPanel::showWaitingRow() { waitingRow->setVisible(m_isReady && m_waitingRecordings > 0); }
+void StatusPanel::showWaitingRow() { m_waitingRow->setVisible(m_isReady && m_waitingRecordings > 0); }
 
 void StatusPanel::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (onOpened) onOpened();
+  Q_EMIT opened();
 }
 
 void StatusPanel::showNotice(const QString& text, Notice kind) {
@@ -261,11 +196,7 @@ void StatusPanel::keyPressEvent(QKeyEvent* event) {
   // Return in the form starts the recording, as a dialog's default button
   // would; a focused button takes Return itself.
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-  if (enter && m_isReady && formGrid->isAncestorOf(focusWidget()) && actionButton->isVisible() &&
-      actionButton->isEnabled()) {
-    actionButton->click();
-    return;
-  }
+  if (enter && m_isReady && m_form->isAncestorOf(focusWidget()) && m_recording->pressAction()) return;
   QWidget::keyPressEvent(event);
 }
 

@@ -66,24 +66,21 @@ void TrayItem::show() {
   }
 }
 
-void TrayItem::updateUI(const AppState& state, const std::optional<AppConfig>& config, const QString& speakers,
-                        const QString& title, TimePoint now) {
+void TrayItem::updateUI(const AppState& state, const std::optional<AppConfig>& config, const QString& recordingTitle,
+                        TimePoint now) {
   m_trayIcon->setIcon(iconForState(state));
   if (!std::holds_alternative<state::Uploading>(state)) m_uploadPercent = -1;
   m_state = state;
-  m_recordingTitle = title;
-  QString durationText = u"00:00"_s;
-  if (const auto* recording = std::get_if<state::Recording>(&state)) {
-    durationText = formatDuration(secondsBetween(recording->startedAt, now));
-    setTitle(u" "_s + durationText);
-  } else {
-    setTitle(QString());
-  }
-  m_panel.update(state, config, speakers, title, durationText);
+  m_recordingTitle = recordingTitle;
+  m_panel.showState(state, config);
+  if (const auto* recording = std::get_if<state::Recording>(&state)) showElapsed(recording->startedAt, now);
+  else setTitle(QString());
 }
 
 void TrayItem::showElapsed(TimePoint startedAt, TimePoint now) {
-  setTitle(u" "_s + formatDuration(secondsBetween(startedAt, now)));
+  const QString durationText = formatDuration(secondsBetween(startedAt, now));
+  setTitle(u" "_s + durationText);
+  m_panel.showElapsed(durationText);
 }
 
 void TrayItem::showUploadProgress(qint64 sent, qint64 total) {
@@ -153,9 +150,7 @@ void TrayItem::dismissPanel() {
   if (hasSystemTray()) m_panel.closePanel();
 }
 
-void TrayItem::hotkeyTriggered() {
-  if (onToggleRecording) onToggleRecording();
-}
+void TrayItem::hotkeyTriggered() { Q_EMIT toggleRecordingRequested(); }
 
 bool TrayItem::eventFilter(QObject* watched, QEvent* event) {
   if (watched == &m_panel && event->type() == QEvent::Hide && !m_closingPanel && m_panel.isPopup()) {
@@ -165,7 +160,7 @@ bool TrayItem::eventFilter(QObject* watched, QEvent* event) {
   // first while recording, and the window stays open until it has quit.
   if (watched == &m_panel && event->type() == QEvent::Close && !hasSystemTray() && !m_closingPanel) {
     event->ignore();
-    if (onQuit) onQuit();
+    Q_EMIT quitRequested();
     return true;
   }
   return QObject::eventFilter(watched, event);

@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 class QAction;
@@ -29,6 +28,8 @@ class TrayMenu;
 // desktop has no tray at all. Without a tray the window is the program: it
 // never hides by itself, and closing it quits (asking first while recording).
 class TrayItem : public QObject {
+  Q_OBJECT
+
  public:
   // The panel must outlive the tray item (the coordinator owns both).
   explicit TrayItem(StatusPanel& panel, QObject* parent = nullptr);
@@ -39,10 +40,10 @@ class TrayItem : public QObject {
   void show();
 
   // Pushes a state to the icon, the tooltip and the panel. Called after every
-  // change of state; `title` is the recording's.
-  void updateUI(const AppState& state, const std::optional<AppConfig>& config, const QString& speakers,
-                const QString& title, TimePoint now = std::chrono::system_clock::now());
-  // The elapsed time in the title and tooltip, refreshed on every duration tick.
+  // change of state; `recordingTitle` is the recording's, shown while recording.
+  void updateUI(const AppState& state, const std::optional<AppConfig>& config, const QString& recordingTitle,
+                TimePoint now = std::chrono::system_clock::now());
+  // The elapsed time in the title, the tooltip and the panel, refreshed on every duration tick.
   void showElapsed(TimePoint startedAt, TimePoint now = std::chrono::system_clock::now());
   // How far the upload is, in the tooltip.
   void showUploadProgress(qint64 sent, qint64 total);
@@ -62,9 +63,9 @@ class TrayItem : public QObject {
   void dismissPanel();
 
   // Ctrl+Shift+R: the coordinator starts or stops a recording as its state allows.
-  std::function<void()> onToggleRecording;
+  Q_SIGNAL void toggleRecordingRequested();
   // The window was closed while there is no tray: the program quits.
-  std::function<void()> onQuit;
+  Q_SIGNAL void quitRequested();
 
   QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
   TrayMenu* menu() const { return m_menu; }

@@ -7,38 +7,33 @@ using namespace Qt::StringLiterals;
 
 namespace velto {
 
-namespace {
-void call(const std::function<void()>& callback) {
-  if (callback) callback();
-}
-}  // namespace
-
 TrayMenu::TrayMenu(QObject* parent) : QObject(parent), m_menu(new QMenu) {
-  auto add = [this](const QString& name, const QString& text, std::function<void()>(TrayMenu::*callback)) {
+  auto add = [this](const QString& name, const QString& text, void (TrayMenu::*signal)()) {
     QAction* action = m_menu->addAction(text);
     action->setObjectName(name);
-    connect(action, &QAction::triggered, this, [this, callback] { call(this->*callback); });
+    connect(action, &QAction::triggered, this, signal);
     return action;
   };
   startStopAction = m_menu->addAction(u"Start Recording"_s);
   startStopAction->setObjectName(u"startStopAction"_s);
-  connect(startStopAction, &QAction::triggered, this, [this] { call(m_recording ? onStopRecording : onStartRecording); });
-  showAction = add(u"showAction"_s, u"Show Velto"_s, &TrayMenu::onShow);
-  uploadWaitingAction = add(u"uploadWaitingAction"_s, u"Upload Waiting Recordings"_s, &TrayMenu::onUploadWaiting);
+  connect(startStopAction, &QAction::triggered, this, [this] {
+    if (m_recording) Q_EMIT stopRequested();
+    else Q_EMIT startRequested();
+  });
+  showAction = add(u"showAction"_s, u"Show Velto"_s, &TrayMenu::showRequested);
+  uploadWaitingAction = add(u"uploadWaitingAction"_s, u"Upload Waiting Recordings"_s, &TrayMenu::uploadWaitingRequested);
   m_menu->addSeparator();
   openRecordingsFolderAction =
-      add(u"openRecordingsFolderAction"_s, u"Open Recordings Folder"_s, &TrayMenu::onOpenRecordingsFolder);
-  openMeetingsPageAction = add(u"openMeetingsPageAction"_s, u"Open Meetings Page"_s, &TrayMenu::onOpenMeetingsPage);
+      add(u"openRecordingsFolderAction"_s, u"Open Recordings Folder"_s, &TrayMenu::openRecordingsFolderRequested);
+  openMeetingsPageAction = add(u"openMeetingsPageAction"_s, u"Open Meetings Page"_s, &TrayMenu::openMeetingsPageRequested);
   m_menu->addSeparator();
   startAtLoginAction = m_menu->addAction(u"Start at Login"_s);
   startAtLoginAction->setObjectName(u"startAtLoginAction"_s);
   startAtLoginAction->setCheckable(true);
-  connect(startAtLoginAction, &QAction::triggered, this, [this](bool on) {
-    if (onStartAtLoginToggled) onStartAtLoginToggled(on);
-  });
-  settingsAction = add(u"settingsAction"_s, u"Settings…"_s, &TrayMenu::onSettings);
+  connect(startAtLoginAction, &QAction::triggered, this, &TrayMenu::startAtLoginToggled);
+  settingsAction = add(u"settingsAction"_s, u"Settings…"_s, &TrayMenu::settingsRequested);
   m_menu->addSeparator();
-  quitAction = add(u"quitAction"_s, u"Quit"_s, &TrayMenu::onQuit);
+  quitAction = add(u"quitAction"_s, u"Quit"_s, &TrayMenu::quitRequested);
 }
 
 // The menu has no parent widget (a tray icon is none), so it is deleted here.

@@ -4,7 +4,6 @@
 
 #include <QObject>
 
-#include <functional>
 #include <optional>
 
 class QAction;
@@ -14,9 +13,11 @@ namespace velto {
 
 // The tray icon's right-click menu (the host's own menu on a
 // StatusNotifierItem host, a Qt menu under XEmbed): the program's main
-// actions, following the state. Each item reports through a callback; the
+// actions, following the state. Each item reports through a signal; the
 // coordinator wires them to the operations the panel's buttons call.
 class TrayMenu : public QObject {
+  Q_OBJECT
+
  public:
   explicit TrayMenu(QObject* parent = nullptr);
   ~TrayMenu() override;
@@ -28,15 +29,15 @@ class TrayMenu : public QObject {
   // "Open Meetings Page" once the program is linked to a service.
   void update(const AppState& state, int waitingRecordings, bool linked, std::optional<bool> startAtLogin);
 
-  std::function<void()> onStartRecording;
-  std::function<void()> onStopRecording;
-  std::function<void()> onShow;
-  std::function<void()> onUploadWaiting;
-  std::function<void()> onOpenRecordingsFolder;
-  std::function<void()> onOpenMeetingsPage;
-  std::function<void(bool)> onStartAtLoginToggled;
-  std::function<void()> onSettings;
-  std::function<void()> onQuit;
+  Q_SIGNAL void startRequested();
+  Q_SIGNAL void stopRequested();
+  Q_SIGNAL void showRequested();
+  Q_SIGNAL void uploadWaitingRequested();
+  Q_SIGNAL void openRecordingsFolderRequested();
+  Q_SIGNAL void openMeetingsPageRequested();
+  Q_SIGNAL void startAtLoginToggled(bool on);
+  Q_SIGNAL void settingsRequested();
+  Q_SIGNAL void quitRequested();
 
   QAction* startStopAction;
   QAction* showAction;

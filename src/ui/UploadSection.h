@@ -4,8 +4,6 @@
 
 #include <QWidget>
 
-#include <functional>
-
 class QProgressBar;
 class QPushButton;
 
@@ -14,6 +12,8 @@ namespace velto {
 // An upload under way: how much has been sent, and Cancel Upload, after
 // which the recording waits to be uploaded later. Shows only while uploading.
 class UploadSection : public QWidget {
+  Q_OBJECT
+
  public:
   explicit UploadSection(QWidget* parent = nullptr);
 
@@ -23,12 +23,11 @@ class UploadSection : public QWidget {
   // shows a busy bar.
   void setProgress(qint64 sent, qint64 total);
 
-  std::function<void()> onCancelUpload;  // the button disables itself until the next state
-
-  QProgressBar* uploadProgressBar;
-  QPushButton* cancelUploadButton;
+  Q_SIGNAL void cancelUploadRequested();  // the button disables itself until the next state
 
  private:
+  QProgressBar* m_uploadProgressBar;
+  QPushButton* m_cancelUploadButton;
   bool m_isUploading = false;
 };
 

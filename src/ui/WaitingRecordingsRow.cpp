@@ -18,42 +18,38 @@ QString waitingRecordingsText(int count) {
 WaitingRecordingsRow::WaitingRecordingsRow() {
   using namespace ui;
   setObjectName(u"waitingRow"_s);
-  offerRow = named(new QWidget, u"waitingOfferRow"_s);
-  waitingLabel = makeWrappingLabel(u"waitingLabel"_s, QString(), TextShade::secondary);
-  uploadWaitingButton = makeButton(u"uploadWaitingButton"_s, u"Upload"_s, ButtonSize::Small, 11);
-  uploadWaitingButton->setAccessibleDescription(u"Uploads the recordings that were not uploaded"_s);
-  discardWaitingButton = makeButton(u"discardWaitingButton"_s, u"Discard…"_s, ButtonSize::Small, 11);
-  discardWaitingButton->setAccessibleDescription(
+  m_offerRow = named(new QWidget, u"waitingOfferRow"_s);
+  m_waitingLabel = makeWrappingLabel(u"waitingLabel"_s, QString(), TextShade::secondary);
+  m_uploadWaitingButton = makeButton(u"uploadWaitingButton"_s, u"Upload"_s, ButtonSize::Small, 11);
+  m_uploadWaitingButton->setAccessibleDescription(u"Uploads the recordings that were not uploaded"_s);
+  m_discardWaitingButton = makeButton(u"discardWaitingButton"_s, u"Discard…"_s, ButtonSize::Small, 11);
+  m_discardWaitingButton->setAccessibleDescription(
       u"Deletes the recordings that were not uploaded from this computer, after asking"_s);
-  discardQuestion = new InlineQuestion(u"discardWaitingQuestion"_s, u"Delete"_s, u"Keep"_s);
+  m_discardQuestion = new InlineQuestion(u"discardWaitingQuestion"_s, u"Delete"_s, u"Keep"_s);
 
-  layOutLabelAboveButtons(offerRow, waitingLabel, {uploadWaitingButton, discardWaitingButton});
+  layOutLabelAboveButtons(m_offerRow, m_waitingLabel, {m_uploadWaitingButton, m_discardWaitingButton});
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  column->addWidget(offerRow);
-  column->addWidget(discardQuestion);
+  column->addWidget(m_offerRow);
+  column->addWidget(m_discardQuestion);
 
-  connect(uploadWaitingButton, &QPushButton::clicked, this, [this] {
-    if (onUpload) onUpload();
-  });
-  connect(discardWaitingButton, &QPushButton::clicked, this, [this] {
-    offerRow->hide();
-    discardQuestion->ask(m_count == 1 ? u"Delete the recording that was not uploaded from this computer?"_s
+  connect(m_uploadWaitingButton, &QPushButton::clicked, this, &WaitingRecordingsRow::uploadRequested);
+  connect(m_discardWaitingButton, &QPushButton::clicked, this, [this] {
+    m_offerRow->hide();
+    m_discardQuestion->ask(m_count == 1 ? u"Delete the recording that was not uploaded from this computer?"_s
                                       : u"Delete the %1 recordings that were not uploaded from this computer?"_s.arg(m_count));
   });
-  discardQuestion->onConfirm = [this] {
-    if (onDiscard) onDiscard();
-  };
-  discardQuestion->onClosed = [this] { offerRow->show(); };
+  connect(m_discardQuestion, &InlineQuestion::confirmed, this, &WaitingRecordingsRow::discardRequested);
+  connect(m_discardQuestion, &InlineQuestion::closed, m_offerRow, &QWidget::show);
 }
 
 void WaitingRecordingsRow::setCount(int count) {
-  if (count != m_count && discardQuestion->isAsking()) {  // a question about other recordings is void
-    discardQuestion->withdraw();
-    offerRow->show();
+  if (count != m_count && m_discardQuestion->isAsking()) {  // a question about other recordings is void
+    m_discardQuestion->withdraw();
+    m_offerRow->show();
   }
   m_count = count;
-  waitingLabel->setText(waitingRecordingsText(count));
+  m_waitingLabel->setText(waitingRecordingsText(count));
 }
 
 }  // namespace velto

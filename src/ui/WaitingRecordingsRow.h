@@ -2,8 +2,6 @@
 
 #include <QWidget>
 
-#include <functional>
-
 class QLabel;
 class QPushButton;
 
@@ -15,6 +13,8 @@ class InlineQuestion;
 // recordings not uploaded" with Upload and Discard…; Discard… first asks, in
 // the row itself, whether to delete them.
 class WaitingRecordingsRow : public QWidget {
+  Q_OBJECT
+
  public:
   WaitingRecordingsRow();
 
@@ -22,16 +22,15 @@ class WaitingRecordingsRow : public QWidget {
   void setCount(int count);
   int count() const { return m_count; }
 
-  std::function<void()> onUpload;
-  std::function<void()> onDiscard;  // after the user confirmed
-
-  QWidget* offerRow;  // the count and the two buttons
-  QLabel* waitingLabel;
-  QPushButton* uploadWaitingButton;
-  QPushButton* discardWaitingButton;  // "Discard…": asks first
-  InlineQuestion* discardQuestion;    // "Delete" / "Keep"
+  Q_SIGNAL void uploadRequested();
+  Q_SIGNAL void discardRequested();  // after the user confirmed
 
  private:
+  QWidget* m_offerRow;  // the count and the two buttons
+  QLabel* m_waitingLabel;
+  QPushButton* m_uploadWaitingButton;
+  QPushButton* m_discardWaitingButton;  // "Discard…": asks first
+  InlineQuestion* m_discardQuestion;    // "Delete" / "Keep"
   int m_count = 0;
 };
 

@@ -6,10 +6,10 @@
 // it), and the microphone path's cost per buffer on the audio thread.
 // VELTO_BENCH_MINUTES shortens the long runs.
 
-#include "audio/AacFileWriter.h"
+#include "audio/ffmpeg/AacFileWriter.h"
 #include "audio/MixPipeline.h"
 #include "audio/PcmBuffer.h"
-#include "audio/SwrConverter.h"
+#include "audio/ffmpeg/SwrConverter.h"
 
 #include "DecodedAudio.h"
 

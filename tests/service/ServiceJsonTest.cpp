@@ -67,7 +67,7 @@ TEST_F(FetchServiceJson, EveryFailureIsLoggedAndGivesNothing) {
 TEST_F(FetchServiceJson, ABaseEndingInASlashGivesADoubleSlash) {
   server.respond({200, "{}"});
   ASSERT_TRUE(fetch(config(server.baseUrl() + u"/"_s)));
-  EXPECT_EQ(serviceUrl(server.baseUrl() + u"/"_s, u"/org/settings"_s)->path(), u"//org/settings"_s);
+  EXPECT_EQ(endpointUrl(server.baseUrl() + u"/"_s, u"/org/settings"_s)->path(), u"//org/settings"_s);
   // Qt 6.4 tidies the path of the request line ("//" becomes "/"); the request is still sent.
   ASSERT_EQ(server.requestCount(), 1);
   EXPECT_TRUE(server.requests().first().target.endsWith("/org/settings"));

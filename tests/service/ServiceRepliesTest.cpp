@@ -95,7 +95,7 @@ TEST(ServiceErrors, DescriptionsAreTheFixedTexts) {
       {UploadError::httpError(404, u""_s).description(), u"Server error 404: "_s},
       {UploadError::networkError(u"Connection refused"_s).description(), u"Network error: Connection refused"_s},
       {UploadError::fileReadError().description(), u"Could not read audio file"_s},
-      {UploadError::invalidServerURL().description(), u"Invalid server URL in config"_s},
+      {UploadError::invalidServerUrl().description(), u"Invalid server URL in config"_s},
   };
   for (const auto& [actual, expected] : cases) EXPECT_EQ(actual, expected);
 }

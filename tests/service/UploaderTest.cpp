@@ -133,7 +133,7 @@ TEST_F(UploaderTest, TwoUploadsUseDifferentBoundariesAndABaseSlashGivesADoubleSl
   ASSERT_EQ(requests.size(), 2);
   EXPECT_NE(boundaryOf(requests[0]), boundaryOf(requests[1]));
   // The URL is formed with the double slash; Qt 6.4 tidies the path of the request line.
-  EXPECT_EQ(serviceUrl(server.baseUrl() + u"/"_s, u"/meetings/upload"_s)->path(), u"//meetings/upload"_s);
+  EXPECT_EQ(endpointUrl(server.baseUrl() + u"/"_s, u"/meetings/upload"_s)->path(), u"//meetings/upload"_s);
   EXPECT_TRUE(requests[1].target.endsWith("/meetings/upload")) << requests[1].target.toStdString();
   EXPECT_TRUE(requests[1].body.endsWith("name=\"title\"\r\n\r\n\r\n--" + boundaryOf(requests[1]) +
                                         "\r\nContent-Disposition: form-data; name=\"speaker_names\"\r\n\r\nAnn\r\n--" +
@@ -154,7 +154,7 @@ TEST_F(UploaderTest, FailuresBeforeSendingSendNothing) {
   }
   QFile::setPermissions(recording, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
-  EXPECT_EQ(upload({}, config(u"https://bad host"_s)), std::unexpected(UploadError::invalidServerURL()));
+  EXPECT_EQ(upload({}, config(u"https://bad host"_s)), std::unexpected(UploadError::invalidServerUrl()));
   EXPECT_EQ(upload({}, config(u"file:///tmp"_s)), std::unexpected(UploadError::networkError(u"unsupported URL"_s)));
   EXPECT_EQ(server.requestCount(), 0);
   expectRecordingUntouched();

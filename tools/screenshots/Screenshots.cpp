@@ -1,11 +1,8 @@
 // Renders the status panel in every state to PNG files, for the README and for
 // review: `make screenshots` writes them to build/screenshots/.
-#include "ui/LevelMeters.h"
 #include "ui/StatusIcons.h"
-#include "ui/InlineQuestion.h"
 #include "ui/SettingsWindow.h"
 #include "ui/StatusPanel.h"
-#include "ui/WaitingRecordingsRow.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -31,11 +28,20 @@ struct Shot {
   std::function<void(velto::StatusPanel&)> after = {};
 };
 
+// The panel's control named `name`, as a user finds it on screen.
+template <typename Widget>
+Widget* control(const velto::StatusPanel& panel, const QString& name) {
+  return panel.findChild<Widget*>(name);
+}
+
+void click(const velto::StatusPanel& panel, const QString& button) { control<QPushButton>(panel, button)->click(); }
+
 void clickCode(velto::StatusPanel& panel) {
-  const QPointF centre = QRectF(panel.codeLabel->rect()).center();
-  QMouseEvent release(QEvent::MouseButtonRelease, centre, panel.codeLabel->mapToGlobal(centre), Qt::LeftButton,
-                      Qt::NoButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(panel.codeLabel, &release);
+  QLabel* code = control<QLabel>(panel, u"codeLabel"_s);
+  const QPointF centre = QRectF(code->rect()).center();
+  QMouseEvent release(QEvent::MouseButtonRelease, centre, code->mapToGlobal(centre), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QCoreApplication::sendEvent(code, &release);
 }
 
 // A dark theme, to see that every text stays readable on it.
@@ -84,17 +90,16 @@ int main(int argc, char** argv) {
       {u"3-link-success"_s, velto::state::LinkSuccess{u"ada@example.com"_s}},
       {u"4-recording"_s, velto::state::Recording{now - 754s, u"/tmp/velto-1.m4a"_s},
        [](velto::StatusPanel& p) {
-         p.levelMeters->setDevices(u"Built-in Microphone"_s, u"Speakers"_s);
-         p.levelMeters->setLevels(-29.0f, -18.0f);
+         p.showLevels({u"Built-in Microphone"_s, u"Speakers"_s, -29.0f, -18.0f});
        }},
       {u"4-recording-discard"_s, velto::state::Recording{now - 754s, u"/tmp/velto-1.m4a"_s},
-       [](velto::StatusPanel& p) { p.cancelButton->click(); }},
+       [](velto::StatusPanel& p) { click(p, u"cancelButton"_s); }},
       {u"5-upload-success"_s, velto::state::UploadSuccess{title}},
       {u"6-failed"_s, velto::state::Failed{u"Upload failed: the server did not answer in time."_s, u"/tmp/a.m4a"_s, now, title}},
       {u"6-failed-unlinked"_s,
        velto::state::Failed{u"This device has been unlinked. Re-link to continue."_s, u"/tmp/a.m4a"_s, now, title, true}},
       {u"7-ready"_s, velto::state::Ready{}},
-      {u"7-ready-team"_s, velto::state::Ready{}, [](velto::StatusPanel& p) { p.visibilityMenu->setCurrentIndex(1); }},
+      {u"7-ready-team"_s, velto::state::Ready{}, [](velto::StatusPanel& p) { control<QComboBox>(p, u"visibilityMenu"_s)->setCurrentIndex(1); }},
       {u"7-ready-microphones"_s, velto::state::Ready{},
        [](velto::StatusPanel& p) {
          p.setMicrophones({{u"usb"_s, u"Jabra Evolve2 65 Mono Headset Microphone"_s}, {u"b"_s, u"Built-in Audio"_s}},
@@ -104,7 +109,7 @@ int main(int argc, char** argv) {
       {u"7-ready-waiting-discard"_s, velto::state::Ready{},
        [](velto::StatusPanel& p) {
          p.setWaitingRecordings(2);
-         p.waitingRow->discardWaitingButton->click();
+         click(p, u"discardWaitingButton"_s);
        }},
       {u"7-ready-start-failed"_s, velto::state::Ready{},
        [](velto::StatusPanel& p) {
@@ -117,7 +122,7 @@ int main(int argc, char** argv) {
       {u"9-dark-ready"_s, velto::state::Ready{},
        [](velto::StatusPanel& p) {
          p.setPalette(darkPalette());
-         p.speakersField->clear();  // shows the placeholder
+         control<QLineEdit>(p, u"speakersField"_s)->clear();  // shows the placeholder
        }},
       {u"9-dark-failed"_s, velto::state::Failed{u"Upload failed: the server did not answer in time."_s, u"/tmp/a.m4a"_s, now, title},
        [](velto::StatusPanel& p) { p.setPalette(darkPalette()); }},
@@ -133,7 +138,9 @@ int main(int argc, char** argv) {
     panel.applyOrgDefaults(u"personal"_s, u"internal"_s, teams);
     const bool linked = !std::holds_alternative<velto::state::NotConfigured>(shot.state) &&
                         !std::holds_alternative<velto::state::Linking>(shot.state);
-    panel.update(shot.state, linked ? std::optional(config) : std::nullopt, u"Ada, Grace"_s, title, u"12:34"_s);
+    panel.showDetails({title, u"Ada, Grace"_s});
+    panel.showState(shot.state, linked ? std::optional(config) : std::nullopt);
+    if (std::holds_alternative<velto::state::Recording>(shot.state)) panel.showElapsed(u"12:34"_s);
     if (shot.after) shot.after(panel);
     panel.showAt(QRect(1000, 0, 24, 24), QPoint(1012, 12));
     QCoreApplication::processEvents();

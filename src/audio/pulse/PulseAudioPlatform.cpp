@@ -15,10 +15,6 @@ std::unique_ptr<SystemAudioSource> PulseAudioPlatform::makeSystemAudioSource(con
   return std::make_unique<PulseSystemAudio>(m_connections, outputFormat, std::move(handler));
 }
 
-void PulseAudioPlatform::hasScreenRecordingPermission(std::function<void(bool)> completion) {
-  onMainThreadLater([completion = std::move(completion)] { completion(systemAudioCapturePermitted()); });
-}
-
 // Sinks' monitors are left out: what the computer plays is the call side already.
 QList<InputDevice> PulseAudioPlatform::microphones() {
   auto connection = m_connections->connection();

@@ -13,7 +13,6 @@ class PulseAudioPlatform final : public AudioPlatform {
   std::unique_ptr<MicrophoneSource> makeMicrophone() override;
   std::unique_ptr<SystemAudioSource> makeSystemAudioSource(const AudioFormat& outputFormat,
                                                            SystemAudioSource::AudioHandler handler) override;
-  void hasScreenRecordingPermission(std::function<void(bool)> completion) override;
   QList<InputDevice> microphones() override;
 
  private:

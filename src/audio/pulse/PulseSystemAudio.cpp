@@ -13,8 +13,6 @@ namespace {
 constexpr std::uint32_t fragmentMilliseconds = 100;  // ten deliveries a second
 }
 
-bool systemAudioCapturePermitted() { return true; }
-
 PulseSystemAudio::PulseSystemAudio(std::shared_ptr<PulseConnectionSource> connections, AudioFormat outputFormat,
                                    AudioHandler handler)
     : m_connections(std::move(connections)), m_outputFormat(outputFormat), m_audioHandler(std::move(handler)) {

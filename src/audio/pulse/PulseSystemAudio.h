@@ -59,8 +59,4 @@ class PulseSystemAudio final : public SystemAudioSource {
   std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
-// The permission to capture what the computer plays: a plain Linux desktop
-// grants it to every program.
-bool systemAudioCapturePermitted();
-
 }  // namespace velto

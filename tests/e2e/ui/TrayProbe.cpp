@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   velto::TrayItem tray(panel);
   PanelWatcher watcher;
   panel.installEventFilter(&watcher);
-  panel.update(velto::state::Ready{}, std::nullopt, {}, {}, QStringLiteral("00:00"));
+  panel.showState(velto::state::Ready{}, std::nullopt);
   QObject::connect(tray.menu()->menu(), &QMenu::aboutToShow, [] { say("menu-shown"); });
 
   QElapsedTimer waiting;

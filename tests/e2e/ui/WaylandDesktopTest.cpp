@@ -123,12 +123,12 @@ class WaylandDesktop : public ::testing::Test {
     service.process->start(QStringLiteral(VELTO_DEVSERVICE), {u"--port"_s, u"0"_s, u"--data"_s,
                                                                dir.filePath(u"service"_s), u"--max-lifetime"_s, u"300"_s});
     ASSERT_TRUE(test::waitUntil([&] { return service.process->canReadLine(); }, 10s));
-    serviceUrl = QString::fromUtf8(service.process->readLine()).section(u' ', 3, 3).trimmed();
-    ASSERT_TRUE(serviceUrl.startsWith(u"http://127.0.0.1:"_s)) << serviceUrl.toStdString();
+    serverUrl = QString::fromUtf8(service.process->readLine()).section(u' ', 3, 3).trimmed();
+    ASSERT_TRUE(serverUrl.startsWith(u"http://127.0.0.1:"_s)) << serverUrl.toStdString();
 
     environment.insert(u"QT_QPA_PLATFORM"_s, u"wayland"_s);
     environment.insert(u"VELTO_CONFIG_DIR"_s, dir.filePath(u"config"_s));
-    environment.insert(u"VELTO_DEFAULT_SERVER"_s, serviceUrl);
+    environment.insert(u"VELTO_DEFAULT_SERVER"_s, serverUrl);
     environment.insert(u"XDG_DATA_HOME"_s, dir.filePath(u"data"_s));
     velto.process->setProcessEnvironment(environment);
     velto.process->start(QStringLiteral(VELTO_BINARY), {});
@@ -273,7 +273,7 @@ class WaylandDesktop : public ::testing::Test {
     for (const QByteArray& line : state.readAll().split('\n'))
       if (line.startsWith("linking_code = ")) code = QString::fromUtf8(line.mid(16, line.size() - 17));
     ASSERT_FALSE(code.isEmpty());
-    httplib::Client client(serviceUrl.toStdString());
+    httplib::Client client(serverUrl.toStdString());
     const auto confirmed = client.Post("/link", "code=" + code.toStdString(), "application/x-www-form-urlencoded");
     ASSERT_TRUE(confirmed && confirmed->status == 200);
     ASSERT_TRUE(waitForStatus(u"ready"_s)) << status().toStdString();
@@ -284,7 +284,7 @@ class WaylandDesktop : public ::testing::Test {
   test::PulseServer audio{u"pulseaudio"_s};
   QProcessEnvironment environment;
   std::unique_ptr<QDBusConnection> connection;
-  QString serviceUrl;
+  QString serverUrl;
   Child bus, weston, host, service, velto;  // destroyed in reverse: velto first
 
  private:

@@ -7,7 +7,7 @@
 #include "audio/RecordingSession.h"
 #include "config/MenuValues.h"
 #include "config/Timing.h"
-#include "audio/AacFileWriter.h"
+#include "audio/ffmpeg/AacFileWriter.h"
 #include "ui/InlineQuestion.h"
 #include "ui/SettingsWindow.h"
 #include "ui/StatusPanel.h"
@@ -25,6 +25,7 @@
 #include "platform/xdg/AutostartEntry.h"
 #endif
 #include "support/LogCapture.h"
+#include "support/PanelView.h"
 #include "support/TestEnvironment.h"
 #include "support/TestHttpServer.h"
 #include "support/Wait.h"
@@ -113,11 +114,6 @@ class Coordinator : public testing::Test {
     services.network = &network;
     services.configLoader = loader;
     services.audioPlatform = builtAudio ? builtAudio : audio;
-    services.screenCapturePreflight = [this] { return screenCaptureGranted; };
-    services.showScreenRecordingExplanation = [this](std::function<void(bool)> answer) {
-      ++explanationsShown;
-      answer(continueInExplanation);
-    };
     services.openUrl = [this](const QUrl& url) {
       openedUrls << url;
       return openSucceeds;
@@ -142,6 +138,11 @@ class Coordinator : public testing::Test {
     return test::waitUntil([this] { return std::holds_alternative<State>(controller->state()); }, timeout);
   }
   QString stateText() const { return statusText(controller->state()); }
+  // The organisation's teams the form offers (none before they arrive).
+  int teamsShown() const {
+    const QComboBox* menu = test::PanelView(*controller->panel()).teamMenu;
+    return menu->findText(u"(No teams available)"_s) >= 0 ? 0 : menu->count();
+  }
   QStringList notificationTitles() const {
     QStringList titles;
     for (const auto& n : notifications.received()) titles << n.summary;
@@ -179,9 +180,6 @@ class Coordinator : public testing::Test {
   std::shared_ptr<test::RecordingNotifier> notifier = std::make_shared<test::RecordingNotifier>();
   test::RecordingNotifier& notifications = *notifier;
 #endif
-  bool screenCaptureGranted = true;
-  bool continueInExplanation = true;
-  int explanationsShown = 0;
   QList<QUrl> openedUrls;
   bool openSucceeds = true;
   QuitChoice quitAnswer = QuitChoice::cancel;
@@ -196,17 +194,17 @@ TEST_F(Coordinator, StartsReadyWithAValidConfigAndTheOrganisationsDefaults) {
   test::LogCapture log;
   TrayController& c = start();
   EXPECT_EQ(stateText(), u"notConfigured: Starting..."_s) << "before start-up has run";
-  EXPECT_EQ(c.panel()->statusLabel->text(), u"Starting..."_s) << "not a form that can't record yet";
+  EXPECT_EQ(test::PanelView(*c.panel()).statusLabel->text(), u"Starting..."_s) << "not a form that can't record yet";
   ASSERT_TRUE(waitFor<state::Ready>()) << stateText().toStdString();
   ASSERT_TRUE(test::waitUntil([&] { return log.contains(QtInfoMsg, tray, u"Org settings: visibility=team confidentiality=confidential teams=2"_s); }));
 
   EXPECT_EQ(c.config()->licenseKey, u"k1"_s);
-  EXPECT_EQ(c.currentSpeakers(), u"Ann, Bob"_s);
-  EXPECT_TRUE(c.currentTitle().startsWith(u"Meeting "_s));
-  EXPECT_EQ(c.panel()->speakersField->text(), u"Ann, Bob"_s);
-  EXPECT_EQ(c.panel()->visibilityMenu->currentIndex(), 1);
-  EXPECT_EQ(c.panel()->confidentialityMenu->currentIndex(), 1);
-  EXPECT_EQ(c.panel()->selectedTeamID(), u"t1"_s);
+  EXPECT_EQ(c.panel()->details().speakers, u"Ann, Bob"_s);
+  EXPECT_TRUE(c.panel()->details().title.startsWith(u"Meeting "_s));
+  EXPECT_EQ(test::PanelView(*c.panel()).speakersField->text(), u"Ann, Bob"_s);
+  EXPECT_EQ(test::PanelView(*c.panel()).visibilityMenu->currentIndex(), 1);
+  EXPECT_EQ(test::PanelView(*c.panel()).confidentialityMenu->currentIndex(), 1);
+  EXPECT_EQ(c.panel()->details().teamID, u"t1"_s);
   EXPECT_TRUE(log.contains(QtInfoMsg, tray, u"Org settings: visibility=team confidentiality=confidential teams=2"_s))
       << log.dump().toStdString();
   EXPECT_TRUE(test::waitUntil([&] { return log.contains(QtDebugMsg, tray, u"Notification permission granted: true"_s); }));
@@ -225,7 +223,7 @@ TEST_F(Coordinator, WithoutConfigAnUnreachableServiceIsAskedAgainUntilItAnswers)
   ASSERT_TRUE(test::waitUntil([&] { return stateText() != u"notConfigured: Starting..."_s; }));
   const QString host = QUrl(server.baseUrl()).host() + u':' + QString::number(QUrl(server.baseUrl()).port());
   EXPECT_EQ(stateText(), u"notConfigured: Can't reach "_s + host + u". Check your connection."_s);
-  EXPECT_TRUE(controller->panel()->tryAgainButton->isVisibleTo(controller->panel()));
+  EXPECT_TRUE(test::PanelView(*controller->panel()).tryAgainButton->isVisibleTo(controller->panel()));
   EXPECT_TRUE(log.contains(QtWarningMsg, tray, u"Failed to request device code: Server error 500: down"_s))
       << log.dump().toStdString();
   EXPECT_FALSE(loader.loadLinkingState().has_value());
@@ -236,7 +234,7 @@ TEST_F(Coordinator, WithoutConfigAnUnreachableServiceIsAskedAgainUntilItAnswers)
   EXPECT_GE(asked, 4);
   EXPECT_LE(asked, 6);
 
-  controller->panel()->tryAgainButton->click();  // at once, without waiting
+  test::PanelView(*controller->panel()).tryAgainButton->click();  // at once, without waiting
   ASSERT_TRUE(test::waitUntil([&] { return requestsTo("/auth/device-code").size() == asked + 1; }, 100ms));
 
   {
@@ -244,7 +242,7 @@ TEST_F(Coordinator, WithoutConfigAnUnreachableServiceIsAskedAgainUntilItAnswers)
     deviceCode = CannedResponse(200, R"({"code":"ABCD2345","device_id":"dev-1","expires_in":600})");
   }
   ASSERT_TRUE(waitFor<state::Linking>(2s)) << "the service is back: a code shows without a click";
-  EXPECT_FALSE(controller->panel()->tryAgainButton->isVisibleTo(controller->panel()));
+  EXPECT_FALSE(test::PanelView(*controller->panel()).tryAgainButton->isVisibleTo(controller->panel()));
 }
 
 TEST_F(Coordinator, LinksTheDeviceThenStartsAgainReady) {
@@ -254,7 +252,7 @@ TEST_F(Coordinator, LinksTheDeviceThenStartsAgainReady) {
   TrayController& c = start();
   ASSERT_TRUE(waitFor<state::Linking>());
   EXPECT_EQ(std::get<state::Linking>(c.state()).code, u"ABCD2345"_s);
-  EXPECT_EQ(c.panel()->codeLabel->text(), u"ABCD2345"_s);
+  EXPECT_EQ(test::PanelView(*c.panel()).codeLabel->text(), u"ABCD2345"_s);
   EXPECT_EQ(loader.loadLinkingState()->deviceID, u"dev-1"_s) << "saved, so a restart resumes the same code";
 
   ASSERT_TRUE(waitFor<state::LinkSuccess>());
@@ -301,13 +299,13 @@ TEST_F(Coordinator, ACodeThatExpiredLocallyIsNeverPolledAndIsForgotten) {
   test::LogCapture log;
   TrayController& c = start();
   ASSERT_TRUE(waitFor<state::Linking>());
-  EXPECT_EQ(c.panel()->linkStatusLabel->text(), u"Code expired"_s) << "the first countdown tick already shows it";
+  EXPECT_EQ(test::PanelView(*c.panel()).linkStatusLabel->text(), u"Code expired"_s) << "the first countdown tick already shows it";
   ASSERT_TRUE(test::waitUntil([&] { return !c.isPolling(); }));
   EXPECT_TRUE(log.contains(QtInfoMsg, tray, u"Device code expired (local deadline reached)"_s)) << log.dump().toStdString();
   EXPECT_TRUE(requestsTo("/auth/device-poll/").isEmpty());
   EXPECT_FALSE(loader.loadLinkingState().has_value());
   EXPECT_EQ(stateText(), u"linking"_s) << "the code stays on screen until a new one is asked for";
-  EXPECT_TRUE(c.panel()->newCodeButton->isVisibleTo(c.panel()));
+  EXPECT_TRUE(test::PanelView(*c.panel()).newCodeButton->isVisibleTo(c.panel()));
 }
 
 TEST_F(Coordinator, CopyAndOpenActOnlyWhileLinking) {
@@ -335,8 +333,9 @@ TEST_F(Coordinator, WhatCannotBeOpenedIsGivenToCopy) {
   c.relink();
   ASSERT_TRUE(waitFor<state::Linking>());
   StatusPanel& panel = *c.panel();
-  QLabel* line = panel.openFailedLabel;
-  panel.openBrowserButton->click();
+  const test::PanelView ui(panel);
+  QLabel* line = ui.openFailedLabel;
+  ui.openBrowserButton->click();
   ASSERT_EQ(openedUrls.size(), 1);
   EXPECT_FALSE(line->isVisibleTo(&panel)) << "opened";
 
@@ -347,7 +346,7 @@ TEST_F(Coordinator, WhatCannotBeOpenedIsGivenToCopy) {
     QString text;
   };
   const Case cases[] = {
-      {"link page", panel.openBrowserButton,
+      {"link page", ui.openBrowserButton,
        u"Couldn't open a browser. Open this address: "_s + server.baseUrl() + u"/link?code=ABCD2345"_s},
   };
   for (const Case& each : cases) {
@@ -359,7 +358,7 @@ TEST_F(Coordinator, WhatCannotBeOpenedIsGivenToCopy) {
     EXPECT_EQ(line->textFormat(), Qt::PlainText);
   }
   const auto codesAsked = requestsTo("/auth/device-code").size();
-  panel.newCodeButton->click();  // a new code is a new linking state
+  ui.newCodeButton->click();  // a new code is a new linking state
   EXPECT_TRUE(test::waitUntil([&] { return !line->isVisibleTo(&panel); }));
   EXPECT_GT(requestsTo("/auth/device-code").size(), codesAsked);
   EXPECT_TRUE(line->text().isEmpty());
@@ -370,7 +369,7 @@ TEST_F(Coordinator, StartAtLoginShowsAndChangesTheAutostartEntry) {
   test::writeFile(autostartPath, "[Desktop Entry]\nType=Application\nName=Velto\nExec=velto\n");
   writeConfig();
   test::LogCapture log;
-  QCheckBox* check = start().panel()->startAtLoginCheck;
+  QCheckBox* check = test::PanelView(*start().panel()).startAtLoginCheck;
   ASSERT_TRUE(waitFor<state::Ready>());
   EXPECT_TRUE(check->isChecked()) << "an entry already there";
 
@@ -388,7 +387,7 @@ TEST_F(Coordinator, AnAutostartEntryThatCannotBeWrittenIsToldAndLeftOff) {
   test::writeFile(dir.filePath(u"blocked"_s), "a file where a folder should be");
   autostartPath = dir.filePath(u"blocked/autostart/velto.desktop"_s);
   writeConfig();
-  QCheckBox* check = start().panel()->startAtLoginCheck;
+  QCheckBox* check = test::PanelView(*start().panel()).startAtLoginCheck;
   ASSERT_TRUE(waitFor<state::Ready>());
   check->click();
   EXPECT_FALSE(check->isChecked());
@@ -400,7 +399,7 @@ TEST_F(Coordinator, StartAtLoginIsNotOfferedWhereTheBuildCannotStartWithTheSessi
   writeConfig();
   TrayController& c = start();
   ASSERT_TRUE(waitFor<state::Ready>());
-  EXPECT_TRUE(c.panel()->startAtLoginCheck->isHidden());
+  EXPECT_TRUE(test::PanelView(*c.panel()).startAtLoginCheck->isHidden());
   EXPECT_FALSE(c.trayItem()->menu()->startAtLoginAction->isVisible());
   c.openSettings();
   ASSERT_TRUE(c.settingsWindow());
@@ -419,8 +418,8 @@ TEST_F(Coordinator, ABuildWithoutAnAudioBackEndSaysSoAtEachStartAndStaysReady) {
     c.toggleRecording();
     ASSERT_TRUE(test::waitUntil([&] { return notificationTitles().count(u"Recording Not Started"_s) == press; }));
     EXPECT_EQ(stateText(), u"ready"_s);
-    EXPECT_EQ(c.panel()->statusLabel->text(), u"Failed to start recording: this build has no audio back end"_s);
-    EXPECT_TRUE(c.panel()->actionButton->isEnabled());
+    EXPECT_EQ(test::PanelView(*c.panel()).statusLabel->text(), u"Failed to start recording: this build has no audio back end"_s);
+    EXPECT_TRUE(test::PanelView(*c.panel()).actionButton->isEnabled());
   }
 }
 #endif
@@ -432,9 +431,9 @@ class Recording : public Coordinator {
     writeConfig();
     start();
     ASSERT_TRUE(waitFor<state::Ready>());
-    ASSERT_TRUE(test::waitUntil([&] { return controller->panel()->teams().size() == 2; })) << "the organisation's defaults";
-    controller->panel()->titleField->setText(u"Weekly sync"_s);
-    controller->panel()->speakersField->setText(u"Ann, Bob"_s);
+    ASSERT_TRUE(test::waitUntil([&] { return teamsShown() == 2; })) << "the organisation's defaults";
+    test::PanelView(*controller->panel()).titleField->setText(u"Weekly sync"_s);
+    test::PanelView(*controller->panel()).speakersField->setText(u"Ann, Bob"_s);
   }
   void record() {
     controller->startRecording();
@@ -446,7 +445,7 @@ class Recording : public Coordinator {
 
 TEST_F(Recording, StopUploadsWithTheFormAsItWasAtTheStart) {
   record();
-  controller->panel()->titleField->setText(u"changed later"_s);
+  test::PanelView(*controller->panel()).titleField->setText(u"changed later"_s);
   controller->stopRecording();
   EXPECT_EQ(stateText(), u"uploading"_s);
   ASSERT_TRUE(waitFor<state::UploadSuccess>());
@@ -457,7 +456,7 @@ TEST_F(Recording, StopUploadsWithTheFormAsItWasAtTheStart) {
   EXPECT_TRUE(uploads.first().body.contains("name=\"speaker_names\"\r\n\r\nAnn, Bob\r\n"));
   EXPECT_TRUE(uploads.first().body.contains("name=\"team_id\"\r\n\r\nt1\r\n"));
   ASSERT_TRUE(waitFor<state::Ready>());
-  EXPECT_TRUE(controller->currentTitle().startsWith(u"Meeting "_s)) << "a fresh title for the next recording";
+  EXPECT_TRUE(controller->panel()->details().title.startsWith(u"Meeting "_s)) << "a fresh title for the next recording";
   ASSERT_TRUE(test::waitUntil([&] { return notificationTitles().contains(u"Upload complete"_s); }));
   EXPECT_EQ(loader.loadLastSpeakers(), u"Ann, Bob"_s);
 }
@@ -468,14 +467,15 @@ TEST_F(Recording, StopUploadsWithTheFormAsItWasAtTheStart) {
 TEST_F(Recording, TheChosenMicrophoneIsKeptAndRecorded) {
   audio->inputs = {{u"usb-headset"_s, u"USB Headset"_s}, {u"builtin"_s, u"Built-in Microphone"_s}};
   StatusPanel& panel = *controller->panel();
-  panel.onOpened();
-  ASSERT_EQ(panel.microphoneMenu->count(), 3);
-  EXPECT_EQ(panel.microphoneMenu->itemText(0), u"System default"_s);
-  EXPECT_EQ(panel.microphoneMenu->itemText(1), u"USB Headset"_s);
-  EXPECT_EQ(panel.selectedMicrophone(), QString());
+  const test::PanelView ui(panel);
+  Q_EMIT panel.opened();
+  ASSERT_EQ(ui.microphoneMenu->count(), 3);
+  EXPECT_EQ(ui.microphoneMenu->itemText(0), u"System default"_s);
+  EXPECT_EQ(ui.microphoneMenu->itemText(1), u"USB Headset"_s);
+  EXPECT_EQ(panel.details().microphone, QString());
 
-  panel.microphoneMenu->setCurrentIndex(1);
-  Q_EMIT panel.microphoneMenu->activated(1);
+  ui.microphoneMenu->setCurrentIndex(1);
+  Q_EMIT ui.microphoneMenu->activated(1);
   EXPECT_EQ(loader.loadMicrophoneChoice(), u"usb-headset"_s);
   record();
   EXPECT_EQ(audio->microphone->chosenDevice, u"usb-headset"_s);
@@ -483,12 +483,12 @@ TEST_F(Recording, TheChosenMicrophoneIsKeptAndRecorded) {
   ASSERT_TRUE(waitFor<state::Ready>(20s));
 
   audio->inputs = {{u"builtin"_s, u"Built-in Microphone"_s}};  // the headset unplugged
-  panel.onOpened();
-  EXPECT_EQ(panel.microphoneMenu->currentText(), u"System default"_s);
+  Q_EMIT panel.opened();
+  EXPECT_EQ(ui.microphoneMenu->currentText(), u"System default"_s);
   EXPECT_EQ(loader.loadMicrophoneChoice(), u"usb-headset"_s) << "opening the panel changes no choice";
 
-  panel.microphoneMenu->setCurrentIndex(0);
-  Q_EMIT panel.microphoneMenu->activated(0);
+  ui.microphoneMenu->setCurrentIndex(0);
+  Q_EMIT ui.microphoneMenu->activated(0);
   EXPECT_FALSE(loader.loadState().contains(u"microphone"_s)) << "the default is kept as no line at all";
   record();
   EXPECT_EQ(audio->microphone->chosenDevice, QString());
@@ -517,13 +517,13 @@ TEST_F(Recording, AnUnlinkedDeviceIsToldSoAndRetrySendsTheStoredTitle) {
             (QStringList{u"Upload failed: Server error 401: unknown key"_s, u"401 — device may be unlinked"_s}))
       << log.dump().toStdString();
   EXPECT_TRUE(QFile::exists(file)) << "nothing is deleted on failure";
-  EXPECT_TRUE(controller->panel()->relinkButton->isVisibleTo(controller->panel()));
+  EXPECT_TRUE(test::PanelView(*controller->panel()).relinkButton->isVisibleTo(controller->panel()));
   const auto told = notification(u"Upload failed"_s);
   ASSERT_TRUE(told);
   EXPECT_EQ(told->actions, (QStringList{u"default"_s, QString()})) << "no Retry: the key would be refused again";
 
   upload = CannedResponse(500, "oops");
-  controller->panel()->titleField->setText(u"typed since"_s);
+  test::PanelView(*controller->panel()).titleField->setText(u"typed since"_s);
   controller->retryUpload(failed.filePath, failed.startedAt, failed.title);
   ASSERT_TRUE(test::waitUntil([&] { return requestsTo("/meetings/upload").size() == 2; }));
   ASSERT_TRUE(waitFor<state::Failed>());
@@ -536,7 +536,7 @@ TEST_F(Recording, CancelDeletesTheFileAndOffersAFreshTitle) {
   const QString file = std::get<state::Recording>(controller->state()).filePath;
   controller->cancelRecording();
   EXPECT_EQ(stateText(), u"ready"_s);
-  EXPECT_TRUE(controller->currentTitle().startsWith(u"Meeting "_s));
+  EXPECT_TRUE(controller->panel()->details().title.startsWith(u"Meeting "_s));
   ASSERT_TRUE(test::waitUntil([&] { return !QFile::exists(file); }));
   EXPECT_TRUE(requestsTo("/meetings/upload").isEmpty());
 }
@@ -547,8 +547,8 @@ TEST_F(Recording, AStopWithNothingRecordedUploadsNothingAndSaysSo) {
   const QString file = std::get<state::Recording>(controller->state()).filePath;
   controller->stopRecording();
   ASSERT_TRUE(waitFor<state::Ready>());
-  EXPECT_TRUE(controller->panel()->statusLabel->isVisibleTo(controller->panel()));
-  EXPECT_EQ(controller->panel()->statusLabel->text(), u"Nothing was recorded."_s);
+  EXPECT_TRUE(test::PanelView(*controller->panel()).statusLabel->isVisibleTo(controller->panel()));
+  EXPECT_EQ(test::PanelView(*controller->panel()).statusLabel->text(), u"Nothing was recorded."_s);
   EXPECT_FALSE(QFile::exists(file));
   test::spinEventLoop(100ms);
   EXPECT_TRUE(requestsTo("/meetings/upload").isEmpty());
@@ -564,7 +564,7 @@ TEST_F(Recording, AFailedWriteEndsTheRecordingAndRetrySendsWhatWasSaved) {
   // The file waits up to two seconds for a source that stops delivering.
   ASSERT_TRUE(waitFor<state::Failed>(5s)) << stateText().toStdString();
   EXPECT_EQ(stateText(), u"failed: Recording stopped: No space left on device"_s);
-  EXPECT_TRUE(controller->panel()->retryButton->isVisibleTo(controller->panel()));
+  EXPECT_TRUE(test::PanelView(*controller->panel()).retryButton->isVisibleTo(controller->panel()));
   ASSERT_TRUE(test::waitUntil([&] { return notificationTitles().contains(u"Recording Stopped"_s); }));
   EXPECT_EQ(notificationTitles().count(u"Recording Stopped"_s), 1);
   EXPECT_TRUE(QFile::exists(file));
@@ -581,7 +581,7 @@ TEST_F(Recording, NewRecordingDuringTheSuccessPauseWins) {
   record();
   controller->stopRecording();
   ASSERT_TRUE(waitFor<state::UploadSuccess>());
-  controller->panel()->newRecordingButton->click();
+  test::PanelView(*controller->panel()).newRecordingButton->click();
   EXPECT_EQ(stateText(), u"ready"_s);
   controller->startRecording();
   ASSERT_TRUE(waitFor<state::Recording>());
@@ -607,34 +607,31 @@ TEST_F(Recording, AFailedStartReturnsToTheFormAndTheNextPressTriesAgain) {
   EXPECT_EQ(controller->session(), nullptr);
   const QString message = u"Failed to start recording: the audio system (PulseAudio or PipeWire) is not running"_s;
   EXPECT_EQ(notifications.received().last().body, message);
-  EXPECT_TRUE(controller->panel()->statusLabel->isVisibleTo(controller->panel()));
-  EXPECT_EQ(controller->panel()->statusLabel->text(), message);
-  EXPECT_TRUE(controller->panel()->actionButton->isEnabled());
+  EXPECT_TRUE(test::PanelView(*controller->panel()).statusLabel->isVisibleTo(controller->panel()));
+  EXPECT_EQ(test::PanelView(*controller->panel()).statusLabel->text(), message);
+  EXPECT_TRUE(test::PanelView(*controller->panel()).actionButton->isEnabled());
 
   audio->micStartError.reset();
   controller->toggleRecording();
   ASSERT_TRUE(waitFor<state::Recording>());
 }
 
-TEST_F(Recording, PermissionFlow) {
-  screenCaptureGranted = false;
-  continueInExplanation = false;
-  test::LogCapture log;
+// A back end that needs the user's leave to record what the computer plays
+// asks at every start; a refusal leaves the form ready, saying why.
+TEST_F(Recording, ARefusedSystemAudioPermissionLeavesTheFormReadyWithTheReason) {
+  audio->systemAudioAllowed = false;
   controller->startRecording();
-  EXPECT_EQ(explanationsShown, 1);
+  ASSERT_TRUE(notification(u"Recording Not Started"_s));
   EXPECT_EQ(stateText(), u"ready"_s);
-  EXPECT_TRUE(log.contains(QtInfoMsg, tray, u"User cancelled permission flow"_s));
+  EXPECT_EQ(audio->systemAudioQuestions, 1);
+  EXPECT_EQ(controller->session(), nullptr);
+  EXPECT_EQ(test::PanelView(*controller->panel()).statusLabel->text(),
+            u"Failed to start recording: Screen recording permission required for system audio"_s);
 
-  continueInExplanation = true;
+  audio->systemAudioAllowed = true;
   controller->startRecording();
-  ASSERT_TRUE(test::waitUntil([&] { return notificationTitles().contains(u"Permission Required"_s); }));
-  EXPECT_EQ(notifications.received().last().body, u"Enable Screen Recording for Velto in System Settings → Privacy & Security."_s);
-  EXPECT_EQ(stateText(), u"ready"_s);
-
-  screenCaptureGranted = true;
-  controller->startRecording();
-  EXPECT_EQ(explanationsShown, 2) << "no explanation once permission is there";
   ASSERT_TRUE(waitFor<state::Recording>());
+  EXPECT_EQ(audio->systemAudioQuestions, 2);
 }
 
 TEST_F(Recording, WarningsBecomeNotifications) {
@@ -653,10 +650,10 @@ TEST_F(Recording, AFailedUploadWaitsThroughARestartAndGoesUpLaterWithItsOwnDetai
   const QString file = std::get<state::Recording>(controller->state()).filePath;
   controller->stopRecording();
   ASSERT_TRUE(waitFor<state::Failed>());
-  controller->panel()->newRecordingButton->click();
+  test::PanelView(*controller->panel()).newRecordingButton->click();
   ASSERT_EQ(stateText(), u"ready"_s);
   EXPECT_EQ(controller->waitingRecordings().size(), 1);
-  EXPECT_TRUE(controller->panel()->waitingRow->isVisibleTo(controller->panel()));
+  EXPECT_TRUE(test::PanelView(*controller->panel()).waitingRow.row->isVisibleTo(controller->panel()));
 
   controller.reset();  // quit, and start again
   start();
@@ -667,8 +664,8 @@ TEST_F(Recording, AFailedUploadWaitsThroughARestartAndGoesUpLaterWithItsOwnDetai
   EXPECT_EQ(notifications.received().last().body, u"1 recording not uploaded — open Velto to upload it."_s);
 
   upload = CannedResponse(201, "{}");
-  controller->panel()->titleField->setText(u"typed since"_s);
-  controller->panel()->speakersField->setText(u"Zoe"_s);
+  test::PanelView(*controller->panel()).titleField->setText(u"typed since"_s);
+  test::PanelView(*controller->panel()).speakersField->setText(u"Zoe"_s);
   EXPECT_EQ(control->UploadWaiting(), 1);
   ASSERT_TRUE(waitFor<state::UploadSuccess>());
   const QByteArray body = requestsTo("/meetings/upload").last().body;
@@ -689,7 +686,7 @@ TEST_F(Recording, AfterAnUnlinkedAnswerARelinkUploadsTheRecordingByItself) {
   upload = CannedResponse(201, "{}");
   setPollAnswers({CannedResponse(200, json({{u"status"_s, u"linked"_s}, {u"license_key"_s, u"new-key"_s},
                                             {u"email"_s, u"ann@example.com"_s}, {u"server"_s, server.baseUrl()}}))});
-  controller->panel()->relinkButton->click();
+  test::PanelView(*controller->panel()).relinkButton->click();
   ASSERT_TRUE(waitFor<state::LinkSuccess>());
   ASSERT_TRUE(waitFor<state::UploadSuccess>()) << stateText().toStdString();
   const QList<RecordedRequest> uploads = requestsTo("/meetings/upload");
@@ -720,7 +717,7 @@ TEST_F(Recording, QuitWhileRecordingAsksAndDoesWhatTheAnswerSays) {
     if (!std::holds_alternative<state::Recording>(controller->state())) record();
     const auto uploadsBefore = requestsTo("/meetings/upload").size();
     quitAnswer = c.answer;
-    controller->panel()->quitButton->click();
+    test::PanelView(*controller->panel()).quitButton->click();
     EXPECT_EQ(quitQuestions, 1);
     ASSERT_TRUE(test::waitUntil([&] { return quits == c.quits; }));
     test::spinEventLoop(100ms);
@@ -745,6 +742,7 @@ TEST_F(Recording, QuitWhileRecordingAsksAndDoesWhatTheAnswerSays) {
 TEST_F(Recording, TheTrayMenuDrivesTheProgramAndTheWindowStaysUp) {
   TrayMenu& menu = *controller->trayItem()->menu();
   StatusPanel& panel = *controller->panel();
+  const test::PanelView ui(panel);
   ASSERT_FALSE(controller->trayItem()->hasSystemTray());
   ASSERT_TRUE(panel.isVisible());
 
@@ -783,7 +781,8 @@ TEST_F(Recording, TheTrayMenuDrivesTheProgramAndTheWindowStaysUp) {
 // afresh; what can't be opened is said in the window.
 TEST_F(Recording, SettingsChangeWithoutARestart) {
   StatusPanel& panel = *controller->panel();
-  panel.settingsButton->click();
+  const test::PanelView ui(panel);
+  ui.settingsButton->click();
   SettingsWindow* window = controller->settingsWindow();
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(window->isVisible());
@@ -847,7 +846,7 @@ TEST_F(Coordinator, RecordingsLeftByACrashAreOfferedAtStartAndGoUpFromTheNotific
   ASSERT_EQ(controller->waitingRecordings().size(), 1);
   EXPECT_EQ(controller->waitingRecordings()[0].title, u"Standup"_s);
   EXPECT_FALSE(QFile::exists(folder + u"/velto-empty.m4a"_s));
-  EXPECT_EQ(controller->panel()->waitingRow->waitingLabel->text(), u"1 recording not uploaded"_s);
+  EXPECT_EQ(test::PanelView(*controller->panel()).waitingRow.waitingLabel->text(), u"1 recording not uploaded"_s);
 
   const auto told = notification(u"Recordings Not Uploaded"_s);
   ASSERT_TRUE(told);
@@ -866,10 +865,11 @@ TEST_F(Recording, CancelUploadBringsTheFormBackAndTheRecordingWaits) {
   controller->stopRecording();
   ASSERT_TRUE(test::waitUntil([&] { return !requestsTo("/meetings/upload").isEmpty(); }));
   StatusPanel& panel = *controller->panel();
-  ASSERT_TRUE(panel.cancelUploadButton->isVisibleTo(&panel));
-  panel.cancelUploadButton->click();
+  const test::PanelView ui(panel);
+  ASSERT_TRUE(ui.cancelUploadButton->isVisibleTo(&panel));
+  ui.cancelUploadButton->click();
   EXPECT_EQ(stateText(), u"ready"_s);
-  EXPECT_TRUE(panel.actionButton->isEnabled());
+  EXPECT_TRUE(ui.actionButton->isEnabled());
   EXPECT_EQ(controller->waitingRecordings().size(), 1);
   EXPECT_TRUE(QFile::exists(file));
   test::spinEventLoop(200ms);
@@ -889,7 +889,7 @@ TEST_F(Coordinator, RecordingStartsWhileTheStartUpFetchesStall) {
   test::LogCapture log;
   start();
   ASSERT_TRUE(waitFor<state::Ready>(1s));
-  EXPECT_TRUE(controller->panel()->teams().isEmpty()) << "the fetches are still out";
+  EXPECT_TRUE(teamsShown() == 0) << "the fetches are still out";
   controller->startRecording();
   ASSERT_TRUE(waitFor<state::Recording>(1s));
   audio->microphone->deliver(MicBuffer{test::sineFrames(440, 48000, 2, 4800).data(), 4800});
@@ -899,7 +899,7 @@ TEST_F(Coordinator, RecordingStartsWhileTheStartUpFetchesStall) {
   controller->stopRecording();
   ASSERT_TRUE(waitFor<state::Ready>());
   EXPECT_TRUE(log.contains(QtInfoMsg, tray, u"Org settings: visibility=team confidentiality=confidential teams=2"_s));
-  EXPECT_EQ(controller->panel()->teams().size(), 2);
+  EXPECT_EQ(teamsShown(), 2);
 }
 
 // Organisation settings that failed to load are asked for again, on the same
@@ -912,12 +912,12 @@ TEST_F(Coordinator, OrganisationSettingsThatFailedToLoadAreFetchedAgain) {
   start();
   ASSERT_TRUE(waitFor<state::Ready>());
   ASSERT_TRUE(test::waitUntil([&] { return requestsTo("/org/settings").size() >= 2; }, 2s)) << "asked again by itself";
-  EXPECT_EQ(controller->panel()->confidentialityMenu->currentText(), u"Internal"_s) << "the built-in default meanwhile";
+  EXPECT_EQ(test::PanelView(*controller->panel()).confidentialityMenu->currentText(), u"Internal"_s) << "the built-in default meanwhile";
   {
     QMutexLocker lock(&serviceMutex);
     orgSettingsDown = false;
   }
-  ASSERT_TRUE(test::waitUntil([&] { return controller->panel()->confidentialityMenu->currentText() == u"Confidential"_s; }, 3s));
+  ASSERT_TRUE(test::waitUntil([&] { return test::PanelView(*controller->panel()).confidentialityMenu->currentText() == u"Confidential"_s; }, 3s));
   const auto asked = requestsTo("/org/settings").size();
   test::spinEventLoop(500ms);
   EXPECT_EQ(requestsTo("/org/settings").size(), asked) << "loaded: not asked again";
@@ -931,13 +931,14 @@ TEST_F(Recording, RetrySendsWhatTheFormShows) {
   controller->stopRecording();
   ASSERT_TRUE(waitFor<state::Failed>());
   StatusPanel& panel = *controller->panel();
-  EXPECT_EQ(panel.titleField->text(), u"Weekly sync"_s);
-  ASSERT_TRUE(panel.titleField->isEnabled());
-  panel.titleField->setText(u"Weekly sync (corrected)"_s);
-  panel.speakersField->setText(u"Ann, Bob, Cy"_s);
-  panel.confidentialityMenu->setCurrentIndex(*menuIndexOf(confidentialityChoices, u"restricted"_s));
+  const test::PanelView ui(panel);
+  EXPECT_EQ(ui.titleField->text(), u"Weekly sync"_s);
+  ASSERT_TRUE(ui.titleField->isEnabled());
+  ui.titleField->setText(u"Weekly sync (corrected)"_s);
+  ui.speakersField->setText(u"Ann, Bob, Cy"_s);
+  ui.confidentialityMenu->setCurrentIndex(*menuIndexOf(confidentialityChoices, u"restricted"_s));
   upload = CannedResponse(201, "{}");
-  panel.retryButton->click();
+  ui.retryButton->click();
   ASSERT_TRUE(waitFor<state::UploadSuccess>());
   const QByteArray body = requestsTo("/meetings/upload").last().body;
   EXPECT_TRUE(body.contains("name=\"title\"\r\n\r\nWeekly sync (corrected)\r\n")) << body.toStdString();

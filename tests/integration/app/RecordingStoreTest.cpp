@@ -3,7 +3,7 @@
 // ended by a crash, and files without a record.
 #include "app/RecordingStore.h"
 
-#include "audio/AacFileWriter.h"
+#include "audio/ffmpeg/AacFileWriter.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 

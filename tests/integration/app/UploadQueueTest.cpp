@@ -3,7 +3,7 @@
 // those refused as unlinked go up again after a re-link.
 #include "app/UploadQueue.h"
 
-#include "audio/AacFileWriter.h"
+#include "audio/ffmpeg/AacFileWriter.h"
 #include "support/TestHttpServer.h"
 #include "support/Wait.h"
 

@@ -1,7 +1,7 @@
 // The tool the recording tests measure the microphone's and the speakers'
 // alignment with: it has to be right to a millisecond or two on its own before
 // its figures say anything about the recorder.
-#include "audio/AacFileWriter.h"
+#include "audio/ffmpeg/AacFileWriter.h"
 
 #include "ClickAlignment.h"
 #include "DecodedAudio.h"

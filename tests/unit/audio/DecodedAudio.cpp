@@ -1,6 +1,6 @@
 #include "DecodedAudio.h"
 
-#include "audio/FFmpegHandles.h"
+#include "audio/ffmpeg/FFmpegHandles.h"
 #include "support/Wait.h"
 
 #include <QDeadlineTimer>

@@ -122,8 +122,9 @@ std::unique_ptr<SystemAudioSource> FakeAudioPlatform::makeSystemAudioSource(cons
   return made;
 }
 
-void FakeAudioPlatform::hasScreenRecordingPermission(std::function<void(bool)> completion) {
-  onMainThreadLater([completion, allowed = screenRecordingAllowed] { completion(allowed); });
+void FakeAudioPlatform::askToCaptureSystemAudio(std::function<void(bool granted)> answer) {
+  ++systemAudioQuestions;
+  onMainThreadLater([answer, allowed = systemAudioAllowed] { answer(allowed); });
 }
 
 std::expected<std::unique_ptr<AudioFileWriter>, PlatformError> FakeAudioPlatform::createWriter(const QString& path) {

@@ -104,7 +104,8 @@ struct FakeAudioPlatform final : AudioPlatform {
   std::size_t failWritesAfter = SIZE_MAX;
   PlatformError writeFailure{QStringLiteral("Cannot write the recording file: No space left on device"),
                              QStringLiteral("No space left on device")};
-  bool screenRecordingAllowed = true;
+  bool systemAudioAllowed = true;  // the user's answer when asked
+  int systemAudioQuestions = 0;
   QList<InputDevice> inputs;  // what microphones() lists
   // When set, files are not encoded: the samples land here.
   std::shared_ptr<std::vector<float>> memoryWriter;
@@ -134,7 +135,7 @@ struct FakeAudioPlatform final : AudioPlatform {
   std::unique_ptr<MicrophoneSource> makeMicrophone() override;
   std::unique_ptr<SystemAudioSource> makeSystemAudioSource(const AudioFormat& outputFormat,
                                                            SystemAudioSource::AudioHandler handler) override;
-  void hasScreenRecordingPermission(std::function<void(bool)> completion) override;
+  void askToCaptureSystemAudio(std::function<void(bool granted)> answer) override;
   QList<InputDevice> microphones() override { return inputs; }
   std::expected<std::unique_ptr<AudioFileWriter>, PlatformError> createWriter(const QString& path) override;
 };

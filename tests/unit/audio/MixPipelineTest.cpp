@@ -1,7 +1,7 @@
 #include "audio/MixPipeline.h"
 #include "audio/PcmBuffer.h"
 #include "audio/ProcessingFormat.h"
-#include "audio/SwrConverter.h"
+#include "audio/ffmpeg/SwrConverter.h"
 
 #include "FakeAudioPlatform.h"
 #include "support/LogCapture.h"

@@ -1,4 +1,4 @@
-#include "audio/AacFileWriter.h"
+#include "audio/ffmpeg/AacFileWriter.h"
 #include "audio/AudioCapture.h"
 
 #include "AudioTestSupport.h"

@@ -8,6 +8,7 @@
 #include "ui/StatusPanel.h"
 #include "ui/UploadSection.h"
 
+#include "support/PanelView.h"
 #include "support/Printers.h"
 
 #include <QLabel>
@@ -27,7 +28,7 @@ class PanelSectionsTest : public ::testing::Test {
   void show(const AppState& state, const std::optional<AppConfig>& account = std::nullopt) {
     heading.showCommonPart(account);
     link.showCommonPart();
-    form.showCommonPart(u"Ada"_s, u"Weekly sync"_s);
+    form.showCommonPart();
     recording.showCommonPart(u"00:00"_s);
     outcome.showCommonPart();
     upload.showCommonPart();
@@ -96,9 +97,9 @@ TEST_F(PanelSectionsTest, NoticesAndOpenFailuresShowUntilTheNextState) {
     QLabel* line;
     std::function<void()> say;
   } cases[]{
-      {"notice", state::Ready{}, &outcome, outcome.statusLabel,
+      {"notice", state::Ready{}, &outcome, test::child<QLabel>(outcome, u"statusLabel"_s),
        [&] { outcome.showNotice(u"Nothing was recorded."_s, ui::TextShade::secondary); }},
-      {"open failure", state::LinkSuccess{u"ada@example.com"_s}, &footer, footer.openFailedLabel,
+      {"open failure", state::LinkSuccess{u"ada@example.com"_s}, &footer, test::child<QLabel>(footer, u"openFailedLabel"_s),
        [&] { footer.showOpenFailure(u"Couldn't open a browser. Open this address: https://x.example/link"_s); }},
   };
   for (const auto& c : cases) {
@@ -112,23 +113,25 @@ TEST_F(PanelSectionsTest, NoticesAndOpenFailuresShowUntilTheNextState) {
     EXPECT_FALSE(shown(c.section));
     EXPECT_FALSE(shown(c.line));
   }
-  EXPECT_TRUE(footer.openFailedLabel->text().isEmpty()) << "a later failure shows no stale address";
+  EXPECT_TRUE(test::child<QLabel>(footer, u"openFailedLabel"_s)->text().isEmpty()) << "a later failure shows no stale address";
 }
 
 // Just linked, the configuration is read again only after a pause: the
 // heading names the linked account meanwhile, then the configuration's.
 TEST_F(PanelSectionsTest, HeadingNamesTheLinkedAccountUntilTheConfigurationIsRead) {
+  const QLabel* title = test::child<QLabel>(heading, u"titleLabel"_s);
+  const QLabel* account = test::child<QLabel>(heading, u"subtitleLabel"_s);
   show(state::LinkSuccess{u"grace@example.com"_s});
-  EXPECT_EQ(heading.titleLabel->text(), u"Device Linked"_s);
-  EXPECT_EQ(heading.subtitleLabel->text(), u"grace@example.com"_s);
-  EXPECT_EQ(heading.subtitleLabel->toolTip(), u"grace@example.com"_s);
+  EXPECT_EQ(title->text(), u"Device Linked"_s);
+  EXPECT_EQ(account->text(), u"grace@example.com"_s);
+  EXPECT_EQ(account->toolTip(), u"grace@example.com"_s);
 
   AppConfig config;
   config.email = u"grace@example.com"_s;
   config.server = u"https://app.velto.example"_s;
   show(state::Ready{}, config);
-  EXPECT_EQ(heading.titleLabel->text(), u"Velto"_s);
-  EXPECT_EQ(heading.subtitleLabel->text(), u"grace@example.com · app.velto.example"_s);
+  EXPECT_EQ(title->text(), u"Velto"_s);
+  EXPECT_EQ(account->text(), u"grace@example.com · app.velto.example"_s);
 }
 
 int fittingHeight(const StatusPanel& panel) {
@@ -139,13 +142,14 @@ int fittingHeight(const StatusPanel& panel) {
 // A section that grows or shrinks on a click has the panel fit itself to it at once.
 TEST(StatusPanelSections, PanelFitsTheDiscardQuestionAsItOpensAndCloses) {
   StatusPanel panel;
-  panel.update(state::Recording{std::chrono::system_clock::now(), u"/tmp/a.m4a"_s}, std::nullopt, {}, {}, u"00:01"_s);
+  const test::PanelView ui(panel);
+  panel.showState(state::Recording{std::chrono::system_clock::now(), u"/tmp/a.m4a"_s}, std::nullopt);
   const int recordingHeight = panel.height();
 
-  panel.cancelButton->click();
+  ui.cancelButton->click();
   EXPECT_GT(panel.height(), recordingHeight) << "the question is taller than Cancel";
   EXPECT_EQ(panel.height(), fittingHeight(panel));
-  panel.discardQuestion->withdrawButton->click();
+  ui.discardQuestion->withdrawButton->click();
   EXPECT_EQ(panel.height(), recordingHeight);
 }
 

@@ -7,6 +7,7 @@
 #include "ui/WaitingRecordingsRow.h"
 #include "ui/SystemColors.h"
 
+#include "support/PanelView.h"
 #include "support/Printers.h"
 
 #include <QAbstractItemView>
@@ -55,73 +56,65 @@ class StatusPanelTest : public ::testing::Test {
                                       : stack->totalSizeHint().height();
   }
   void show(const AppState& state, const QString& title = u"Weekly sync"_s) {
-    panel.update(state, config, u"Ada, Grace"_s, title, u"01:23"_s);
+    panel.showDetails({title, u"Ada, Grace"_s});
+    panel.showState(state, config);
+    if (std::holds_alternative<state::Recording>(state)) panel.showElapsed(u"01:23"_s);
   }
   QList<QWidget*> linkingControls() const {
-    return {panel.linkInstructionLabel, panel.codeLabel, panel.openBrowserButton, panel.countdownLabel,
-            panel.linkStatusLabel, panel.newCodeButton};
+    return {ui.linkInstructionLabel, ui.codeLabel, ui.openBrowserButton, ui.countdownLabel,
+            ui.linkStatusLabel, ui.newCodeButton};
   }
   QList<QWidget*> formControls() const {
-    return {panel.titleField, panel.speakersField, panel.confidentialityMenu, panel.visibilityMenu};
+    return {ui.titleField, ui.speakersField, ui.confidentialityMenu, ui.visibilityMenu};
   }
-  void chooseConfidentiality(const QString& title) { panel.confidentialityMenu->setCurrentText(title); }
-  void chooseVisibility(const QString& title) { panel.visibilityMenu->setCurrentText(title); }
+  void chooseConfidentiality(const QString& title) { ui.confidentialityMenu->setCurrentText(title); }
+  void chooseVisibility(const QString& title) { ui.visibilityMenu->setCurrentText(title); }
 
   std::optional<AppConfig> config = account(u"https://app.velto.example:8443"_s);
   StatusPanel panel;
+  test::PanelView ui{panel};
   const QList<Team> twoTeams{{u"t-1"_s, u"Research"_s}, {u"t-2"_s, u"Sales"_s}};
 };
 
-TEST_F(StatusPanelTest, BuildsEveryControlNamedAfterItsFieldWithItsInitialContent) {
-  const QList<std::pair<QWidget*, QString>> fields{
-      {panel.titleLabel, u"titleLabel"_s},         {panel.subtitleLabel, u"subtitleLabel"_s},
-      {panel.titleField, u"titleField"_s},         {panel.speakersField, u"speakersField"_s},
-      {panel.levelMeters, u"levelMeters"_s},       {panel.durationLabel, u"durationLabel"_s},
-      {panel.actionButton, u"actionButton"_s},     {panel.statusLabel, u"statusLabel"_s},
-      {panel.cancelButton, u"cancelButton"_s},     {panel.retryButton, u"retryButton"_s},
-      {panel.newRecordingButton, u"newRecordingButton"_s}, {panel.relinkButton, u"relinkButton"_s},
-      {panel.quitButton, u"quitButton"_s},         {panel.settingsButton, u"settingsButton"_s},
-      {panel.sep1, u"sep1"_s},                     {panel.sep2, u"sep2"_s},
-      {panel.confidentialityMenu, u"confidentialityMenu"_s}, {panel.visibilityMenu, u"visibilityMenu"_s},
-      {panel.teamMenu, u"teamMenu"_s},           {panel.formGrid, u"formGrid"_s},
-      {panel.linkInstructionLabel, u"linkInstructionLabel"_s}, {panel.codeLabel, u"codeLabel"_s},
-      {panel.openBrowserButton, u"openBrowserButton"_s}, {panel.countdownLabel, u"countdownLabel"_s},
-      {panel.linkStatusLabel, u"linkStatusLabel"_s}, {panel.newCodeButton, u"newCodeButton"_s}};
-  for (const auto& [widget, name] : fields) {
-    EXPECT_EQ(widget->objectName(), name);
-    EXPECT_EQ(panel.findChild<QWidget*>(name), widget) << name.toStdString();
-  }
+// Tests find every control by its object name (test::PanelView fails on a
+// missing one): no two may share one.
+TEST_F(StatusPanelTest, BuildsEveryControlUniquelyNamedWithItsInitialContent) {
+  QStringList names;
+  for (const QWidget* widget : panel.findChildren<QWidget*>())
+    if (!widget->objectName().isEmpty() && !widget->objectName().startsWith(u"qt_"_s)) names << widget->objectName();
+  EXPECT_GT(names.size(), 30);
+  EXPECT_EQ(names.removeDuplicates(), 0) << names.join(u", "_s).toStdString();
 
-  EXPECT_EQ(panel.titleLabel->text(), u"Velto"_s);
-  EXPECT_EQ(panel.titleField->placeholderText(), u"Meeting title"_s);
-  EXPECT_EQ(panel.speakersField->placeholderText(), u"Alice, Bob"_s);
-  EXPECT_EQ(panel.durationLabel->text(), u"00:00"_s);
-  EXPECT_EQ(shownText(panel.actionButton), u"Start Recording"_s);
-  EXPECT_EQ(panel.linkInstructionLabel->text(), u"Enter this code on the website\nto link your device:"_s);
-  EXPECT_EQ(panel.linkStatusLabel->text(), u"Waiting for link..."_s);
-  EXPECT_EQ(shownText(panel.openBrowserButton), u"Open https://app.velto.example/link"_s);
-  EXPECT_EQ(shownText(panel.settingsButton), u"Settings…"_s);
-  EXPECT_EQ(panel.levelMeters->microphone->level(), 0.0f);
-  EXPECT_EQ(panel.levelMeters->callAudio->level(), 0.0f);
-  EXPECT_EQ(panel.levelMeters->microphone->height(), 6);
-  EXPECT_EQ(panel.teamMenu->count(), 0);
+  EXPECT_EQ(ui.titleLabel->text(), u"Velto"_s);
+  EXPECT_EQ(ui.titleField->placeholderText(), u"Meeting title"_s);
+  EXPECT_EQ(ui.speakersField->placeholderText(), u"Alice, Bob"_s);
+  EXPECT_EQ(ui.durationLabel->text(), u"00:00"_s);
+  EXPECT_EQ(shownText(ui.actionButton), u"Start Recording"_s);
+  EXPECT_EQ(ui.linkInstructionLabel->text(), u"Enter this code on the website\nto link your device:"_s);
+  EXPECT_EQ(ui.linkStatusLabel->text(), u"Waiting for link..."_s);
+  EXPECT_EQ(shownText(ui.openBrowserButton), u"Open https://app.velto.example/link"_s);
+  EXPECT_EQ(shownText(ui.settingsButton), u"Settings…"_s);
+  EXPECT_EQ(ui.levelMeters->microphone->level(), 0.0f);
+  EXPECT_EQ(ui.levelMeters->callAudio->level(), 0.0f);
+  EXPECT_EQ(ui.levelMeters->microphone->height(), 6);
+  EXPECT_EQ(ui.teamMenu->count(), 0);
   const QStringList confidentiality{u"Internal"_s, u"Confidential"_s, u"Restricted"_s};
   const QStringList visibility{u"Personal"_s, u"Team"_s, u"Organisation"_s};
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(panel.confidentialityMenu->itemText(i), confidentiality[i]);
-    EXPECT_EQ(panel.visibilityMenu->itemText(i), visibility[i]);
+    EXPECT_EQ(ui.confidentialityMenu->itemText(i), confidentiality[i]);
+    EXPECT_EQ(ui.visibilityMenu->itemText(i), visibility[i]);
   }
-  EXPECT_NEAR(panel.durationLabel->font().pointSizeF() / QApplication::font().pointSizeF(), 28 / 13.0, 0.01)
+  EXPECT_NEAR(ui.durationLabel->font().pointSizeF() / QApplication::font().pointSizeF(), 28 / 13.0, 0.01)
       << "the clock at 28 where the desktop's font is 13";
-  EXPECT_TRUE(panel.codeLabel->font().bold());
-  EXPECT_EQ(textColour(panel.linkStatusLabel), shade(ui::TextShade::secondary));
+  EXPECT_TRUE(ui.codeLabel->font().bold());
+  EXPECT_EQ(textColour(ui.linkStatusLabel), shade(ui::TextShade::secondary));
 
-  for (QWidget* hidden : linkingControls() + QList<QWidget*>{panel.cancelButton, panel.levelMeters, panel.durationLabel,
-                                                               panel.statusLabel, panel.recoveryRow, panel.teamMenu}) {
+  for (QWidget* hidden : linkingControls() + QList<QWidget*>{ui.cancelButton, ui.levelMeters, ui.durationLabel,
+                                                               ui.statusLabel, ui.recoveryRow, ui.teamMenu}) {
     EXPECT_FALSE(shown(hidden)) << hidden->objectName().toStdString();
   }
-  for (QWidget* visible : QList<QWidget*>{panel.titleLabel, panel.formGrid, panel.actionButton, panel.sep2,
-                                          panel.quitButton, panel.confidentialityMenu}) {
+  for (QWidget* visible : QList<QWidget*>{ui.titleLabel, ui.formGrid, ui.actionButton, ui.sep2,
+                                          ui.quitButton, ui.confidentialityMenu}) {
     EXPECT_TRUE(shown(visible)) << visible->objectName().toStdString();
   }
   EXPECT_EQ(panel.width(), panel.panelWidth());
@@ -159,36 +152,35 @@ TEST_F(StatusPanelTest, ShowsEachStateWithItsTextsColoursAndControls) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.state.index());
-    panel.titleLabel->setText(u"Previous"_s);
+    ui.titleLabel->setText(u"Previous"_s);
     show(c.state);
 
-    EXPECT_EQ(panel.titleLabel->text(), c.heading.isEmpty() ? u"Previous"_s : c.heading);
-    EXPECT_EQ(shown(panel.actionButton), c.action.has_value());
+    EXPECT_EQ(ui.titleLabel->text(), c.heading.isEmpty() ? u"Previous"_s : c.heading);
+    EXPECT_EQ(shown(ui.actionButton), c.action.has_value());
     if (c.action) {
-      EXPECT_EQ(shownText(panel.actionButton), *c.action);
-      EXPECT_EQ(panel.actionButton->isEnabled(), c.actionEnabled);
+      EXPECT_EQ(shownText(ui.actionButton), *c.action);
+      EXPECT_EQ(ui.actionButton->isEnabled(), c.actionEnabled);
     }
-    EXPECT_EQ(shown(panel.statusLabel), c.status.has_value());
+    EXPECT_EQ(shown(ui.statusLabel), c.status.has_value());
     if (c.status) {
-      EXPECT_EQ(panel.statusLabel->text(), *c.status);
-      EXPECT_EQ(textColour(panel.statusLabel), c.statusColour);
+      EXPECT_EQ(ui.statusLabel->text(), *c.status);
+      EXPECT_EQ(textColour(ui.statusLabel), c.statusColour);
     }
-    EXPECT_EQ(shown(panel.formGrid), c.form);
+    EXPECT_EQ(shown(ui.formGrid), c.form);
     // Quit stays while recording and uploading, so quitting can ask about the recording.
     const bool quitOnly = std::holds_alternative<state::Recording>(c.state) || std::holds_alternative<state::Uploading>(c.state);
-    EXPECT_EQ(shown(panel.sep2), c.footer || quitOnly);
-    EXPECT_EQ(shown(panel.settingsButton), c.footer);
-    EXPECT_EQ(shown(panel.startAtLoginCheck), c.footer);
-    EXPECT_EQ(shown(panel.quitButton), c.footer || quitOnly);
-    EXPECT_EQ(shown(panel.cancelButton), c.recordingControls);
-    EXPECT_EQ(shown(panel.levelMeters), c.recordingControls);
-    EXPECT_EQ(shown(panel.durationLabel), c.recordingControls);
-    EXPECT_EQ(panel.isRecording(), c.recordingControls);
-    EXPECT_EQ(shown(panel.recoveryRow), c.recoveryRow);
-    EXPECT_EQ(shown(panel.uploadProgressBar), std::holds_alternative<state::Uploading>(c.state));
-    EXPECT_EQ(shown(panel.cancelUploadButton), std::holds_alternative<state::Uploading>(c.state));
+    EXPECT_EQ(shown(ui.sep2), c.footer || quitOnly);
+    EXPECT_EQ(shown(ui.settingsButton), c.footer);
+    EXPECT_EQ(shown(ui.startAtLoginCheck), c.footer);
+    EXPECT_EQ(shown(ui.quitButton), c.footer || quitOnly);
+    EXPECT_EQ(shown(ui.cancelButton), c.recordingControls);
+    EXPECT_EQ(shown(ui.levelMeters), c.recordingControls);
+    EXPECT_EQ(shown(ui.durationLabel), c.recordingControls);
+    EXPECT_EQ(shown(ui.recoveryRow), c.recoveryRow);
+    EXPECT_EQ(shown(ui.uploadProgressBar), std::holds_alternative<state::Uploading>(c.state));
+    EXPECT_EQ(shown(ui.cancelUploadButton), std::holds_alternative<state::Uploading>(c.state));
     for (QWidget* control : linkingControls()) {
-      EXPECT_EQ(shown(control), c.linking && control != panel.newCodeButton) << control->objectName().toStdString();
+      EXPECT_EQ(shown(control), c.linking && control != ui.newCodeButton) << control->objectName().toStdString();
     }
     for (QWidget* control : formControls()) {
       EXPECT_EQ(control->isEnabled(), c.formEnabled) << control->objectName().toStdString();
@@ -200,14 +192,14 @@ TEST_F(StatusPanelTest, ShowsEachStateWithItsTextsColoursAndControls) {
 
 TEST_F(StatusPanelTest, LinkingShowsTheCodeAndWaitingText) {
   show(state::Linking{u"WXYZ-7788"_s, u"dev-1"_s, std::chrono::system_clock::now()});
-  EXPECT_EQ(panel.codeLabel->text(), u"WXYZ-7788"_s);
-  EXPECT_EQ(panel.linkStatusLabel->text(), u"Waiting for link..."_s);
-  EXPECT_EQ(textColour(panel.linkStatusLabel), shade(ui::TextShade::secondary));
+  EXPECT_EQ(ui.codeLabel->text(), u"WXYZ-7788"_s);
+  EXPECT_EQ(ui.linkStatusLabel->text(), u"Waiting for link..."_s);
+  EXPECT_EQ(textColour(ui.linkStatusLabel), shade(ui::TextShade::secondary));
 }
 
 TEST_F(StatusPanelTest, RecordingShowsTheDurationText) {
   show(state::Recording{std::chrono::system_clock::now(), u"/tmp/a.m4a"_s});
-  EXPECT_EQ(panel.durationLabel->text(), u"01:23"_s);
+  EXPECT_EQ(ui.durationLabel->text(), u"01:23"_s);
 }
 
 TEST_F(StatusPanelTest, SubtitleNamesTheAccountAndServerHost) {
@@ -217,14 +209,14 @@ TEST_F(StatusPanelTest, SubtitleNamesTheAccountAndServerHost) {
       {account(u"no host"_s), u"ada@example.com · no host"_s},
   };
   for (const auto& [cfg, expected] : cases) {
-    panel.update(state::Ready{}, cfg, {}, {}, u"00:00"_s);
-    EXPECT_EQ(panel.subtitleLabel->toolTip(), expected);
-    EXPECT_EQ(panel.subtitleLabel->text(), expected);
+    panel.showState(state::Ready{}, cfg);
+    EXPECT_EQ(ui.subtitleLabel->toolTip(), expected);
+    EXPECT_EQ(ui.subtitleLabel->text(), expected);
   }
   // Too long for the panel: cut at the tail, whole in the tooltip.
-  panel.update(state::Ready{}, account(u"https://a-very-long-host-name.eu-central.velto.example"_s), {}, {}, {});
-  EXPECT_TRUE(panel.subtitleLabel->text().endsWith(u"…"_s));
-  EXPECT_TRUE(panel.subtitleLabel->toolTip().endsWith(u"eu-central.velto.example"_s));
+  panel.showState(state::Ready{}, account(u"https://a-very-long-host-name.eu-central.velto.example"_s));
+  EXPECT_TRUE(ui.subtitleLabel->text().endsWith(u"…"_s));
+  EXPECT_TRUE(ui.subtitleLabel->toolTip().endsWith(u"eu-central.velto.example"_s));
 }
 
 // Only a refused key (the coordinator's 401 flag) offers Re-link, whatever a
@@ -238,44 +230,44 @@ TEST_F(StatusPanelTest, OnlyARefusedKeyOffersRelinkInsteadOfRetry) {
   };
   for (const auto& [message, unlinked] : cases) {
     show(state::Failed{message, u"/tmp/a.m4a"_s, now, u"T"_s, unlinked});
-    EXPECT_EQ(panel.statusLabel->textFormat(), Qt::PlainText);
-    EXPECT_EQ(panel.statusLabel->text(), message);
-    EXPECT_EQ(shown(panel.relinkButton), unlinked) << message.toStdString();
-    EXPECT_EQ(shown(panel.retryButton), !unlinked) << message.toStdString();
-    EXPECT_TRUE(shown(panel.newRecordingButton));
+    EXPECT_EQ(ui.statusLabel->textFormat(), Qt::PlainText);
+    EXPECT_EQ(ui.statusLabel->text(), message);
+    EXPECT_EQ(shown(ui.relinkButton), unlinked) << message.toStdString();
+    EXPECT_EQ(shown(ui.retryButton), !unlinked) << message.toStdString();
+    EXPECT_TRUE(shown(ui.newRecordingButton));
   }
 }
 
 TEST_F(StatusPanelTest, RestrictedForcesPersonalAndLocksVisibilityUntilLifted) {
   panel.applyOrgDefaults(u"team"_s, u"internal"_s, twoTeams);
-  ASSERT_TRUE(panel.formGridTeamRow.isVisible());
+  ASSERT_TRUE(ui.formGridTeamRow.isVisible());
 
   chooseConfidentiality(u"Restricted"_s);
-  EXPECT_EQ(panel.visibilityMenu->currentText(), u"Personal"_s);
-  EXPECT_FALSE(panel.visibilityMenu->isEnabled());
-  EXPECT_FALSE(panel.formGridTeamRow.isVisible());
-  EXPECT_EQ(panel.selectedTeamID(), std::nullopt);
+  EXPECT_EQ(ui.visibilityMenu->currentText(), u"Personal"_s);
+  EXPECT_FALSE(ui.visibilityMenu->isEnabled());
+  EXPECT_FALSE(ui.formGridTeamRow.isVisible());
+  EXPECT_EQ(panel.details().teamID, std::nullopt);
 
   // A state change does not unlock the visibility of a restricted recording.
   show(state::Ready{});
-  EXPECT_FALSE(panel.visibilityMenu->isEnabled());
-  EXPECT_EQ(panel.visibilityMenu->currentText(), u"Personal"_s);
+  EXPECT_FALSE(ui.visibilityMenu->isEnabled());
+  EXPECT_EQ(ui.visibilityMenu->currentText(), u"Personal"_s);
 
   chooseConfidentiality(u"Internal"_s);
-  EXPECT_TRUE(panel.visibilityMenu->isEnabled());
-  EXPECT_EQ(panel.visibilityMenu->currentText(), u"Personal"_s);
-  EXPECT_FALSE(panel.formGridTeamRow.isVisible());
+  EXPECT_TRUE(ui.visibilityMenu->isEnabled());
+  EXPECT_EQ(ui.visibilityMenu->currentText(), u"Personal"_s);
+  EXPECT_FALSE(ui.formGridTeamRow.isVisible());
 }
 
 TEST_F(StatusPanelTest, OrgDefaultsSelectKnownValuesAndIgnoreUnknownOnes) {
   panel.applyOrgDefaults(u"organisation"_s, u"confidential"_s, {});
-  EXPECT_EQ(panel.visibilityMenu->currentText(), u"Organisation"_s);
-  EXPECT_EQ(panel.confidentialityMenu->currentText(), u"Confidential"_s);
+  EXPECT_EQ(ui.visibilityMenu->currentText(), u"Organisation"_s);
+  EXPECT_EQ(ui.confidentialityMenu->currentText(), u"Confidential"_s);
   panel.applyOrgDefaults(u"everyone"_s, u"secret"_s, {});
-  EXPECT_EQ(panel.visibilityMenu->currentText(), u"Organisation"_s);
-  EXPECT_EQ(panel.confidentialityMenu->currentText(), u"Confidential"_s);
+  EXPECT_EQ(ui.visibilityMenu->currentText(), u"Organisation"_s);
+  EXPECT_EQ(ui.confidentialityMenu->currentText(), u"Confidential"_s);
   panel.applyOrgDefaults(u"personal"_s, u"restricted"_s, {});
-  EXPECT_FALSE(panel.visibilityMenu->isEnabled());
+  EXPECT_FALSE(ui.visibilityMenu->isEnabled());
 }
 
 // The organisation's defaults can arrive after the user has picked: a pick stays.
@@ -283,13 +275,13 @@ TEST_F(StatusPanelTest, LateDefaultsKeepWhatTheUserChose) {
   show(state::Ready{});
   panel.applyOrgDefaults(u"personal"_s, u"internal"_s, twoTeams);
   chooseVisibility(u"Team"_s);
-  Q_EMIT panel.visibilityMenu->activated(panel.visibilityMenu->currentIndex());
-  panel.teamMenu->setCurrentIndex(1);
-  Q_EMIT panel.teamMenu->activated(1);
+  Q_EMIT ui.visibilityMenu->activated(ui.visibilityMenu->currentIndex());
+  ui.teamMenu->setCurrentIndex(1);
+  Q_EMIT ui.teamMenu->activated(1);
   panel.applyOrgDefaults(u"personal"_s, u"confidential"_s, QList<Team>{{u"t-0"_s, u"Board"_s}} + twoTeams);
-  EXPECT_EQ(panel.visibilityMenu->currentText(), u"Team"_s) << "the user's pick";
-  EXPECT_EQ(panel.confidentialityMenu->currentText(), u"Confidential"_s) << "not picked: the new default";
-  EXPECT_EQ(panel.selectedTeamID(), u"t-2"_s) << "the same team, wherever it is in the new list";
+  EXPECT_EQ(ui.visibilityMenu->currentText(), u"Team"_s) << "the user's pick";
+  EXPECT_EQ(ui.confidentialityMenu->currentText(), u"Confidential"_s) << "not picked: the new default";
+  EXPECT_EQ(panel.details().teamID, u"t-2"_s) << "the same team, wherever it is in the new list";
 }
 
 TEST_F(StatusPanelTest, TeamRowFollowsTheTeamListAndVisibility) {
@@ -307,19 +299,19 @@ TEST_F(StatusPanelTest, TeamRowFollowsTheTeamListAndVisibility) {
   for (const Case& c : cases) {
     panel.applyOrgDefaults(u"team"_s, u"internal"_s, c.teams);
     QStringList items;
-    for (int i = 0; i < panel.teamMenu->count(); ++i) items << panel.teamMenu->itemText(i);
+    for (int i = 0; i < ui.teamMenu->count(); ++i) items << ui.teamMenu->itemText(i);
     EXPECT_EQ(items, c.items);
-    EXPECT_TRUE(panel.formGridTeamRow.isVisible());
-    EXPECT_EQ(panel.teamMenu->isEnabled(), c.enabled);
-    EXPECT_EQ(panel.selectedTeamID(), c.selected);
+    EXPECT_TRUE(ui.formGridTeamRow.isVisible());
+    EXPECT_EQ(ui.teamMenu->isEnabled(), c.enabled);
+    EXPECT_EQ(panel.details().teamID, c.selected);
   }
 
-  panel.teamMenu->setCurrentIndex(1);
-  EXPECT_EQ(panel.selectedTeamID(), u"t-2"_s);
+  ui.teamMenu->setCurrentIndex(1);
+  EXPECT_EQ(panel.details().teamID, u"t-2"_s);
   const int withTeamRow = panel.height();
   chooseVisibility(u"Personal"_s);
-  EXPECT_FALSE(panel.formGridTeamRow.isVisible());
-  EXPECT_EQ(panel.selectedTeamID(), std::nullopt);
+  EXPECT_FALSE(ui.formGridTeamRow.isVisible());
+  EXPECT_EQ(panel.details().teamID, std::nullopt);
   EXPECT_LT(panel.height(), withTeamRow) << "the panel shrinks to fit";
   chooseVisibility(u"Team"_s);
   EXPECT_EQ(panel.height(), withTeamRow);
@@ -329,25 +321,25 @@ TEST_F(StatusPanelTest, TeamRowFollowsTheTeamListAndVisibility) {
 TEST_F(StatusPanelTest, MicrophoneMenuFitsThePanelAndHidesWithoutInputs) {
   const int width = panel.width();
   panel.setMicrophones({{u"a"_s, u"Family 17h/19h HD Audio Controller Analog Stereo Microphone"_s}}, u"a"_s);
-  EXPECT_TRUE(panel.formGridMicrophoneRow.isVisible());
-  EXPECT_EQ(panel.selectedMicrophone(), u"a"_s);
+  EXPECT_TRUE(ui.formGridMicrophoneRow.isVisible());
+  EXPECT_EQ(panel.details().microphone, u"a"_s);
   EXPECT_EQ(panel.width(), width);
   panel.setMicrophones({}, u"a"_s);
-  EXPECT_FALSE(panel.formGridMicrophoneRow.isVisible());
-  EXPECT_EQ(panel.selectedMicrophone(), QString());
+  EXPECT_FALSE(ui.formGridMicrophoneRow.isVisible());
+  EXPECT_EQ(panel.details().microphone, u"a"_s) << "kept for when it is back; the back end records the default meanwhile";
 }
 
 TEST_F(StatusPanelTest, TeamChoiceIsUnlockedAgainAfterARecording) {
   panel.applyOrgDefaults(u"team"_s, u"internal"_s, twoTeams);
   show(state::Recording{std::chrono::system_clock::now(), u"/tmp/a.m4a"_s});
-  EXPECT_FALSE(panel.teamMenu->isEnabled());
+  EXPECT_FALSE(ui.teamMenu->isEnabled());
   show(state::Uploading{});
-  EXPECT_FALSE(panel.teamMenu->isEnabled());
+  EXPECT_FALSE(ui.teamMenu->isEnabled());
   panel.applyOrgDefaults(u"team"_s, u"internal"_s, twoTeams);  // late defaults keep the lock
-  EXPECT_FALSE(panel.teamMenu->isEnabled());
-  EXPECT_FALSE(panel.visibilityMenu->isEnabled());
+  EXPECT_FALSE(ui.teamMenu->isEnabled());
+  EXPECT_FALSE(ui.visibilityMenu->isEnabled());
   show(state::Ready{});
-  EXPECT_TRUE(panel.teamMenu->isEnabled());
+  EXPECT_TRUE(ui.teamMenu->isEnabled());
 }
 
 TEST_F(StatusPanelTest, CountdownShowsMinutesAndTwoDigitSeconds) {
@@ -357,128 +349,130 @@ TEST_F(StatusPanelTest, CountdownShowsMinutesAndTwoDigitSeconds) {
                                              {1, u"Code expires in 0:01"_s}};
   for (const auto& [seconds, expected] : cases) {
     panel.updateCountdown(seconds);
-    EXPECT_EQ(panel.countdownLabel->text(), expected);
+    EXPECT_EQ(ui.countdownLabel->text(), expected);
   }
 }
 
 TEST_F(StatusPanelTest, ExpiredCodeOffersANewOneUntilTheNextCodeArrives) {
   show(state::Linking{u"ABCD"_s, u"dev"_s, std::chrono::system_clock::now()});
   panel.showCodeExpired();
-  EXPECT_EQ(panel.linkStatusLabel->text(), u"Code expired"_s);
-  EXPECT_EQ(textColour(panel.linkStatusLabel), shade(ui::TextShade::warning));
-  EXPECT_FALSE(shown(panel.countdownLabel));
-  EXPECT_TRUE(shown(panel.newCodeButton));
+  EXPECT_EQ(ui.linkStatusLabel->text(), u"Code expired"_s);
+  EXPECT_EQ(textColour(ui.linkStatusLabel), shade(ui::TextShade::warning));
+  EXPECT_FALSE(shown(ui.countdownLabel));
+  EXPECT_TRUE(shown(ui.newCodeButton));
 
   int requests = 0;
-  panel.onGetNewCode = [&] {
-    EXPECT_FALSE(panel.newCodeButton->isEnabled());
+  QObject::connect(&panel, &StatusPanel::newCodeRequested, [&] {
+    EXPECT_FALSE(ui.newCodeButton->isEnabled());
     ++requests;
-  };
-  QTest::mouseClick(panel.newCodeButton, Qt::LeftButton);
+  });
+  QTest::mouseClick(ui.newCodeButton, Qt::LeftButton);
   EXPECT_EQ(requests, 1);
 
   show(state::Linking{u"EFGH"_s, u"dev"_s, std::chrono::system_clock::now()});
-  EXPECT_EQ(panel.linkStatusLabel->text(), u"Waiting for link..."_s);
-  EXPECT_TRUE(shown(panel.countdownLabel));
-  EXPECT_FALSE(shown(panel.newCodeButton));
-  EXPECT_TRUE(panel.newCodeButton->isEnabled());
+  EXPECT_EQ(ui.linkStatusLabel->text(), u"Waiting for link..."_s);
+  EXPECT_TRUE(shown(ui.countdownLabel));
+  EXPECT_FALSE(shown(ui.newCodeButton));
+  EXPECT_TRUE(ui.newCodeButton->isEnabled());
 }
 
 TEST_F(StatusPanelTest, UpdatesNeverOverwriteWhatTheUserIsTyping) {
   panel.showAsWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
   show(state::Ready{}, u"Default title"_s);
-  EXPECT_EQ(panel.titleField->text(), u"Default title"_s);
-  EXPECT_EQ(panel.speakersField->text(), u"Ada, Grace"_s);
+  EXPECT_EQ(ui.titleField->text(), u"Default title"_s);
+  EXPECT_EQ(ui.speakersField->text(), u"Ada, Grace"_s);
 
-  panel.titleField->setFocus();
-  panel.titleField->clear();
-  QTest::keyClicks(panel.titleField, u"Board review"_s);
+  ui.titleField->setFocus();
+  ui.titleField->clear();
+  QTest::keyClicks(ui.titleField, u"Board review"_s);
   show(state::Ready{}, u"Meeting 2026-01-01 10:00"_s);
-  EXPECT_EQ(panel.titleField->text(), u"Board review"_s);
+  EXPECT_EQ(ui.titleField->text(), u"Board review"_s);
 
-  panel.speakersField->setFocus();
-  QTest::keyClick(panel.speakersField, Qt::Key_End);
-  QTest::keyClicks(panel.speakersField, u", Linus"_s);
-  panel.update(state::Ready{}, config, u"Someone else"_s, {}, u"00:00"_s);
-  EXPECT_EQ(panel.speakersField->text(), u"Ada, Grace, Linus"_s);
+  ui.speakersField->setFocus();
+  QTest::keyClick(ui.speakersField, Qt::Key_End);
+  QTest::keyClicks(ui.speakersField, u", Linus"_s);
+  panel.showDetails({{}, u"Someone else"_s});
+  panel.showState(state::Ready{}, config);
+  EXPECT_EQ(ui.speakersField->text(), u"Ada, Grace, Linus"_s);
   // Not being edited, and an empty title never clears it.
-  EXPECT_EQ(panel.titleField->text(), u"Board review"_s);
+  EXPECT_EQ(ui.titleField->text(), u"Board review"_s);
 }
 
 TEST_F(StatusPanelTest, ActionButtonStopsOnlyWhileRecordingAndDisablesItselfFirst) {
   QStringList calls;
-  panel.onStartRecording = [&] {
-    EXPECT_FALSE(panel.actionButton->isEnabled());
+  QObject::connect(&panel, &StatusPanel::startRequested, [&] {
+    EXPECT_FALSE(ui.actionButton->isEnabled());
     calls << u"start"_s;
-  };
-  panel.onStopRecording = [&] {
-    EXPECT_FALSE(panel.actionButton->isEnabled());
+  });
+  QObject::connect(&panel, &StatusPanel::stopRequested, [&] {
+    EXPECT_FALSE(ui.actionButton->isEnabled());
     calls << u"stop"_s;
-  };
+  });
   show(state::Ready{});
-  QTest::mouseClick(panel.actionButton, Qt::LeftButton);
+  QTest::mouseClick(ui.actionButton, Qt::LeftButton);
   show(state::Recording{std::chrono::system_clock::now(), u"/tmp/a.m4a"_s});
-  EXPECT_TRUE(panel.actionButton->isEnabled());
-  QTest::mouseClick(panel.actionButton, Qt::LeftButton);
+  EXPECT_TRUE(ui.actionButton->isEnabled());
+  QTest::mouseClick(ui.actionButton, Qt::LeftButton);
   show(state::Failed{u"x"_s, u"/tmp/a.m4a"_s, {}, u"T"_s});
   show(state::Ready{});
-  QTest::mouseClick(panel.actionButton, Qt::LeftButton);
+  QTest::mouseClick(ui.actionButton, Qt::LeftButton);
   EXPECT_EQ(calls, (QStringList{u"start"_s, u"stop"_s, u"start"_s}));
 }
 
 // Cancel throws a meeting away, so it asks first; only "Discard" discards.
 TEST_F(StatusPanelTest, CancelAsksBeforeDiscardingTheRecording) {
   int cancels = 0;
-  panel.onCancelRecording = [&] { ++cancels; };
+  QObject::connect(&panel, &StatusPanel::cancelRequested, [&] { ++cancels; });
   show(state::Recording{std::chrono::system_clock::now(), u"/tmp/a.m4a"_s});
-  QTest::mouseClick(panel.cancelButton, Qt::LeftButton);
+  QTest::mouseClick(ui.cancelButton, Qt::LeftButton);
   EXPECT_EQ(cancels, 0);
-  EXPECT_TRUE(shown(panel.discardQuestion));
-  EXPECT_FALSE(shown(panel.cancelButton));
-  EXPECT_EQ(panel.discardQuestion->questionLabel->text(), u"Discard this recording?"_s);
-  EXPECT_EQ(panel.discardQuestion->withdrawButton->text(), u"Keep Recording"_s);
-  EXPECT_TRUE(panel.discardQuestion->withdrawButton->hasFocus() || !panel.isActiveWindow()) << "the safe answer first";
-  QTest::mouseClick(panel.discardQuestion->withdrawButton, Qt::LeftButton);
+  EXPECT_TRUE(shown(ui.discardQuestion));
+  EXPECT_FALSE(shown(ui.cancelButton));
+  EXPECT_EQ(ui.discardQuestion->questionLabel->text(), u"Discard this recording?"_s);
+  EXPECT_EQ(ui.discardQuestion->withdrawButton->text(), u"Keep Recording"_s);
+  EXPECT_TRUE(ui.discardQuestion->withdrawButton->hasFocus() || !panel.isActiveWindow()) << "the safe answer first";
+  QTest::mouseClick(ui.discardQuestion->withdrawButton, Qt::LeftButton);
   EXPECT_EQ(cancels, 0);
-  EXPECT_TRUE(shown(panel.cancelButton));
-  EXPECT_FALSE(shown(panel.discardQuestion));
+  EXPECT_TRUE(shown(ui.cancelButton));
+  EXPECT_FALSE(shown(ui.discardQuestion));
 
-  QTest::mouseClick(panel.cancelButton, Qt::LeftButton);
-  QTest::mouseClick(panel.discardQuestion->confirmButton, Qt::LeftButton);
+  QTest::mouseClick(ui.cancelButton, Qt::LeftButton);
+  QTest::mouseClick(ui.discardQuestion->confirmButton, Qt::LeftButton);
   EXPECT_EQ(cancels, 1);
   show(state::Ready{});
-  EXPECT_FALSE(shown(panel.discardQuestion));
+  EXPECT_FALSE(shown(ui.discardQuestion));
   show(state::Recording{std::chrono::system_clock::now(), u"/tmp/b.m4a"_s});
-  EXPECT_TRUE(shown(panel.cancelButton));
-  EXPECT_FALSE(shown(panel.discardQuestion)) << "a new recording starts with no question open";
+  EXPECT_TRUE(shown(ui.cancelButton));
+  EXPECT_FALSE(shown(ui.discardQuestion)) << "a new recording starts with no question open";
   EXPECT_EQ(fittingHeight(), panel.height());
 }
 
 TEST_F(StatusPanelTest, ButtonsReportThroughTheirCallbacks) {
   QStringList calls;
-  panel.onRetryUpload = [&] { calls << u"retry"_s; };
-  panel.onRelink = [&] { calls << u"relink"_s; };
-  panel.onNewRecording = [&] { calls << u"new"_s; };
-  panel.onSettings = [&] { calls << u"settings"_s; };
-  panel.onQuit = [&] { calls << u"quit"_s; };
-  panel.onOpenBrowser = [&] { calls << u"browser"_s; };
+  QObject::connect(&panel, &StatusPanel::retryRequested, [&] { calls << u"retry"_s; });
+  QObject::connect(&panel, &StatusPanel::relinkRequested, [&] { calls << u"relink"_s; });
+  QObject::connect(&panel, &StatusPanel::newRecordingRequested, [&] { calls << u"new"_s; });
+  QObject::connect(&panel, &StatusPanel::settingsRequested, [&] { calls << u"settings"_s; });
+  QObject::connect(&panel, &StatusPanel::quitRequested, [&] { calls << u"quit"_s; });
+  QObject::connect(&panel, &StatusPanel::openLinkPageRequested, [&] { calls << u"browser"_s; });
   const QList<std::tuple<QPushButton*, QString, bool>> buttons{
-      {panel.retryButton, u"retry"_s, true},       {panel.relinkButton, u"relink"_s, true},
-      {panel.newRecordingButton, u"new"_s, false}, {panel.settingsButton, u"settings"_s, false},
-      {panel.quitButton, u"quit"_s, false},        {panel.openBrowserButton, u"browser"_s, false}};
+      {ui.retryButton, u"retry"_s, true},       {ui.relinkButton, u"relink"_s, true},
+      {ui.newRecordingButton, u"new"_s, false}, {ui.settingsButton, u"settings"_s, false},
+      {ui.quitButton, u"quit"_s, false},        {ui.openBrowserButton, u"browser"_s, false}};
   for (const auto& [button, name, disablesItself] : buttons) {
     button->click();
     EXPECT_EQ(calls.last(), name);
     EXPECT_EQ(button->isEnabled(), !disablesItself) << name.toStdString();
   }
 
-  // No callback: the click only has its effect on the panel.
+  // Nobody listening: the click only has its effect on the panel.
   StatusPanel bare;
-  bare.retryButton->click();
-  bare.actionButton->click();
-  EXPECT_FALSE(bare.retryButton->isEnabled());
-  EXPECT_FALSE(bare.actionButton->isEnabled());
+  const test::PanelView bareView(bare);
+  bareView.retryButton->click();
+  bareView.actionButton->click();
+  EXPECT_FALSE(bareView.retryButton->isEnabled());
+  EXPECT_FALSE(bareView.actionButton->isEnabled());
 }
 
 class CopiedFeedbackTest : public StatusPanelTest {
@@ -489,39 +483,38 @@ class CopiedFeedbackTest : public StatusPanelTest {
 
 TEST_F(CopiedFeedbackTest, ClickOnTheCodeCopiesThenShowsTheCodeAgain) {
   int copies = 0;
-  panel.onCodeClicked = [&] {
-    EXPECT_EQ(panel.codeLabel->text(), u"ABCD-1234"_s) << "the code is copied before the feedback";
+  QObject::connect(&panel, &StatusPanel::codeClicked, [&] {
+    EXPECT_EQ(ui.codeLabel->text(), u"ABCD-1234"_s) << "the code is copied before the feedback";
     ++copies;
-  };
+  });
   show(state::Linking{u"ABCD-1234"_s, u"dev"_s, std::chrono::system_clock::now()});
-  QTest::mouseClick(panel.codeLabel, Qt::LeftButton);
+  QTest::mouseClick(ui.codeLabel, Qt::LeftButton);
   EXPECT_EQ(copies, 1);
-  EXPECT_EQ(panel.codeLabel->text(), u"Copied!"_s);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return panel.codeLabel->text() == u"ABCD-1234"_s; }, 2000));
+  EXPECT_EQ(ui.codeLabel->text(), u"Copied!"_s);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ui.codeLabel->text() == u"ABCD-1234"_s; }, 2000));
 }
 
 TEST_F(CopiedFeedbackTest, ASecondClickDuringTheFeedbackStillRestoresTheCode) {
-  panel.onCodeClicked = [] {};
   show(state::Linking{u"ABCD-1234"_s, u"dev"_s, std::chrono::system_clock::now()});
-  QTest::mouseClick(panel.codeLabel, Qt::LeftButton);
-  QTest::mouseClick(panel.codeLabel, Qt::LeftButton);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return panel.codeLabel->text() == u"ABCD-1234"_s; }, 2000));
+  QTest::mouseClick(ui.codeLabel, Qt::LeftButton);
+  QTest::mouseClick(ui.codeLabel, Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ui.codeLabel->text() == u"ABCD-1234"_s; }, 2000));
   QTest::qWait(120);
-  EXPECT_EQ(panel.codeLabel->text(), u"ABCD-1234"_s);
+  EXPECT_EQ(ui.codeLabel->text(), u"ABCD-1234"_s);
 }
 
 TEST_F(CopiedFeedbackTest, ANewCodeShownDuringTheFeedbackIsKept) {
   show(state::Linking{u"OLD-CODE"_s, u"dev"_s, std::chrono::system_clock::now()});
-  QTest::mouseClick(panel.codeLabel, Qt::LeftButton);
+  QTest::mouseClick(ui.codeLabel, Qt::LeftButton);
   show(state::Linking{u"NEW-CODE"_s, u"dev"_s, std::chrono::system_clock::now()});
   QTest::qWait(150);
-  EXPECT_EQ(panel.codeLabel->text(), u"NEW-CODE"_s);
+  EXPECT_EQ(ui.codeLabel->text(), u"NEW-CODE"_s);
 }
 
 TEST_F(CopiedFeedbackTest, APanelGoneBeforeTheRestoreIsLeftAlone) {
   auto* doomed = new StatusPanel;
-  doomed->update(state::Linking{u"ABCD"_s, u"dev"_s, std::chrono::system_clock::now()}, config, {}, {}, u"00:00"_s);
-  QTest::mouseClick(doomed->codeLabel, Qt::LeftButton);
+  doomed->showState(state::Linking{u"ABCD"_s, u"dev"_s, std::chrono::system_clock::now()}, config);
+  QTest::mouseClick(test::PanelView(*doomed).codeLabel, Qt::LeftButton);
   delete doomed;
   QTest::qWait(120);  // the pending restore must not touch the deleted panel (ASan would see it)
   SUCCEED();
@@ -531,23 +524,23 @@ TEST_F(CopiedFeedbackTest, APanelGoneBeforeTheRestoreIsLeftAlone) {
 // ready; Discard… asks in the row before anything is deleted.
 TEST_F(StatusPanelTest, WaitingRecordingsShowWhileReadyAndDiscardAsksFirst) {
   int uploads = 0, discards = 0;
-  panel.onUploadWaiting = [&] { ++uploads; };
-  panel.onDiscardWaiting = [&] { ++discards; };
-  WaitingRecordingsRow& row = *panel.waitingRow;
+  QObject::connect(&panel, &StatusPanel::uploadWaitingRequested, [&] { ++uploads; });
+  QObject::connect(&panel, &StatusPanel::discardWaitingRequested, [&] { ++discards; });
+  const test::PanelView::WaitingRow& row = ui.waitingRow;
   show(state::Ready{});
-  EXPECT_FALSE(shown(&row)) << "nothing waiting";
+  EXPECT_FALSE(shown(row.row)) << "nothing waiting";
   panel.setWaitingRecordings(1);
-  EXPECT_TRUE(shown(&row));
+  EXPECT_TRUE(shown(row.row));
   EXPECT_EQ(row.waitingLabel->text(), u"1 recording not uploaded"_s);
   panel.setWaitingRecordings(3);
   EXPECT_EQ(row.waitingLabel->text(), u"3 recordings not uploaded"_s);
   for (const AppState& busy : {AppState{state::Recording{std::chrono::system_clock::now(), u"/r.m4a"_s}},
                                 AppState{state::Uploading{}}}) {
     show(busy);
-    EXPECT_FALSE(shown(&row)) << busy.index();
+    EXPECT_FALSE(shown(row.row)) << busy.index();
   }
   show(state::Ready{});
-  EXPECT_TRUE(shown(&row));
+  EXPECT_TRUE(shown(row.row));
 
   row.uploadWaitingButton->click();
   EXPECT_EQ(uploads, 1);
@@ -572,19 +565,19 @@ TEST_F(StatusPanelTest, WaitingRecordingsShowWhileReadyAndDiscardAsksFirst) {
 
 TEST_F(StatusPanelTest, UploadProgressShowsOnlyWhileUploading) {
   panel.setUploadProgress(10, 100);
-  EXPECT_FALSE(shown(panel.uploadProgressBar));
+  EXPECT_FALSE(shown(ui.uploadProgressBar));
   show(state::Uploading{});
-  EXPECT_EQ(panel.uploadProgressBar->maximum(), 0) << "busy until the first report";
+  EXPECT_EQ(ui.uploadProgressBar->maximum(), 0) << "busy until the first report";
   panel.setUploadProgress(250, 1000);
-  EXPECT_EQ(panel.uploadProgressBar->value() * 4, panel.uploadProgressBar->maximum());
+  EXPECT_EQ(ui.uploadProgressBar->value() * 4, ui.uploadProgressBar->maximum());
   panel.setUploadProgress(5000, 1000);
-  EXPECT_EQ(panel.uploadProgressBar->value(), panel.uploadProgressBar->maximum());
+  EXPECT_EQ(ui.uploadProgressBar->value(), ui.uploadProgressBar->maximum());
   panel.setUploadProgress(5, 0);
-  EXPECT_EQ(panel.uploadProgressBar->maximum(), 0);
-  EXPECT_EQ(panel.statusLabel->text(), u"Uploading to server…"_s);
+  EXPECT_EQ(ui.uploadProgressBar->maximum(), 0);
+  EXPECT_EQ(ui.statusLabel->text(), u"Uploading to server…"_s);
   show(state::UploadSuccess{u"T"_s});
   panel.setUploadProgress(1000, 1000);
-  EXPECT_FALSE(shown(panel.uploadProgressBar));
+  EXPECT_FALSE(shown(ui.uploadProgressBar));
 }
 
 TEST_F(StatusPanelTest, PopupStaysAnchoredToAnIconAtTheBottomAsItsHeightChanges) {
@@ -610,7 +603,9 @@ QList<Scene> everyScene() {
   const TimePoint now = std::chrono::system_clock::now();
   const auto in = [](AppState state, std::function<void(StatusPanel&)> then = {}) {
     return [state, then](StatusPanel& panel) {
-      panel.update(state, account(u"https://app.velto.example"_s), u"Ada, Grace"_s, u"Weekly sync"_s, u"01:23"_s);
+      panel.showDetails({u"Weekly sync"_s, u"Ada, Grace"_s});
+      panel.showState(state, account(u"https://app.velto.example"_s));
+      if (std::holds_alternative<state::Recording>(state)) panel.showElapsed(u"01:23"_s);
       if (then) then(panel);
     };
   };
@@ -628,7 +623,7 @@ QList<Scene> everyScene() {
       {"ready, asking to delete",
        in(state::Ready{}, [&](StatusPanel& p) {
          everythingInTheForm(p);
-         p.waitingRow->discardWaitingButton->click();
+         test::PanelView(p).waitingRow.discardWaitingButton->click();
        })},
       {"ready, failed to start",
        in(state::Ready{}, [](StatusPanel& p) { p.showNotice(u"Failed to start recording"_s, StatusPanel::Notice::error); })},
@@ -636,9 +631,9 @@ QList<Scene> everyScene() {
       {"ready, browser missing",
        in(state::Ready{}, [](StatusPanel& p) { p.showOpenFailure(u"Couldn't open a browser. Open this address: x"_s); })},
       {"recording", in(state::Recording{now, u"/tmp/a.m4a"_s},
-                       [](StatusPanel& p) { p.levelMeters->setDevices(u"Built-in Microphone"_s, u"Speakers"_s); })},
+                       [](StatusPanel& p) { p.showLevels({u"Built-in Microphone"_s, u"Speakers"_s}); })},
       {"recording, asking to discard",
-       in(state::Recording{now, u"/tmp/a.m4a"_s}, [](StatusPanel& p) { p.cancelButton->click(); })},
+       in(state::Recording{now, u"/tmp/a.m4a"_s}, [](StatusPanel& p) { test::PanelView(p).cancelButton->click(); })},
       {"uploading", in(state::Uploading{})},
       {"uploaded", in(state::UploadSuccess{u"Weekly sync"_s})},
       {"failed", in(state::Failed{u"Upload failed: timed out"_s, u"/tmp/a.m4a"_s, now, u"Weekly sync"_s})},
@@ -672,7 +667,7 @@ TEST_F(StatusPanelTest, EveryTextIsReadableInLightAndDarkThemes) {
   const QPalette dark = theme(QColor(0x35, 0x35, 0x35), Qt::white, QColor(0x2A, 0x2A, 0x2A));
   const auto expectReadable = [&](const std::string& where) {
     const QColor window = panel.palette().color(QPalette::Window);
-    QList<QWidget*> texts{panel.startAtLoginCheck};
+    QList<QWidget*> texts{ui.startAtLoginCheck};
     for (QLabel* label : panel.findChildren<QLabel*>())
       if (!label->text().isEmpty()) texts << label;
     for (QWidget* text : texts) {
@@ -680,7 +675,7 @@ TEST_F(StatusPanelTest, EveryTextIsReadableInLightAndDarkThemes) {
       EXPECT_GE(ui::contrastRatio(seen(textColour(text), window), window), ui::minimumTextContrast)
           << where << ": " << text->objectName().toStdString() << " " << textColour(text).name().toStdString();
     }
-    for (QLineEdit* field : {panel.titleField, panel.speakersField}) {
+    for (QLineEdit* field : {ui.titleField, ui.speakersField}) {
       const QColor base = field->palette().color(QPalette::Base);
       EXPECT_GE(ui::contrastRatio(seen(field->palette().color(QPalette::PlaceholderText), base), base),
                 ui::minimumTextContrast)
@@ -731,7 +726,7 @@ TEST(StatusPanelSize, FollowsTheDesktopFontWithNothingCut) {
     panel.showAsWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
     widths << panel.width();
-    titleSizes << panel.titleLabel->font().pointSizeF();
+    titleSizes << test::PanelView(panel).titleLabel->font().pointSizeF();
     for (const Scene& scene : everyScene()) {
       scene.show(panel);
       QCoreApplication::processEvents();
@@ -759,12 +754,12 @@ TEST_F(StatusPanelTest, FormCaptionsNameTheirFieldsAndMoveThereWithAlt) {
     QAccessible::Role role;
     Qt::Key key;
   } rows[]{
-      {panel.titleField, u"&Title"_s, u"Title"_s, QAccessible::EditableText, Qt::Key_T},
-      {panel.speakersField, u"&Speakers"_s, u"Speakers"_s, QAccessible::EditableText, Qt::Key_S},
-      {panel.confidentialityMenu, u"Se&nsitivity"_s, u"Sensitivity"_s, QAccessible::ComboBox, Qt::Key_N},
-      {panel.visibilityMenu, u"&Visibility"_s, u"Visibility"_s, QAccessible::ComboBox, Qt::Key_V},
-      {panel.teamMenu, u"T&eam"_s, u"Team"_s, QAccessible::ComboBox, Qt::Key_E},
-      {panel.microphoneMenu, u"&Microphone"_s, u"Microphone"_s, QAccessible::ComboBox, Qt::Key_M},
+      {ui.titleField, u"&Title"_s, u"Title"_s, QAccessible::EditableText, Qt::Key_T},
+      {ui.speakersField, u"&Speakers"_s, u"Speakers"_s, QAccessible::EditableText, Qt::Key_S},
+      {ui.confidentialityMenu, u"Se&nsitivity"_s, u"Sensitivity"_s, QAccessible::ComboBox, Qt::Key_N},
+      {ui.visibilityMenu, u"&Visibility"_s, u"Visibility"_s, QAccessible::ComboBox, Qt::Key_V},
+      {ui.teamMenu, u"T&eam"_s, u"Team"_s, QAccessible::ComboBox, Qt::Key_E},
+      {ui.microphoneMenu, u"&Microphone"_s, u"Microphone"_s, QAccessible::ComboBox, Qt::Key_M},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name.toStdString());
@@ -783,12 +778,12 @@ TEST_F(StatusPanelTest, FormCaptionsNameTheirFieldsAndMoveThereWithAlt) {
     if (row.role == QAccessible::EditableText) {
       EXPECT_EQ(spoken->text(QAccessible::Name), row.name);
     }
-    panel.actionButton->setFocus();
+    ui.actionButton->setFocus();
     QTest::keyClick(panel.windowHandle(), row.key, Qt::AltModifier);
     EXPECT_TRUE(row.field->hasFocus()) << "Alt+" << QKeySequence(row.key).toString().toStdString();
   }
   // What the two menus mean shows on hovering and is read out.
-  for (QComboBox* menu : {panel.confidentialityMenu, panel.visibilityMenu}) {
+  for (QComboBox* menu : {ui.confidentialityMenu, ui.visibilityMenu}) {
     EXPECT_FALSE(menu->toolTip().isEmpty());
     EXPECT_EQ(QAccessible::queryAccessibleInterface(menu)->text(QAccessible::Description), menu->toolTip());
   }
@@ -816,12 +811,12 @@ TEST_F(StatusPanelTest, EveryControlHasAnAccessibleNameInEveryState) {
                                                     {state::Uploading{}, u"Uploading…"_s}};
   for (const auto& [state, name] : actions) {
     show(state);
-    EXPECT_EQ(spokenName(panel.actionButton), name);
+    EXPECT_EQ(spokenName(ui.actionButton), name);
   }
   // Either answer to a question says what it answers.
   show(state::Recording{now, u"/tmp/a.m4a"_s});
-  panel.cancelButton->click();
-  for (QPushButton* answer : {panel.discardQuestion->confirmButton, panel.discardQuestion->withdrawButton}) {
+  ui.cancelButton->click();
+  for (QPushButton* answer : {ui.discardQuestion->confirmButton, ui.discardQuestion->withdrawButton}) {
     EXPECT_EQ(QAccessible::queryAccessibleInterface(answer)->text(QAccessible::Description),
               u"Discard this recording?"_s);
   }
@@ -843,24 +838,24 @@ TEST_F(StatusPanelTest, TabFollowsTheReadingOrder) {
          panel.setWaitingRecordings(2);
          show(state::Ready{});
        },
-       {panel.titleField, panel.speakersField, panel.confidentialityMenu, panel.visibilityMenu, panel.teamMenu,
-        panel.microphoneMenu, panel.actionButton, panel.waitingRow->uploadWaitingButton,
-        panel.waitingRow->discardWaitingButton, panel.startAtLoginCheck, panel.settingsButton, panel.quitButton}},
+       {ui.titleField, ui.speakersField, ui.confidentialityMenu, ui.visibilityMenu, ui.teamMenu,
+        ui.microphoneMenu, ui.actionButton, ui.waitingRow.uploadWaitingButton,
+        ui.waitingRow.discardWaitingButton, ui.startAtLoginCheck, ui.settingsButton, ui.quitButton}},
       {"recording, asking to discard",
        [&] {
          show(state::Recording{now, u"/tmp/a.m4a"_s});
-         panel.cancelButton->click();
+         ui.cancelButton->click();
        },
-       {panel.actionButton, panel.discardQuestion->confirmButton, panel.discardQuestion->withdrawButton,
-        panel.quitButton}},
+       {ui.actionButton, ui.discardQuestion->confirmButton, ui.discardQuestion->withdrawButton,
+        ui.quitButton}},
       {"failed", [&] { show(state::Failed{u"Upload failed"_s, u"/tmp/a.m4a"_s, now, u"T"_s}); },
-       {panel.titleField, panel.speakersField, panel.confidentialityMenu, panel.visibilityMenu, panel.teamMenu,
-        panel.microphoneMenu, panel.retryButton, panel.newRecordingButton, panel.startAtLoginCheck,
-        panel.settingsButton, panel.quitButton}},
+       {ui.titleField, ui.speakersField, ui.confidentialityMenu, ui.visibilityMenu, ui.teamMenu,
+        ui.microphoneMenu, ui.retryButton, ui.newRecordingButton, ui.startAtLoginCheck,
+        ui.settingsButton, ui.quitButton}},
       {"linking", [&] { show(state::Linking{u"K7QP"_s, u"dev"_s, now}); },
-       {panel.openBrowserButton, panel.startAtLoginCheck, panel.settingsButton, panel.quitButton}},
+       {ui.openBrowserButton, ui.startAtLoginCheck, ui.settingsButton, ui.quitButton}},
       {"unreachable", [&] { show(state::NotConfigured{u"Can't reach the service."_s, true}); },
-       {panel.startAtLoginCheck, panel.tryAgainButton, panel.settingsButton, panel.quitButton}},
+       {ui.startAtLoginCheck, ui.tryAgainButton, ui.settingsButton, ui.quitButton}},
   };
   panel.showAsWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
@@ -884,9 +879,9 @@ TEST_F(StatusPanelTest, TabFollowsTheReadingOrder) {
 // would; a focused button takes Return for itself.
 TEST_F(StatusPanelTest, ReturnInTheFormStartsTheRecording) {
   QStringList calls;
-  panel.onStartRecording = [&] { calls << u"start"_s; };
-  panel.onQuit = [&] { calls << u"quit"_s; };
-  panel.onCancelRecording = [&] { calls << u"discard"_s; };
+  QObject::connect(&panel, &StatusPanel::startRequested, [&] { calls << u"start"_s; });
+  QObject::connect(&panel, &StatusPanel::quitRequested, [&] { calls << u"quit"_s; });
+  QObject::connect(&panel, &StatusPanel::cancelRequested, [&] { calls << u"discard"_s; });
   const TimePoint now = std::chrono::system_clock::now();
   panel.showAsWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
@@ -897,11 +892,11 @@ TEST_F(StatusPanelTest, ReturnInTheFormStartsTheRecording) {
     Qt::Key key;
     QStringList calls;
   } cases[]{
-      {"title", state::Ready{}, panel.titleField, Qt::Key_Return, {u"start"_s}},
-      {"speakers, keypad Enter", state::Ready{}, panel.speakersField, Qt::Key_Enter, {u"start"_s}},
-      {"a closed menu", state::Ready{}, panel.visibilityMenu, Qt::Key_Return, {u"start"_s}},
-      {"Quit", state::Ready{}, panel.quitButton, Qt::Key_Return, {u"quit"_s}},
-      {"failed: no Start Recording", state::Failed{u"x"_s, u"/tmp/a.m4a"_s, now, u"T"_s}, panel.titleField,
+      {"title", state::Ready{}, ui.titleField, Qt::Key_Return, {u"start"_s}},
+      {"speakers, keypad Enter", state::Ready{}, ui.speakersField, Qt::Key_Enter, {u"start"_s}},
+      {"a closed menu", state::Ready{}, ui.visibilityMenu, Qt::Key_Return, {u"start"_s}},
+      {"Quit", state::Ready{}, ui.quitButton, Qt::Key_Return, {u"quit"_s}},
+      {"failed: no Start Recording", state::Failed{u"x"_s, u"/tmp/a.m4a"_s, now, u"T"_s}, ui.titleField,
        Qt::Key_Return, {}},
   };
   for (const auto& c : cases) {
@@ -915,7 +910,7 @@ TEST_F(StatusPanelTest, ReturnInTheFormStartsTheRecording) {
   // Once pressed the button waits for the state to change: a second Return starts nothing.
   calls.clear();
   show(state::Ready{});
-  panel.titleField->setFocus();
+  ui.titleField->setFocus();
   QTest::keyClick(panel.windowHandle(), Qt::Key_Return);
   QTest::keyClick(panel.windowHandle(), Qt::Key_Return);
   EXPECT_EQ(calls, QStringList{u"start"_s});
@@ -923,11 +918,11 @@ TEST_F(StatusPanelTest, ReturnInTheFormStartsTheRecording) {
   // Asked whether to discard, Return gives the safe answer.
   calls.clear();
   show(state::Recording{now, u"/tmp/a.m4a"_s});
-  panel.cancelButton->click();
+  ui.cancelButton->click();
   QTest::keyClick(panel.windowHandle(), Qt::Key_Return);
   EXPECT_TRUE(calls.isEmpty());
-  EXPECT_FALSE(shown(panel.discardQuestion));
-  EXPECT_TRUE(shown(panel.cancelButton));
+  EXPECT_FALSE(shown(ui.discardQuestion));
+  EXPECT_TRUE(shown(ui.cancelButton));
 }
 
 // Esc in an open menu closes the menu only; Esc with nothing open closes the
@@ -936,7 +931,7 @@ TEST_F(StatusPanelTest, EscClosesAnOpenMenuFirstAndThenThePopup) {
   show(state::Ready{});
   panel.showAt(QRect(100, 0, 20, 20), QPoint());
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
-  for (QComboBox* menu : {panel.confidentialityMenu, panel.visibilityMenu}) {
+  for (QComboBox* menu : {ui.confidentialityMenu, ui.visibilityMenu}) {
     menu->setFocus();
     menu->showPopup();
     QWidget* list = menu->view()->window();

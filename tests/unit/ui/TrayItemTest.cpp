@@ -6,6 +6,7 @@
 #include "ui/TrayMenu.h"
 
 #include "support/LogCapture.h"
+#include "support/PanelView.h"
 #include "support/Printers.h"
 
 #include <QAction>
@@ -114,6 +115,7 @@ class TrayItemTest : public ::testing::Test {
  protected:
   void TearDown() override { timing() = Timing{}; }
   StatusPanel panel;
+  test::PanelView ui{panel};
   TrayItem tray{panel};
 };
 
@@ -125,10 +127,9 @@ TEST_F(TrayItemTest, StartsWithTheTemplateMicrophone) {
 
 TEST_F(TrayItemTest, UpdateUIShowsTheStateIconAndPassesTheStateToThePanel) {
   for (const AppState& state : everyState()) {
-    tray.updateUI(state, std::nullopt, u"Ada"_s, u"Sync"_s);
+    tray.updateUI(state, std::nullopt, u"Sync"_s);
     EXPECT_EQ(image(tray.trayIcon()->icon()), image(iconForState(state))) << state.index();
-    EXPECT_EQ(panel.isRecording(), std::holds_alternative<state::Recording>(state));
-    EXPECT_EQ(panel.speakersField->text(), u"Ada"_s);
+    EXPECT_EQ(ui.cancelButton->isVisibleTo(&panel), std::holds_alternative<state::Recording>(state));
   }
 }
 
@@ -137,18 +138,18 @@ TEST_F(TrayItemTest, RecordingTitleIsTheElapsedTimeAndClearsOnLeaving) {
   const QList<std::pair<std::chrono::milliseconds, QString>> cases{
       {59900ms, u"00:59"_s}, {3599s, u"59:59"_s}, {3600s, u"01:00:00"_s}, {100h, u"100:00:00"_s}};
   for (const auto& [elapsed, text] : cases) {
-    tray.updateUI(state::Recording{now - elapsed, u"/tmp/a.m4a"_s}, std::nullopt, {}, u"Weekly sync"_s, now);
+    tray.updateUI(state::Recording{now - elapsed, u"/tmp/a.m4a"_s}, std::nullopt, u"Weekly sync"_s, now);
     EXPECT_EQ(tray.title(), u" "_s + text);
     EXPECT_EQ(tray.trayIcon()->toolTip(), u"Velto — Recording "_s + text + u" · Weekly sync"_s);
-    EXPECT_EQ(panel.durationLabel->text(), text);
+    EXPECT_EQ(ui.durationLabel->text(), text);
   }
   tray.showElapsed(now - 61s, now);
   EXPECT_EQ(tray.title(), u" 01:01"_s);
   EXPECT_EQ(tray.trayIcon()->toolTip(), u"Velto — Recording 01:01 · Weekly sync"_s);
 
-  tray.updateUI(state::Uploading{}, std::nullopt, {}, {}, now);
+  tray.updateUI(state::Uploading{}, std::nullopt, {}, now);
   EXPECT_EQ(tray.title(), QString());
-  EXPECT_EQ(panel.durationLabel->text(), u"00:00"_s);
+  EXPECT_EQ(ui.durationLabel->text(), u"00:00"_s);
 }
 
 TEST_F(TrayItemTest, TheTooltipSaysTheStateInWords) {
@@ -163,16 +164,16 @@ TEST_F(TrayItemTest, TheTooltipSaysTheStateInWords) {
       {state::Ready{}, u"Velto — Ready"_s},
       {state::Uploading{}, u"Velto — Uploading"_s}};
   for (const auto& [state, text] : cases) {
-    tray.updateUI(state, std::nullopt, {}, {}, now);
+    tray.updateUI(state, std::nullopt, {}, now);
     EXPECT_EQ(tray.trayIcon()->toolTip(), text);
   }
   tray.showUploadProgress(420, 1000);
   EXPECT_EQ(tray.trayIcon()->toolTip(), u"Velto — Uploading 42 %"_s);
   tray.showUploadProgress(0, 0);  // nothing known yet
   EXPECT_EQ(tray.trayIcon()->toolTip(), u"Velto — Uploading 0 %"_s);
-  tray.updateUI(state::Uploading{}, std::nullopt, {}, {}, now);  // a new upload starts from nothing
-  tray.updateUI(state::Ready{}, std::nullopt, {}, {}, now);
-  tray.updateUI(state::Uploading{}, std::nullopt, {}, {}, now);
+  tray.updateUI(state::Uploading{}, std::nullopt, {}, now);  // a new upload starts from nothing
+  tray.updateUI(state::Ready{}, std::nullopt, {}, now);
+  tray.updateUI(state::Uploading{}, std::nullopt, {}, now);
   EXPECT_EQ(tray.trayIcon()->toolTip(), u"Velto — Uploading"_s);
 }
 
@@ -199,7 +200,7 @@ TEST_F(TrayItemTest, TheClickThatClosedThePopupDoesNotReopenIt) {
 
 TEST_F(TrayItemTest, ControlShiftRTogglesRecordingFromThePanel) {
   int toggles = 0;
-  tray.onToggleRecording = [&] { ++toggles; };
+  QObject::connect(&tray, &TrayItem::toggleRecordingRequested, [&] { ++toggles; });
   EXPECT_EQ(tray.toggleRecordingAction()->text(), u"Toggle Recording"_s);
   EXPECT_EQ(tray.toggleRecordingAction()->shortcut(), QKeySequence(u"Ctrl+Shift+R"_s));
   panel.showAsWindow();
@@ -225,7 +226,7 @@ TEST_F(TrayItemTest, WithoutATrayTheWindowIsTheProgram) {
   ASSERT_FALSE(tray.hasSystemTray());
   ASSERT_FALSE(tray.panelIsPopup());
   int quits = 0;
-  tray.onQuit = [&] { ++quits; };
+  QObject::connect(&tray, &TrayItem::quitRequested, [&] { ++quits; });
   tray.show();
   ASSERT_TRUE(panel.isVisible());
 
@@ -249,15 +250,15 @@ TEST_F(TrayItemTest, WithoutATrayTheWindowIsTheProgram) {
 TEST(TrayMenu, FollowsTheStateAndCallsBack) {
   TrayMenu menu;
   QStringList called;
-  menu.onStartRecording = [&] { called << u"start"_s; };
-  menu.onStopRecording = [&] { called << u"stop"_s; };
-  menu.onShow = [&] { called << u"show"_s; };
-  menu.onUploadWaiting = [&] { called << u"upload"_s; };
-  menu.onOpenRecordingsFolder = [&] { called << u"folder"_s; };
-  menu.onOpenMeetingsPage = [&] { called << u"page"_s; };
-  menu.onStartAtLoginToggled = [&](bool on) { called << (on ? u"login on"_s : u"login off"_s); };
-  menu.onSettings = [&] { called << u"settings"_s; };
-  menu.onQuit = [&] { called << u"quit"_s; };
+  QObject::connect(&menu, &TrayMenu::startRequested, [&] { called << u"start"_s; });
+  QObject::connect(&menu, &TrayMenu::stopRequested, [&] { called << u"stop"_s; });
+  QObject::connect(&menu, &TrayMenu::showRequested, [&] { called << u"show"_s; });
+  QObject::connect(&menu, &TrayMenu::uploadWaitingRequested, [&] { called << u"upload"_s; });
+  QObject::connect(&menu, &TrayMenu::openRecordingsFolderRequested, [&] { called << u"folder"_s; });
+  QObject::connect(&menu, &TrayMenu::openMeetingsPageRequested, [&] { called << u"page"_s; });
+  QObject::connect(&menu, &TrayMenu::startAtLoginToggled, [&](bool on) { called << (on ? u"login on"_s : u"login off"_s); });
+  QObject::connect(&menu, &TrayMenu::settingsRequested, [&] { called << u"settings"_s; });
+  QObject::connect(&menu, &TrayMenu::quitRequested, [&] { called << u"quit"_s; });
 
   QStringList texts;
   for (QAction* action : menu.menu()->actions())

@@ -1,4 +1,4 @@
-#include "audio/SwrConverter.h"
+#include "audio/ffmpeg/SwrConverter.h"
 
 #include <climits>
 #include <cmath>

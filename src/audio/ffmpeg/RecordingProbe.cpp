@@ -1,6 +1,6 @@
-#include "audio/RecordingProbe.h"
+#include "audio/ffmpeg/RecordingProbe.h"
 
-#include "audio/FFmpegHandles.h"
+#include "audio/ffmpeg/FFmpegHandles.h"
 
 #include <QFile>
 

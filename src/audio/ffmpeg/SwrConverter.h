@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/AudioPlatform.h"
-#include "audio/FFmpegHandles.h"
+#include "audio/ffmpeg/FFmpegHandles.h"
 
 namespace velto {
 

@@ -1,0 +1,170 @@
+#include "app/RecordingFlow.h"
+
+#include "audio/RecordingSession.h"
+#include "config/Timing.h"
+#include "platform/Log.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+
+namespace velto {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
+}  // namespace
+
+RecordingFlow::RecordingFlow(std::shared_ptr<AudioPlatform> platform, const std::optional<AppConfig>& config,
+                             QObject* parent)
+    : QObject(parent), m_platform(std::move(platform)), m_config(config) {
+  connect(&m_clock, &QTimer::timeout, this, &RecordingFlow::tick);
+}
+
+// Releasing a running recording completes its file; quitting never uploads it.
+RecordingFlow::~RecordingFlow() = default;
+
+void RecordingFlow::start(const RecordingDetails& details) {
+  if (m_session || !m_config) return;
+  m_details = details;
+  // A back end that needs the user's leave to record what the computer plays asks now.
+  const QPointer<RecordingFlow> self(this);
+  m_platform->askToCaptureSystemAudio([self](bool granted) {
+    if (!self) return;
+    if (granted) return self->begin();
+    const QString message = u"Failed to start recording: "_s + AudioCaptureError{AudioCaptureError::permissionDenied}.description();
+    qCWarning(lcTray, "%s", VELTO_TEXT(message));
+    Q_EMIT self->couldNotStart(message);
+  });
+}
+
+void RecordingFlow::begin() {
+  if (m_session || !m_config) return;
+  m_session = std::make_unique<RecordingSession>(*m_config, m_platform);
+  m_session->microphoneChoice = m_details.microphone;
+  const QPointer<RecordingFlow> self(this);
+  // Called on audio threads: it only checks the flow is there and passes the text on.
+  m_session->onCaptureWarning = [self](const QString& warning) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, warning] {
+          if (self) Q_EMIT self->warning(warning);
+        },
+        Qt::QueuedConnection);
+  };
+  m_session->onWriteFailed = [self](const QString& reason) {
+    if (self) self->failedToWrite(reason);
+  };
+  RecordingSession* session = m_session.get();
+  session->start([self, session](std::expected<QString, RecorderError> started) {
+    if (!self || self->m_session.get() != session) return;
+    if (!started) {
+      // Pressing Start Recording (or `velto --toggle`) tries again, say once the audio server is back.
+      qCCritical(lcTray, "The recording could not start: %s", VELTO_TEXT(started.error().description()));
+      self->m_session.reset();
+      Q_EMIT self->couldNotStart(u"Failed to start recording: "_s + started.error().description());
+      return;
+    }
+    qCInfo(lcTray, "Capture started: %s", VELTO_TEXT(fileName(*started)));
+    self->m_filePath = *started;
+    self->m_startedAt = timePointOf(session->startedAt().value_or(QDateTime::currentDateTime()));
+    (void)self->store().save(self->current(SavedRecording::Status::recording));
+    self->m_clock.start(timing().durationTick);
+    qCInfo(lcTray, "Recording started");
+    Q_EMIT self->started(*self->m_startedAt, self->m_filePath);
+  });
+}
+
+void RecordingFlow::tick() {
+  if (!isRecording()) return;
+  AudioLevels levels;
+  if (const AudioCapture* capture = m_session->audioCapture()) {
+    levels = {capture->microphoneDescription(), capture->outputDescription(), capture->microphoneLevel(),
+              capture->callAudioLevel()};
+  }
+  Q_EMIT ticked(*m_startedAt, levels);
+}
+
+SavedRecording RecordingFlow::current(SavedRecording::Status status) const {
+  SavedRecording recording = SavedRecording::of(m_filePath, m_startedAt.value_or(TimePoint{}), m_details);
+  recording.status = status;
+  return recording;
+}
+
+QStringList RecordingFlow::busyFiles() const {
+  QStringList busy = m_closingFiles;
+  if (m_session && m_session->filePath()) busy << *m_session->filePath();
+  return busy;
+}
+
+void RecordingFlow::end(std::function<void(const SavedRecording&, std::optional<std::uint64_t>)> then) {
+  m_clock.stop();
+  const SavedRecording recording = current(SavedRecording::Status::waiting);
+  m_startedAt.reset();
+  // Right after this the flow is not recording, before the recorder has
+  // finished: a second stop or cancel finds nothing to do, and the file is
+  // handed on exactly once.
+  std::shared_ptr<RecordingSession> session(m_session.release());
+  m_closingFiles << recording.filePath;  // not offered as waiting while its file is being completed
+  const QPointer<RecordingFlow> self(this);
+  auto finished = [self, recording, then = std::move(then)](std::optional<std::uint64_t> samples) {
+    if (self) self->m_closingFiles.removeOne(recording.filePath);
+    then(recording, samples);
+  };
+  if (!session) {
+    QTimer::singleShot(0, this, [finished = std::move(finished)] { finished(std::nullopt); });
+    return;
+  }
+  session->stop([session, finished = std::move(finished)](qint64) { finished(session->samplesHeard()); });
+}
+
+void RecordingFlow::stop() {
+  if (!isRecording()) return;
+  qCInfo(lcTray, "Stop & Upload: %s", VELTO_TEXT(fileName(m_filePath)));
+  const QPointer<RecordingFlow> self(this);
+  end([self, store = store()](const SavedRecording& recording, std::optional<std::uint64_t> samples) {
+    if (samples == 0u) {
+      // A start and stop within a second, or a microphone that gave nothing:
+      // there is no meeting to upload.
+      store.discard(recording.filePath);
+      qCInfo(lcTray, "Nothing was recorded — %s deleted", VELTO_TEXT(fileName(recording.filePath)));
+      if (self) Q_EMIT self->nothingRecorded();
+      return;
+    }
+    if (self) Q_EMIT self->finished(recording);
+    else (void)store.save(recording);  // nobody to upload it: it waits
+  });
+}
+
+void RecordingFlow::cancel() {
+  if (!isRecording()) return;
+  qCInfo(lcTray, "Recording cancelled — deleting %s", VELTO_TEXT(fileName(m_filePath)));
+  end([store = store()](const SavedRecording& recording, std::optional<std::uint64_t>) {
+    store.discard(recording.filePath);  // a failure to delete is not reported
+    qCInfo(lcTray, "Recording cancelled and file deleted");
+  });
+}
+
+void RecordingFlow::keepForLater(std::function<void()> done) {
+  if (!isRecording()) return done();
+  end([store = store(), done = std::move(done)](const SavedRecording& recording, std::optional<std::uint64_t> samples) {
+    if (samples == 0u) store.discard(recording.filePath);
+    else (void)store.save(recording);
+    done();
+  });
+}
+
+// The disk filled up (or the folder went away) mid-meeting: the recording ends
+// with what was saved and waits for a retry; it is never uploaded as if whole.
+void RecordingFlow::failedToWrite(const QString& reason) {
+  if (!isRecording()) return;
+  SavedRecording recording = current(SavedRecording::Status::failed);
+  recording.message = u"Recording stopped: "_s + reason;
+  qCCritical(lcTray, "%s", VELTO_TEXT(recording.message));
+  (void)store().save(recording);
+  end([](const SavedRecording&, std::optional<std::uint64_t>) {});
+  Q_EMIT writeFailed(recording);
+}
+
+}  // namespace velto

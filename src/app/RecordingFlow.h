@@ -1,0 +1,90 @@
+#pragma once
+
+#include "app/RecordingStore.h"
+#include "audio/AudioPlatform.h"
+#include "config/AppConfig.h"
+#include "config/AudioLevels.h"
+#include "config/Clock.h"
+#include "config/RecordingDetails.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velto {
+
+class RecordingSession;
+
+// One recording from the button to its complete file: the start (first
+// asking the audio back end for any leave it needs), the clock and the
+// levels while it runs, and its end: stopped for the upload (an empty one is
+// deleted), cancelled (deleted), kept for later, or cut short by a write
+// failure. The recording's details are fixed when it starts; its record goes
+// beside the file at once, so a crash or a quit never leaves a meeting
+// nobody knows about. Main thread only.
+class RecordingFlow : public QObject {
+  Q_OBJECT
+
+ public:
+  // `config` is the coordinator's own; a recording starts only with one.
+  RecordingFlow(std::shared_ptr<AudioPlatform> platform, const std::optional<AppConfig>& config,
+                QObject* parent = nullptr);
+  ~RecordingFlow() override;
+
+  // Starts recording with `details`; started() or couldNotStart() follows.
+  void start(const RecordingDetails& details);
+  // Ends the recording for its upload: finished() once its file is
+  // complete, or nothingRecorded() when it holds no audio (it is deleted).
+  void stop();
+  // Ends the recording and deletes it.
+  void cancel();
+  // Ends the recording and keeps it waiting for a later upload (deleted when
+  // it holds no audio); `done` once its file is complete.
+  void keepForLater(std::function<void()> done);
+
+  bool isRecording() const { return m_session != nullptr && m_startedAt.has_value(); }
+  // The recording under way, or the last one.
+  const RecordingDetails& details() const { return m_details; }
+  // Files not to offer as waiting: being recorded, or being completed.
+  QStringList busyFiles() const;
+  // Empty while not recording.
+  RecordingSession* session() const { return m_session.get(); }
+
+  Q_SIGNAL void started(TimePoint startedAt, const QString& filePath);
+  Q_SIGNAL void couldNotStart(const QString& message);
+  // Once a tick while recording: the time it began and the two sides' levels.
+  Q_SIGNAL void ticked(TimePoint startedAt, const AudioLevels& levels);
+  // Stopped with audio: the recording and its details, ready to upload.
+  Q_SIGNAL void finished(const SavedRecording& recording);
+  Q_SIGNAL void nothingRecorded();
+  // A write failed mid-recording: it ended with what was saved, and waits
+  // with `recording.message` saying why.
+  Q_SIGNAL void writeFailed(const SavedRecording& recording);
+  // What the recorder warns of ("Recording Warning").
+  Q_SIGNAL void warning(const QString& text);
+
+ private:
+  void begin();
+  void tick();
+  void failedToWrite(const QString& reason);
+  RecordingStore store() const { return recordingStoreFor(m_config); }
+  SavedRecording current(SavedRecording::Status status) const;
+  // Ends the recording; `then` gets how many samples it heard once its file is complete.
+  void end(std::function<void(const SavedRecording& recording, std::optional<std::uint64_t> samplesHeard)> then);
+
+  std::shared_ptr<AudioPlatform> m_platform;
+  const std::optional<AppConfig>& m_config;
+  std::unique_ptr<RecordingSession> m_session;
+  RecordingDetails m_details;
+  QString m_filePath;
+  std::optional<TimePoint> m_startedAt;
+  QTimer m_clock;
+  QStringList m_closingFiles;  // stopped, their recorder still finishing
+};
+
+}  // namespace velto
