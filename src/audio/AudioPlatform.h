@@ -28,7 +28,7 @@ namespace velto {
 // Microphone authorisation, numbered as the platforms number it.
 enum class MicAuthorization : long { notDetermined = 0, restricted = 1, denied = 2, authorized = 3 };
 
-// The microphone "engine": one per recording.
+// The microphone: one source per recording.
 class MicrophoneSource {
  public:
   // Called on the capture thread with each buffer, in the format of
