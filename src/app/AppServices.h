@@ -15,7 +15,7 @@ class QNetworkAccessManager;
 namespace velto {
 
 // The answer to "Quit while recording?".
-enum class QuitChoice { stopAndUpload, keepForLater, cancel };
+enum class QuitChoice { stopAndUpload, keepForLater, keepRecording };
 
 // What the coordinator is given by the process (and by tests): the one network
 // manager, the one configuration loader, the audio machine (which asks for

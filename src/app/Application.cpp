@@ -46,12 +46,12 @@ void askQuitWhileRecording(std::function<void(QuitChoice)> answer) {
   question.setInformativeText(QStringLiteral("Upload it now, or keep it to upload the next time Velto starts?"));
   QPushButton* upload = question.addButton(QStringLiteral("Stop && Upload"), QMessageBox::AcceptRole);
   QPushButton* keep = question.addButton(QStringLiteral("Keep for later"), QMessageBox::DestructiveRole);
-  question.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+  question.addButton(QStringLiteral("Keep Recording"), QMessageBox::RejectRole);
   question.setDefaultButton(upload);
   question.exec();
   answer(question.clickedButton() == upload ? QuitChoice::stopAndUpload
          : question.clickedButton() == keep ? QuitChoice::keepForLater
-                                            : QuitChoice::cancel);
+                                            : QuitChoice::keepRecording);
 }
 
 // SIGTERM (logging out) and SIGINT end the event loop normally, so a recording

@@ -28,7 +28,8 @@ QString ControlService::ToggleRecording() {
   const AppState& state = m_controller.state();
   QString did;
   if (std::holds_alternative<state::Recording>(state)) did = QStringLiteral("stopped recording, uploading");
-  else if (std::holds_alternative<state::Ready>(state)) did = QStringLiteral("started recording");
+  else if (std::holds_alternative<state::Ready>(state) || std::holds_alternative<state::Failed>(state))
+    did = QStringLiteral("started recording");
   else return nothingToDo + statusText(state);
   // Answer the caller first; the toggle runs from the event loop like a click.
   QTimer::singleShot(0, &m_controller, [controller = &m_controller] { controller->toggleRecording(); });

@@ -44,6 +44,7 @@ void SettingsFlow::openWindow() {
   m_window->show();
   m_window->raise();
   m_window->activateWindow();
+  m_window->focusFirstSetting();
 }
 
 void SettingsFlow::refresh() {

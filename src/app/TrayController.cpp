@@ -29,6 +29,13 @@ template <typename... States>
 bool isOneOf(const AppState& state) {
   return (std::holds_alternative<States>(state) || ...);
 }
+
+// "10 s", "1 min", "5 min".
+QString waitInWords(std::chrono::milliseconds wait) {
+  const auto seconds = std::chrono::round<std::chrono::seconds>(wait).count();
+  return seconds < 60 ? QString::number(std::max<qint64>(seconds, 1)) + u" s"_s
+                      : QString::number((seconds + 30) / 60) + u" min"_s;
+}
 }  // namespace
 
 TrayController::TrayController(AppServices services, QObject* parent)
@@ -75,6 +82,7 @@ void TrayController::initialise() {
   if (const std::optional<LinkingState> saved = loader.loadLinkingState()) {
     if (saved->expiresAt > std::chrono::system_clock::now()) {
       qCInfo(lcTray, "Resuming device linking for code %s", VELTO_TEXT(saved->code));
+      showForLinking();
       m_linking->resume(*saved);
       return;
     }
@@ -85,6 +93,7 @@ void TrayController::initialise() {
   auto loaded = loader.loadConfig();
   if (!loaded) {
     qCInfo(lcTray, "No valid config — starting device linking: %s", VELTO_TEXT(loaded.error().description()));
+    showForLinking();
     startLinking(defaultServerUrl());
     return;
   }
@@ -136,6 +145,7 @@ void TrayController::setState(AppState state) {
   // "Stop & Upload" from the quit question: quit once the upload has an outcome.
   if (m_quitWhenUploaded && !isOneOf<state::Uploading, state::Recording>(m_state))
     QTimer::singleShot(0, this, [this] { finishQuitting(); });
+  else if (m_retryDue) QTimer::singleShot(0, this, [this] { retryWhenSettled(); });
 }
 
 void TrayController::updateUI() {
@@ -184,6 +194,7 @@ void TrayController::wireTrayItem() {
   connect(menu, &TrayMenu::startRequested, this, later(&TrayController::startRecording));
   connect(menu, &TrayMenu::stopRequested, this, later(&TrayController::stopRecording));
   connect(menu, &TrayMenu::showRequested, this, &TrayController::showPanel);
+  connect(menu, &TrayMenu::retryUploadRequested, this, later(&TrayController::retryFailedUpload));
   connect(menu, &TrayMenu::uploadWaitingRequested, this, &TrayController::uploadWaiting);
   connect(menu, &TrayMenu::openRecordingsFolderRequested, this, &TrayController::openRecordingsFolder);
   connect(menu, &TrayMenu::openMeetingsPageRequested, this, &TrayController::openMeetingsPage);
@@ -247,8 +258,27 @@ void TrayController::wireLinking() {
   connect(m_linking, &LinkingFlow::failed, this, [this](const QString& message) { setState(state::NotConfigured{message}); });
   connect(m_linking, &LinkingFlow::linked, this, [this](const QString& email) {
     setState(state::LinkSuccess{email});
-    QTimer::singleShot(timing().linkSuccessPause, this, [this] { initialise(); });
+    const bool shownForLinking = std::exchange(m_shownForLinking, false);
+    if (shownForLinking) toldLinked();
+    QTimer::singleShot(timing().linkSuccessPause, this, [this, shownForLinking] {
+      if (shownForLinking) m_trayItem->dismissPanel();  // the tray icon is where Velto lives now
+      initialise();
+    });
   });
+}
+
+// Not linked at start: nothing says there is something to click in the tray
+// yet, so the panel opens by itself, as a window, with the code.
+void TrayController::showForLinking() {
+  m_shownForLinking = true;
+  m_panel->showAsWindow();
+}
+
+// The link page is in front: the window comes forward to say it worked, or,
+// with a tray, a notification says where Velto is from now on.
+void TrayController::toldLinked() {
+  if (!m_trayItem->hasSystemTray()) return showPanel();
+  sendNotification(u"Velto is linked"_s, u"Record your meetings from the Velto icon in the tray."_s);
 }
 
 bool TrayController::isPolling() const { return m_linking->isPolling(); }
@@ -304,18 +334,26 @@ void TrayController::wireRecording() {
 
 void TrayController::toggleRecording() {
   if (std::holds_alternative<state::Recording>(m_state)) stopRecording();
-  else if (std::holds_alternative<state::Ready>(m_state)) startRecording();
+  else if (isOneOf<state::Ready, state::Failed>(m_state)) startRecording();
 }
 
 void TrayController::startRecording() { startRecordingWith(m_panel->details()); }
 
+// A failed upload never stands in the way of the next meeting: its recording
+// waits (and shows among the waiting ones), and the new one gets a title of
+// its own. A default title is taken now, not when the form appeared.
 void TrayController::startRecordingWith(const RecordingDetails& details) {
   qCInfo(lcTray, "Start Recording");
-  if (!std::holds_alternative<state::Ready>(m_state) || !m_config) {
+  if (!isOneOf<state::Ready, state::Failed>(m_state) || !m_config) {
     qCWarning(lcTray, "Start Recording ignored — not in the ready state");
     return;
   }
-  m_recording->start(details);
+  RecordingDetails next = details;
+  if (std::holds_alternative<state::Failed>(m_state) || !m_panel->titleEdited()) {
+    next.title = defaultTitle(QDateTime::currentDateTime());
+    m_panel->showDetails(next);
+  }
+  m_recording->start(next);
 }
 
 void TrayController::recordingStarted(TimePoint startedAt, const QString& filePath) {
@@ -372,6 +410,18 @@ void TrayController::wireUploads() {
   });
   connect(m_uploads, &UploadQueue::uploaded, this, &TrayController::uploadSucceeded);
   connect(m_uploads, &UploadQueue::failed, this, &TrayController::uploadFailed);
+  connect(m_uploads, &UploadQueue::retryDue, this, [this] {
+    m_retryDue = true;
+    retryWhenSettled();
+  });
+}
+
+// A retry never cuts into a recording or an upload: it waits for them to end.
+void TrayController::retryWhenSettled() {
+  if (!m_retryDue || !m_config || !isOneOf<state::Ready, state::Failed, state::UploadSuccess>(m_state)) return;
+  m_retryDue = false;
+  refreshWaiting();
+  m_uploads->retryWaiting();
 }
 
 void TrayController::uploadSucceeded(const SavedRecording& recording) {
@@ -386,17 +436,24 @@ void TrayController::uploadSucceeded(const SavedRecording& recording) {
   });
 }
 
-void TrayController::uploadFailed(const SavedRecording& recording, bool unlinked) {
+void TrayController::uploadFailed(const SavedRecording& recording, const UploadFailure& failure) {
   // The form shows this recording's details, editable: Retry sends what it shows.
   m_panel->showDetails(recording.details(m_panel->details().microphone));
-  setState(state::Failed{recording.message, recording.filePath, recording.startedAt, recording.title, unlinked});
+  QString message = recording.message;
+  if (failure.retryIn) {
+    const QString host = m_config ? QUrl(m_config->server).host() : QString();
+    message = (failure.unreachable && !host.isEmpty() ? u"Couldn't reach "_s + host : recording.message) +
+              u". Trying again in "_s + waitInWords(*failure.retryIn) + u"."_s;
+  }
+  setState(state::Failed{message, recording.filePath, recording.startedAt, recording.title, failure.unlinked,
+                         failure.retryIn.has_value()});
   // A refused key is refused again on a retry: only a re-link, in the panel, helps.
   QList<NotificationAction> actions;
-  if (!unlinked) actions.append({u"retry"_s, u"Retry"_s, whileAlive(&TrayController::retryFailedUpload)});
-  sendNotification(u"Upload failed"_s,
-                   unlinked ? u"This device was unlinked. Re-link it from the tray icon to upload."_s
-                            : u"The recording is kept. Retry from the tray icon."_s,
-                   actions);
+  if (!failure.unlinked) actions.append({u"retry"_s, u"Retry"_s, whileAlive(&TrayController::retryFailedUpload)});
+  const QString body = failure.unlinked ? u"This device was unlinked. Re-link it from the tray icon to upload."_s
+                       : failure.retryIn ? u"The recording is kept and will be uploaded when the service can be reached."_s
+                                         : u"The recording is kept. Retry from the tray icon."_s;
+  sendNotification(u"Upload failed"_s, body, actions);
 }
 
 void TrayController::retryUpload(const QString& filePath, TimePoint startedAt, const QString& title) {
@@ -491,7 +548,7 @@ void TrayController::quitApplication() {
 }
 
 void TrayController::quitWhileRecording(QuitChoice choice) {
-  if (choice == QuitChoice::cancel) return;
+  if (choice == QuitChoice::keepRecording) return;
   if (!std::holds_alternative<state::Recording>(m_state)) return finishQuitting();  // it ended meanwhile
   if (choice == QuitChoice::stopAndUpload) {
     m_quitWhenUploaded = true;  // setState quits once the upload has an outcome

@@ -2,6 +2,7 @@
 
 #include "app/AppServices.h"
 #include "app/RecordingStore.h"
+#include "app/UploadQueue.h"
 #include "config/AppState.h"
 #include "config/RecordingDetails.h"
 
@@ -117,6 +118,8 @@ class TrayController : public QObject {
   void setState(AppState state);
   void updateUI();
   void enterReady();
+  void showForLinking();
+  void toldLinked();
   void refreshWaiting();
   void panelOpened();
   void showMicrophones();
@@ -128,7 +131,9 @@ class TrayController : public QObject {
   void recordingWriteFailed(const SavedRecording& recording);
   void retryFailedUploadWith(const RecordingDetails& details);
   void uploadSucceeded(const SavedRecording& recording);
-  void uploadFailed(const SavedRecording& recording, bool unlinked);
+  void uploadFailed(const SavedRecording& recording, const UploadFailure& failure);
+  // The try the upload queue asked for, once nothing is recorded or uploaded.
+  void retryWhenSettled();
   // The form offers a fresh title for the next meeting, keeping the rest.
   void offerNewTitle();
   void quitWhileRecording(QuitChoice choice);
@@ -171,6 +176,8 @@ class TrayController : public QObject {
   SettingsFlow* m_settings;
   bool m_toldWaiting = false;       // the start-up notification went out
   bool m_quitWhenUploaded = false;  // "Stop & Upload" from the quit question
+  bool m_retryDue = false;          // the upload queue's next try, held while busy
+  bool m_shownForLinking = false;   // the panel opened by itself at start, not linked
 };
 
 }  // namespace velto

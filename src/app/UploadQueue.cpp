@@ -1,6 +1,6 @@
 #include "app/UploadQueue.h"
 
-#include "config/RecordingsDirectory.h"
+#include "config/Timing.h"
 #include "platform/Log.h"
 #include "service/DefaultTitle.h"
 #include "service/UploadManager.h"
@@ -11,7 +11,10 @@ const QString unlinkedUploadMessage = QStringLiteral("This device has been unlin
 
 UploadQueue::UploadQueue(QNetworkAccessManager& network, ConfigLoader configLoader, const std::optional<AppConfig>& config,
                          QObject* parent)
-    : QObject(parent), m_network(network), m_configLoader(std::move(configLoader)), m_config(config) {}
+    : QObject(parent), m_network(network), m_configLoader(std::move(configLoader)), m_config(config) {
+  m_retry.setSingleShot(true);
+  connect(&m_retry, &QTimer::timeout, this, &UploadQueue::retryDue);
+}
 
 RecordingStore UploadQueue::store() const { return recordingStoreFor(m_config); }
 
@@ -41,19 +44,28 @@ void UploadQueue::upload(SavedRecording recording) {
           } else {
             recordings.forget(recording.filePath);
           }
+          m_failuresInARow = 0;
+          m_retry.stop();
           if (!m_queue.isEmpty()) return uploadNext();
           Q_EMIT uploaded(recording);
           return;
         }
         const UploadError& error = result.error();
         qCCritical(lcTray, "Upload failed: %s", VELTO_TEXT(error.description()));
-        const bool unlinked = error.kind == UploadError::Kind::httpError && error.status == 401;
-        if (unlinked) qCCritical(lcTray, "401 — device may be unlinked");
+        UploadFailure failure;
+        failure.unlinked = error.kind == UploadError::Kind::httpError && error.status == 401;
+        failure.unreachable = error.isUnreachable();
+        if (failure.unlinked) qCCritical(lcTray, "401 — device may be unlinked");
+        if (error.isTransient()) {
+          failure.retryIn = uploadRetryDelay(m_failuresInARow++);
+          m_retry.start(*failure.retryIn);
+          qCInfo(lcTray, "Trying the upload again in %lld s", static_cast<long long>(failure.retryIn->count() / 1000));
+        }
         m_queue.clear();  // the rest stay waiting
         recording.status = SavedRecording::Status::failed;
-        recording.message = unlinked ? unlinkedUploadMessage : error.description();
+        recording.message = failure.unlinked ? unlinkedUploadMessage : error.description();
         (void)recordings.save(recording);
-        Q_EMIT failed(recording, unlinked);
+        Q_EMIT failed(recording, failure);
       },
       [this](qint64 sent, qint64 total) { Q_EMIT progress(sent, total); });
 }
@@ -73,9 +85,21 @@ void UploadQueue::uploadNext() {
   upload(next);
 }
 
+int UploadQueue::retryWaiting() {
+  m_queue.clear();
+  for (const SavedRecording& recording : m_waiting)
+    if (recording.message != unlinkedUploadMessage) m_queue << recording;
+  if (m_queue.isEmpty()) return 0;
+  qCInfo(lcTray, "Trying the upload of %lld waiting recordings again", static_cast<long long>(m_queue.size()));
+  const auto count = int(m_queue.size());
+  uploadNext();
+  return count;
+}
+
 void UploadQueue::cancel() {
   delete m_receiver;  // aborts the request; its handlers never run
   m_queue.clear();
+  m_retry.stop();
 }
 
 void UploadQueue::discardWaiting() {

@@ -7,7 +7,9 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
+#include <chrono>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -18,12 +20,22 @@ namespace velto {
 // a service's own text can never equal it (those start "Server error").
 extern const QString unlinkedUploadMessage;
 
+// Why an upload failed, beyond its message.
+struct UploadFailure {
+  bool unlinked = false;     // the service refused the device's key (401): only a re-link helps
+  bool unreachable = false;  // nothing reached the service, or no answer came in time
+  // When the queue tries again by itself; none when trying again would not help.
+  std::optional<std::chrono::milliseconds> retryIn;
+};
+
 // The recordings not on the service yet, and their uploads, one at a time:
 // the recording just stopped, a retry, every waiting one ("Upload"), and,
 // once the device is linked again, those the service refused as unlinked.
 // Each recording's record is saved before its upload begins, so a quit or a
 // crash meanwhile leaves it waiting; a failure stops the rest of the queue,
-// which waits too. Main thread only.
+// which waits too. A failure the service may get over (no answer, 5xx, 429)
+// calls for another try after 10 s, 30 s, 1 min, 2 min, then every 5 min,
+// until an upload succeeds. Main thread only.
 class UploadQueue : public QObject {
   Q_OBJECT
 
@@ -44,8 +56,11 @@ class UploadQueue : public QObject {
   // Queues every waiting recording, each with its own details, and uploads
   // the first; returns how many.
   int uploadWaiting();
-  // Aborts the upload in flight (its answer is never acted on) and drops the
-  // rest of the queue; they all wait.
+  // The try retryDue() asked for: every waiting recording but those the
+  // service refused as unlinked; returns how many.
+  int retryWaiting();
+  // Aborts the upload in flight (its answer is never acted on), drops the
+  // rest of the queue and any try to come; they all wait.
   void cancel();
   // Deletes every waiting recording and its record.
   void discardWaiting();
@@ -62,8 +77,11 @@ class UploadQueue : public QObject {
   // The last recording of the queue is on the service.
   void uploaded(const SavedRecording& recording);
   // An upload failed; `recording.message` says why, and it waits with the
-  // rest of the queue. `unlinked`: the service refused the device's key.
-  void failed(const SavedRecording& recording, bool unlinked);
+  // rest of the queue.
+  void failed(const SavedRecording& recording, const UploadFailure& failure);
+  // Time for the try a failure called for; the owner calls retryWaiting()
+  // once nothing else is being recorded or uploaded.
+  void retryDue();
 
  private:
   void uploadNext();
@@ -75,6 +93,8 @@ class UploadQueue : public QObject {
   QList<SavedRecording> m_waiting;
   QList<SavedRecording> m_queue;           // "Upload": the ones still to go
   QList<SavedRecording> m_awaitingRelink;  // refused with 401: uploaded once linked again
+  QTimer m_retry;                          // the next try after a failure the service may get over
+  int m_failuresInARow = 0;
 };
 
 }  // namespace velto

@@ -38,6 +38,8 @@ struct Failed {
   // The service refused the device's key (401): re-linking is the way on.
   // Decided by the status, never by words in a message a service wrote.
   bool unlinked = false;
+  // The upload is tried again by itself; Retry Now need not wait.
+  bool retrying = false;
 };
 struct Ready {};
 struct Uploading {};

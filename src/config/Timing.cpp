@@ -14,4 +14,9 @@ std::chrono::milliseconds unreachableRetryDelay(int failures) {
   return std::min<std::chrono::milliseconds>(timing().unreachableRetryLongest, doubled);
 }
 
+std::chrono::milliseconds uploadRetryDelay(int failures) {
+  const auto& retries = timing().uploadRetries;
+  return retries[std::size_t(std::clamp(failures, 0, int(retries.size()) - 1))];
+}
+
 }  // namespace velto

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 
 namespace velto {
@@ -25,6 +26,9 @@ struct Timing {
   ms audioServerReturnLimit{60000};  // how long a recording waits for a lost audio server
   ms unreachableRetryFirst{5000};    // after the service could not be reached; doubling up to
   ms unreachableRetryLongest{60000}; // this, then every this long
+  // After an upload failed for want of the service, the next try comes after
+  // each of these in turn, then every last one.
+  std::array<ms, 5> uploadRetries{ms{10000}, ms{30000}, ms{60000}, ms{120000}, ms{300000}};
 };
 
 // The process-wide table. Only tests change it, before the code under test runs.
@@ -33,5 +37,8 @@ Timing& timing();
 // The wait before trying the service again after `failures` failed tries in a
 // row: unreachableRetryFirst, doubling, at most unreachableRetryLongest.
 std::chrono::milliseconds unreachableRetryDelay(int failures);
+
+// The wait before uploading again after `failures` failed uploads in a row.
+std::chrono::milliseconds uploadRetryDelay(int failures);
 
 }  // namespace velto

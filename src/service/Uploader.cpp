@@ -10,6 +10,10 @@ namespace velto {
 
 using namespace Qt::StringLiterals;
 
+bool UploadError::isTransient() const {
+  return kind == Kind::networkError || (kind == Kind::httpError && (status >= 500 || status == 429));
+}
+
 QString UploadError::description() const {
   switch (kind) {
     case Kind::httpError: return u"Server error "_s + QString::number(status) + u": "_s + text;

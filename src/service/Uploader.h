@@ -25,6 +25,11 @@ struct UploadError {
   static UploadError invalidServerUrl() { return {Kind::invalidServerUrl, 0, {}}; }
 
   QString description() const;
+  // The service may take it later: it could not be reached, timed out, had
+  // trouble of its own (5xx) or asked to slow down (429).
+  bool isTransient() const;
+  // Nothing reached the service (no connection, no answer in time).
+  bool isUnreachable() const { return kind == Kind::networkError; }
   bool operator==(const UploadError&) const = default;
 };
 

@@ -8,6 +8,8 @@ namespace velto {
 // Setting the level does not repaint: the writer calls update() when it wants
 // the new value drawn (the recording tick does so ten times a second).
 class LevelMeterView : public QWidget {
+  Q_OBJECT
+
  public:
   explicit LevelMeterView(QWidget* parent = nullptr);
 

@@ -15,9 +15,10 @@ namespace velto {
 
 namespace {
 
-LevelMeterView* makeMeter(const QString& name) {
+LevelMeterView* makeMeter(const QString& name, const QString& spokenName) {
   auto* meter = ui::named(new LevelMeterView, name);
   meter->setFixedHeight(6);
+  meter->setAccessibleName(spokenName);
   return meter;
 }
 
@@ -30,9 +31,9 @@ QString sideText(const QString& side, const QString& device) {
 LevelMeters::LevelMeters(QWidget* parent) : QWidget(parent) {
   setObjectName(u"levelMeters"_s);
   microphoneLabel = ui::makeLabel(u"microphoneMeterLabel"_s, u"Microphone"_s, 11, ui::TextShade::secondary);
-  microphone = makeMeter(u"microphoneMeter"_s);
+  microphone = makeMeter(u"microphoneMeter"_s, u"Microphone level"_s);
   callAudioLabel = ui::makeLabel(u"callAudioMeterLabel"_s, u"Call audio"_s, 11, ui::TextShade::secondary);
-  callAudio = makeMeter(u"callAudioMeter"_s);
+  callAudio = makeMeter(u"callAudioMeter"_s, u"Call audio level"_s);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(3);

@@ -91,6 +91,10 @@ void LinkCodeSection::showCodeExpired() {
   Q_EMIT heightChanged();
 }
 
+QWidget* LinkCodeSection::primaryAction() const {
+  return m_newCodeButton->isHidden() ? m_openBrowserButton : m_newCodeButton;
+}
+
 void LinkCodeSection::copyCode() {
   Q_EMIT codeClicked();
   // A second click during the feedback must not take "Copied!" for the code.

@@ -23,6 +23,8 @@ class LinkCodeSection : public QWidget {
   void showState(const AppState& state);
   void updateCountdown(int secondsLeft);
   void showCodeExpired();
+  // Get New Code once the code has expired, else the button opening the link page.
+  QWidget* primaryAction() const;
 
   // The code was clicked (before "Copied!" replaces it).
   Q_SIGNAL void codeClicked();

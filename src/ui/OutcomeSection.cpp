@@ -72,10 +72,15 @@ void OutcomeSection::showState(const AppState& state) {
           m_recoveryRow->show();
           m_relinkButton->setVisible(s.unlinked);
           m_retryButton->setVisible(!s.unlinked);
+          m_retryButton->setText(s.retrying ? u"Retry Now"_s : u"Retry Upload"_s);
         }
       },
       state);
   ui::showWhileAnyControlShows(this);
+}
+
+QWidget* OutcomeSection::primaryAction() const {
+  return m_relinkButton->isHidden() ? m_retryButton : m_relinkButton;
 }
 
 void OutcomeSection::showNotice(const QString& text, TextShade shade) {

@@ -12,8 +12,9 @@ namespace velto {
 
 // What became of the last step, in a line of its shade: why the program is
 // not configured, the account linked, the upload under way, done or failed,
-// and a note under the form. A failed upload offers Retry Upload (or
-// Re-link Device when the key was refused) and New Recording.
+// and a note under the form. A failed upload offers Retry Upload (Retry Now
+// while it is tried again by itself, or Re-link Device when the key was
+// refused) and New Recording.
 class OutcomeSection : public QWidget {
   Q_OBJECT
 
@@ -24,6 +25,8 @@ class OutcomeSection : public QWidget {
   void showState(const AppState& state);
   // A note until the next state ("Nothing was recorded.", why a recording could not start).
   void showNotice(const QString& text, ui::TextShade shade);
+  // Retry Upload, or Re-link Device when the key was refused.
+  QWidget* primaryAction() const;
 
   // Retry and Re-link disable themselves when clicked, until the next state.
   Q_SIGNAL void retryRequested();

@@ -26,7 +26,7 @@ PanelFooter::PanelFooter(QWidget* parent) : QWidget(parent) {
   m_tryAgainButton = ui::makeButton(u"tryAgainButton"_s, u"Try Again"_s, ButtonSize::Small, 11);
   m_tryAgainButton->setAccessibleDescription(u"Tries to reach the service again now"_s);
   m_settingsButton = ui::makeButton(u"settingsButton"_s, u"Settings…"_s, ButtonSize::Small, 11);
-  m_settingsButton->setAccessibleDescription(u"Opens the configuration file"_s);
+  m_settingsButton->setAccessibleDescription(u"Opens the settings window"_s);
   m_quitButton = ui::makeButton(u"quitButton"_s, u"Quit"_s, ButtonSize::Small, 11);
   m_openFailedLabel = ui::makeLabel(u"openFailedLabel"_s, QString(), 11, TextShade::error);
   m_openFailedLabel->setWordWrap(true);
@@ -81,6 +81,8 @@ void PanelFooter::setStartAtLogin(std::optional<bool> on) {
   m_startAtLoginCheck->setChecked(on.value_or(false));
   if (!m_startAtLoginOffered) m_startAtLoginCheck->hide();
 }
+
+QWidget* PanelFooter::primaryAction() const { return m_tryAgainButton; }
 
 void PanelFooter::setRowShown(bool shown) {
   ui::setShown({m_sep2, m_footerRow, m_settingsButton, m_quitButton}, shown);

@@ -30,6 +30,8 @@ class PanelFooter : public QWidget {
   void showOpenFailure(const QString& text);
   // Without calling back; none hides the check box (the build cannot start with the session).
   void setStartAtLogin(std::optional<bool> on);
+  // Try Again, while the service can't be reached.
+  QWidget* primaryAction() const;
 
   Q_SIGNAL void startAtLoginToggled(bool on);  // by the user
   Q_SIGNAL void tryAgainRequested();

@@ -50,7 +50,10 @@ void fillMenu(QComboBox* popup, const std::array<MenuItem, N>& items) {
   for (const MenuItem& item : items) popup->addItem(QString::fromLatin1(item.title));
 }
 
-// Focus alone is not editing: an opened panel focuses its first field.
+const QString titlePlaceholder = u"Meeting title"_s;
+const QString speakersPlaceholder = u"Alice, Bob"_s;
+
+// Focus alone is not editing.
 bool isBeingEdited(const QLineEdit* field) { return field->hasFocus() && field->isModified(); }
 
 // A long text shows its beginning, not its end.
@@ -68,8 +71,8 @@ void RecordingForm::Row::setVisible(bool visible) const {
 
 RecordingForm::RecordingForm(QWidget* parent) : QWidget(parent) {
   setObjectName(u"formGrid"_s);
-  m_titleField = makeField(u"titleField"_s, u"Meeting title"_s);
-  m_speakersField = makeField(u"speakersField"_s, u"Alice, Bob"_s);
+  m_titleField = makeField(u"titleField"_s, titlePlaceholder);
+  m_speakersField = makeField(u"speakersField"_s, speakersPlaceholder);
   m_speakersField->setAccessibleDescription(u"The names of the people speaking, separated by commas"_s);
   m_confidentialityMenu = makeMenu(u"confidentialityMenu"_s);
   fillMenu(m_confidentialityMenu, confidentialityChoices);
@@ -202,6 +205,8 @@ void RecordingForm::showDetails(const RecordingDetails& details) {
   applyConfidentialityRule();
 }
 
+bool RecordingForm::titleEdited() const { return m_titleField->isModified(); }
+
 RecordingDetails RecordingForm::details() const {
   return RecordingDetails{m_titleField->text(),
                           m_speakersField->text(),
@@ -221,6 +226,9 @@ std::optional<QString> RecordingForm::selectedTeamID() const {
 void RecordingForm::setEditable(bool editable) {
   m_titleField->setEnabled(editable);
   m_speakersField->setEnabled(editable);
+  // A locked empty field shows nothing: an example there would read as what was recorded.
+  m_titleField->setPlaceholderText(editable ? titlePlaceholder : QString());
+  m_speakersField->setPlaceholderText(editable ? speakersPlaceholder : QString());
   m_confidentialityMenu->setEnabled(editable);
   m_visibilityMenu->setEnabled(editable);
   m_microphoneMenu->setEnabled(editable);

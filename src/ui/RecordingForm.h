@@ -36,6 +36,8 @@ class RecordingForm : public QWidget {
   // teams, the microphones.
   void showDetails(const RecordingDetails& details);
   RecordingDetails details() const;
+  // Whether the user changed the title since it was last shown.
+  bool titleEdited() const;
   void applyOrgDefaults(const QString& visibility, const QString& confidentiality, const QList<Team>& teams);
   void setMicrophones(const QList<InputDevice>& inputs, const QString& chosen);
 

@@ -113,6 +113,8 @@ void RecordingSection::showLevels(const AudioLevels& levels) {
   m_levelMeters->showLevels(levels);
 }
 
+QWidget* RecordingSection::primaryAction() const { return m_actionButton; }
+
 bool RecordingSection::pressAction() {
   if (!m_actionButton->isVisible() || !m_actionButton->isEnabled()) return false;
   m_actionButton->click();

@@ -30,6 +30,8 @@ class RecordingSection : public QWidget {
   bool isRecording() const { return m_isRecording; }
   // Clicks the action button when it shows and can be clicked; false when not.
   bool pressAction();
+  // Start Recording or Stop & Upload.
+  QWidget* primaryAction() const;
 
   // The action button disables itself when clicked, until the next state.
   Q_SIGNAL void startRequested();

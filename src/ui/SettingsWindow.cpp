@@ -1,5 +1,6 @@
 #include "ui/SettingsWindow.h"
 
+#include "ui/Accessibility.h"
 #include "ui/InlineQuestion.h"
 #include "ui/PanelControls.h"
 
@@ -8,6 +9,7 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -29,7 +31,9 @@ SettingsWindow::SettingsWindow(QWidget* parent)
       startAtLoginCheck(ui::named(new QCheckBox(u"Start at &login"_s), u"startAtLoginCheck"_s)),
       openConfigButton(ui::named(new QPushButton(u"Open &configuration file"_s), u"openConfigButton"_s)),
       errorLabel(ui::named(new QLabel, u"errorLabel"_s)) {
+  ui::installAccessibleInterfaces();  // before anything asks for the window's own
   setWindowTitle(u"Velto Settings"_s);
+  setAccessibleName(u"Velto Settings"_s);
   setObjectName(u"settingsWindow"_s);
   chooseFolder = [this](const QString& current) {
     return QFileDialog::getExistingDirectory(this, u"Recordings Folder"_s, current);
@@ -104,6 +108,17 @@ void SettingsWindow::showSettings(const SettingsView& view) {
   startAtLoginCheck->setChecked(view.startAtLogin.value_or(false));
   errorLabel->clear();
   errorLabel->hide();
+}
+
+void SettingsWindow::focusFirstSetting() {
+  for (QWidget* setting : std::initializer_list<QWidget*>{keepRecordingsCheck, startAtLoginCheck, openConfigButton}) {
+    if (setting->isVisibleTo(this) && setting->isEnabled()) return setting->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Cancel)) return (void)close();
+  QWidget::keyPressEvent(event);
 }
 
 void SettingsWindow::showError(const QString& message) {

@@ -38,6 +38,8 @@ class SettingsWindow : public QWidget {
   void showSettings(const SettingsView& view);
   // A change that could not be saved, in the window, selectable for copying.
   void showError(const QString& message);
+  // The first check box that can be changed, else Open Configuration File.
+  void focusFirstSetting();
 
   Q_SIGNAL void unlinkRequested();  // confirmed in the window first
   Q_SIGNAL void keepRecordingsChanged(bool on);
@@ -58,6 +60,9 @@ class SettingsWindow : public QWidget {
   QCheckBox* startAtLoginCheck;
   QPushButton* openConfigButton;
   QLabel* errorLabel;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QString m_folder;

@@ -1,5 +1,6 @@
 #include "ui/StatusPanel.h"
 
+#include "ui/Accessibility.h"
 #include "ui/LinkCodeSection.h"
 #include "ui/OutcomeSection.h"
 #include "ui/PanelControls.h"
@@ -49,8 +50,10 @@ constexpr Qt::WindowFlags popupFlags = Qt::Popup | Qt::FramelessWindowHint;
 }  // namespace
 
 StatusPanel::StatusPanel(QWidget* parent) : QWidget(parent, popupFlags), m_panelWidth(ui::scaled(designPanelWidth)) {
+  ui::installAccessibleInterfaces();  // before anything asks for the panel's own
   setObjectName(u"statusPanel"_s);
   setWindowTitle(u"Velto"_s);
+  setAccessibleName(u"Velto"_s);
   buildSections();
   buildLayout();
   wireSignals();
@@ -133,6 +136,20 @@ void StatusPanel::showState(const AppState& state, const std::optional<AppConfig
   showWaitingRow();
   m_footer->showState(state);
   fitToContents();
+  // A new kind of state moves the focus; the same one again leaves it with
+  // the user (say typing a title), unless its control went away.
+  const QWidget* focused = focusWidget();
+  if (state.index() != m_shownState || !focused || !focused->isVisibleTo(this) || !focused->isEnabled())
+    focusPrimaryAction();
+  m_shownState = state.index();
+}
+
+void StatusPanel::focusPrimaryAction() {
+  for (QWidget* action : {m_linkCode->primaryAction(), m_footer->primaryAction(), m_outcome->primaryAction(),
+                          m_recording->primaryAction()}) {
+    if (action->isVisibleTo(this) && action->isEnabled()) return action->setFocus(Qt::OtherFocusReason);
+  }
+  setFocus(Qt::OtherFocusReason);
 }
 
 void StatusPanel::showElapsed(const QString& durationText) { m_recording->showElapsed(durationText); }
@@ -143,6 +160,8 @@ void StatusPanel::showDetails(const RecordingDetails& details) { m_form->showDet
 
 RecordingDetails StatusPanel::details() const { return m_form->details(); }
 
+bool StatusPanel::titleEdited() const { return m_form->titleEdited(); }
+
 void StatusPanel::applyOrgDefaults(const QString& visibility, const QString& confidentiality,
                                    const QList<Team>& teams) {
   m_form->applyOrgDefaults(visibility, confidentiality, teams);
@@ -151,7 +170,10 @@ void StatusPanel::applyOrgDefaults(const QString& visibility, const QString& con
 
 void StatusPanel::updateCountdown(int secondsLeft) { m_linkCode->updateCountdown(secondsLeft); }
 
-void StatusPanel::showCodeExpired() { m_linkCode->showCodeExpired(); }
+void StatusPanel::showCodeExpired() {
+  m_linkCode->showCodeExpired();
+  focusPrimaryAction();  // Get New Code
+}
 
 void StatusPanel::setUploadProgress(qint64 sent, qint64 total) { m_upload->setProgress(sent, total); }
 
@@ -173,6 +195,7 @@ void StatusPanel::showWaitingRow() { m_waitingRow->setVisible(m_isReady && m_wai
 
 void StatusPanel::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  focusPrimaryAction();
   Q_EMIT opened();
 }
 

@@ -39,7 +39,8 @@ class WaitingRecordingsRow;
 // without a system tray. Every control has an objectName of its own; a
 // screen reader names it by what it shows or by the caption beside it.
 //
-// Keys: Tab follows the controls top to bottom, Alt with a caption's
+// Keys: each new state and each opening puts the focus on the state's main
+// action, Tab follows the controls top to bottom, Alt with a caption's
 // underlined letter moves to its field, Return in the form starts the
 // recording, and Esc closes an open menu, or else the popup.
 class StatusPanel : public QWidget {
@@ -65,6 +66,8 @@ class StatusPanel : public QWidget {
   void showDetails(const RecordingDetails& details);
   // What the form shows now.
   RecordingDetails details() const;
+  // Whether the user changed the title since showDetails() last put one there.
+  bool titleEdited() const;
   // The organisation's defaults and its teams; a menu the user has already
   // chosen from keeps the choice.
   void applyOrgDefaults(const QString& visibility, const QString& confidentiality, const QList<Team>& teams);
@@ -131,6 +134,10 @@ class StatusPanel : public QWidget {
   void buildSections();
   void buildLayout();
   void wireSignals();
+  // Focus on what the state asks of the user (Open link page, Try Again,
+  // Retry Upload, Start Recording, Stop & Upload), else on the panel itself:
+  // never on a button one Return away from quitting.
+  void focusPrimaryAction();
   void showWaitingRow();
   void fitToContents();
 
@@ -145,6 +152,7 @@ class StatusPanel : public QWidget {
   PanelFooter* m_footer;
   int m_waitingRecordings = 0;
   bool m_isReady = false;
+  std::size_t m_shownState = std::variant_npos;  // the kind of state shown last
   // Where the popup was last opened, to keep it anchored when its height changes.
   QRect m_iconGeometry;
   QPoint m_cursor;

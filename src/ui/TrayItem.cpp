@@ -95,15 +95,19 @@ void TrayItem::setTitle(const QString& title) {
   refreshToolTip();
 }
 
-QString TrayItem::toolTip() const {
-  const QString words = std::visit(
-      [this]<typename S>(const S&) -> QString {
+QString TrayItem::toolTip() const { return u"Velto — "_s + stateInWords(true); }
+
+QString TrayItem::windowTitle() const { return u"Velto — "_s + stateInWords(false); }
+
+QString TrayItem::stateInWords(bool withMeetingTitle) const {
+  return std::visit(
+      [&]<typename S>(const S&) -> QString {
         if constexpr (std::is_same_v<S, state::NotConfigured>) return u"Not linked"_s;
         if constexpr (std::is_same_v<S, state::Linking>) return u"Linking"_s;
         if constexpr (std::is_same_v<S, state::LinkSuccess>) return u"Linked"_s;
         if constexpr (std::is_same_v<S, state::Recording>) {
           const QString recording = u"Recording"_s + m_title;
-          return m_recordingTitle.isEmpty() ? recording : recording + u" · "_s + m_recordingTitle;
+          return !withMeetingTitle || m_recordingTitle.isEmpty() ? recording : recording + u" · "_s + m_recordingTitle;
         }
         if constexpr (std::is_same_v<S, state::UploadSuccess>) return u"Uploaded"_s;
         if constexpr (std::is_same_v<S, state::Failed>) return u"Upload failed"_s;
@@ -112,10 +116,12 @@ QString TrayItem::toolTip() const {
           return m_uploadPercent < 0 ? u"Uploading"_s : u"Uploading %1 %"_s.arg(m_uploadPercent);
       },
       m_state);
-  return u"Velto — "_s + words;
 }
 
-void TrayItem::refreshToolTip() { m_trayIcon->setToolTip(toolTip()); }
+void TrayItem::refreshToolTip() {
+  m_trayIcon->setToolTip(toolTip());
+  m_panel.setWindowTitle(windowTitle());
+}
 
 void TrayItem::trayIconClicked() {
   if (m_panel.isVisible()) {

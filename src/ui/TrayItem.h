@@ -50,8 +50,11 @@ class TrayItem : public QObject {
 
   // One space and the elapsed time while recording, else empty.
   QString title() const { return m_title; }
-  // "Velto — " and the state in words.
+  // "Velto — " and the state in words, with the meeting's title while recording.
   QString toolTip() const;
+  // The window's title: "Velto — " and the state in words, never the
+  // meeting's title (a shared screen shows window titles).
+  QString windowTitle() const;
 
   void trayIconClicked();
   void hotkeyTriggered();
@@ -79,7 +82,9 @@ class TrayItem : public QObject {
 
  private:
   void setTitle(const QString& title);
+  // The tooltip and the window title.
   void refreshToolTip();
+  QString stateInWords(bool withMeetingTitle) const;
 
   StatusPanel& m_panel;
   QSystemTrayIcon* m_trayIcon;

@@ -21,6 +21,7 @@ TrayMenu::TrayMenu(QObject* parent) : QObject(parent), m_menu(new QMenu) {
     else Q_EMIT startRequested();
   });
   showAction = add(u"showAction"_s, u"Show Velto"_s, &TrayMenu::showRequested);
+  retryUploadAction = add(u"retryUploadAction"_s, u"Retry Upload"_s, &TrayMenu::retryUploadRequested);
   uploadWaitingAction = add(u"uploadWaitingAction"_s, u"Upload Waiting Recordings"_s, &TrayMenu::uploadWaitingRequested);
   m_menu->addSeparator();
   openRecordingsFolderAction =
@@ -42,9 +43,11 @@ TrayMenu::~TrayMenu() { delete m_menu; }
 void TrayMenu::update(const AppState& state, int waitingRecordings, bool linked, std::optional<bool> startAtLogin) {
   m_recording = std::holds_alternative<state::Recording>(state);
   const bool ready = std::holds_alternative<state::Ready>(state);
+  const auto* failed = std::get_if<state::Failed>(&state);
   // "&&": a single "&" would mark the next letter as the shortcut.
   startStopAction->setText(m_recording ? u"Stop && Upload"_s : u"Start Recording"_s);
-  startStopAction->setEnabled(m_recording || ready);
+  startStopAction->setEnabled(m_recording || ready || failed);
+  retryUploadAction->setVisible(failed && !failed->unlinked);  // a refused key needs a re-link first
   uploadWaitingAction->setVisible(waitingRecordings > 0);
   uploadWaitingAction->setEnabled(ready);
   openMeetingsPageAction->setVisible(linked);

@@ -24,14 +24,16 @@ class TrayMenu : public QObject {
 
   QMenu* menu() const { return m_menu; }
 
-  // What the menu shows: "Start Recording" (usable when ready) or, while
-  // recording, "Stop & Upload"; "Upload Waiting Recordings" when some wait;
-  // "Open Meetings Page" once the program is linked to a service.
+  // What the menu shows: "Start Recording" (usable when ready, and after a
+  // failed upload) or, while recording, "Stop & Upload"; "Retry Upload" after
+  // a failed upload the service may still take; "Upload Waiting Recordings"
+  // when some wait; "Open Meetings Page" once the program is linked.
   void update(const AppState& state, int waitingRecordings, bool linked, std::optional<bool> startAtLogin);
 
   Q_SIGNAL void startRequested();
   Q_SIGNAL void stopRequested();
   Q_SIGNAL void showRequested();
+  Q_SIGNAL void retryUploadRequested();
   Q_SIGNAL void uploadWaitingRequested();
   Q_SIGNAL void openRecordingsFolderRequested();
   Q_SIGNAL void openMeetingsPageRequested();
@@ -41,6 +43,7 @@ class TrayMenu : public QObject {
 
   QAction* startStopAction;
   QAction* showAction;
+  QAction* retryUploadAction;
   QAction* uploadWaitingAction;
   QAction* openRecordingsFolderAction;
   QAction* openMeetingsPageAction;

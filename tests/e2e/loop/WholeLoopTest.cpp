@@ -12,8 +12,6 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include <QDBusInterface>
-#include <QDBusMessage>
 #include <QDir>
 #include <QFileInfo>
 #include <QElapsedTimer>
@@ -211,7 +209,10 @@ TEST_P(WholeLoop, LinkRecordAndFindTheMeetingInTheService) {
   EXPECT_EQ(meetings().size(), 1u);
 }
 
-TEST_P(WholeLoop, AServiceGoneDuringUploadKeepsTheFileAndARetryAfterItsRestartDeliversIt) {
+// The service is gone when the meeting ends and back 15 s later: the
+// recording waits, is tried again by itself (after 10 s, then 30 s more), and
+// arrives once, without a click.
+TEST_P(WholeLoop, AServiceGoneAtTheEndOfAMeetingGetsItByItselfOnceItIsBack) {
   linkLikeThePage();
   ASSERT_TRUE(waitForStatus(u"ready"_s)) << status().toStdString();
   pulse.play(u"velto_mic_feed"_s, 440);
@@ -222,23 +223,24 @@ TEST_P(WholeLoop, AServiceGoneDuringUploadKeepsTheFileAndARetryAfterItsRestartDe
   service.waitForFinished();
   toggle();
   ASSERT_TRUE(waitForStatus(u"failed"_s, 30s)) << status().toStdString();
-  EXPECT_TRUE(status().startsWith(u"failed: Network error: "_s)) << status().toStdString();
+  EXPECT_EQ(status(), u"failed: Couldn't reach 127.0.0.1. Trying again in 10 s.\nwaiting: 1"_s);
   // A linked configuration keeps its recordings beside it; the failed one is there.
   const auto audio = test::decodeAudioFile(onlyRecording());
   ASSERT_TRUE(audio.has_value()) << audio.error().toStdString();
   EXPECT_GT(audio->seconds(), 0.0);
 
-  // The service comes back where it was; "Retry Upload" delivers the same recording.
+  ASSERT_TRUE(waitForStatus(u"failed: Couldn't reach 127.0.0.1. Trying again in 30 s."_s, 20s))
+      << "the first try again, 10 s later, finds it still gone: " << status().toStdString();
   const QString linkedUrl = url;
   startService(linkedUrl.section(u':', 2));
   ASSERT_EQ(url, linkedUrl);
-  QDBusInterface running(u"com.velto.Meet"_s, u"/com/velto/Meet"_s, u"com.velto.Meet"_s);
-  const QDBusMessage retried = running.call(u"RetryUpload"_s);
-  ASSERT_NE(retried.type(), QDBusMessage::ErrorMessage) << retried.errorMessage().toStdString();
-  ASSERT_TRUE(waitForStatus(u"ready"_s, 30s)) << status().toStdString();
+  ASSERT_TRUE(test::waitUntil([&] { return meetings().size() == 1; }, 45s)) << status().toStdString();
+  ASSERT_TRUE(waitForStatus(u"ready"_s, 10s)) << status().toStdString();
+  test::spinEventLoop(2s);
   const json listed = meetings();
-  ASSERT_EQ(listed.size(), 1u) << listed.dump();
+  ASSERT_EQ(listed.size(), 1u) << "once: " << listed.dump();
   EXPECT_TRUE(listed[0]["title"].get<std::string>().starts_with("Meeting ")) << listed.dump();
+  EXPECT_EQ(status(), u"ready"_s) << "nothing waits any more";
 }
 
 // The service is down when the meeting ends, and the program is restarted
@@ -256,7 +258,7 @@ TEST_P(WholeLoop, AMeetingThatCouldNotBeUploadedWaitsThroughARestartUntilUploadW
   service.kill();
   service.waitForFinished();
   toggle();
-  ASSERT_TRUE(waitForStatus(u"failed: Network error: "_s, 30s)) << status().toStdString();
+  ASSERT_TRUE(waitForStatus(u"failed: Couldn't reach "_s, 30s)) << status().toStdString();
   const QString title = savedDetail(recording, u"title"_s);
   ASSERT_TRUE(title.startsWith(u"Meeting "_s)) << title.toStdString();
 

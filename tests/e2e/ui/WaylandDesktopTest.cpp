@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -245,8 +246,13 @@ class WaylandDesktop : public ::testing::Test {
   }
 
   QString sceneGraph() { return run(tool(u"weston-debug"_s), {u"scene-graph"_s}); }
-  // Whether a window titled "Velto" of velto is on screen.
-  bool veltoWindowShown() { return sceneGraph().contains(u"top-level window 'Velto' of velto"_s); }
+  // The title of velto's window on screen ("Velto — Ready"); empty when none shows.
+  QString veltoWindowTitle() {
+    const QRegularExpressionMatch window =
+        QRegularExpression(u"top-level window '(Velto[^']*)' of velto"_s).match(sceneGraph());
+    return window.hasMatch() ? window.captured(1) : QString();
+  }
+  bool veltoWindowShown() { return !veltoWindowTitle().isEmpty(); }
 
   QString artefacts() const {
     return QStringLiteral(VELTO_ARTEFACTS_DIR "/wayland/") + QString::fromLatin1(m_name);
@@ -302,8 +308,9 @@ class WestonWithSniTray : public WaylandDesktop {
   WestonWithSniTray() : WaylandDesktop("with-sni-tray", true) {}
 };
 
-// No tray (stock GNOME): the window is the program. It opens by itself, is
-// titled "Velto", and stays on screen through a recording and its upload.
+// No tray (stock GNOME): the window is the program. It opens by itself, its
+// title says the state, and it stays on screen through a recording and its
+// upload.
 TEST_F(WestonWithoutTray, TheWindowStaysThroughTheWholeMeeting) {
   ASSERT_TRUE(test::waitUntil([&] { return veltoWindowShown(); }, 10s)) << "no window on screen";
   screenshot(u"1-linking"_s);
@@ -314,7 +321,8 @@ TEST_F(WestonWithoutTray, TheWindowStaysThroughTheWholeMeeting) {
   EXPECT_EQ(run(QStringLiteral(VELTO_BINARY), {u"--toggle"_s}), u"started recording"_s);
   ASSERT_TRUE(waitForStatus(u"recording"_s));
   test::spinEventLoop(1500ms);
-  EXPECT_TRUE(veltoWindowShown()) << "Start Recording hid the only window";
+  EXPECT_TRUE(veltoWindowTitle().startsWith(u"Velto — Recording 00:0"_s))
+      << "Start Recording hid the only window, or its title does not say so: " << veltoWindowTitle().toStdString();
   screenshot(u"3-recording"_s);
 
   // A second launch shows the window; it never closes it.
@@ -328,14 +336,16 @@ TEST_F(WestonWithoutTray, TheWindowStaysThroughTheWholeMeeting) {
   screenshot(u"4-after-upload"_s);
 }
 
-// With a tray on Wayland: nothing on screen but the icon until it is
-// clicked; the panel then opens as a window (the compositor places it), and
-// the next click closes it. The menu offers the main actions and drives a
+// With a tray on Wayland: not linked, the code opens by itself; linked,
+// nothing on screen but the icon until it is clicked; the panel then opens
+// as a window (the compositor places it), and the next click closes it. The menu offers the main actions and drives a
 // recording; the tooltip says what is going on.
 TEST_F(WestonWithSniTray, TheIconOpensAWindowAndTheMenuDrivesARecording) {
   ASSERT_TRUE(test::waitUntil([&] { return !trayItem().isEmpty(); }, 10s)) << "velto registered no tray item";
+  ASSERT_TRUE(test::waitUntil([&] { return veltoWindowShown(); }, 10s)) << "not linked: the code shows by itself";
   link();
-  EXPECT_FALSE(veltoWindowShown()) << "a window opened by itself beside the tray icon";
+  EXPECT_TRUE(test::waitUntil([&] { return !veltoWindowShown(); }, 5s))
+      << "linked, the window stays although the tray icon is where Velto lives";
   EXPECT_EQ(toolTip(), u"Velto — Ready"_s);
 
   activate();

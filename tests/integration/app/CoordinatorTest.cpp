@@ -5,9 +5,10 @@
 #include "app/ControlService.h"
 #include "app/TrayController.h"
 #include "audio/RecordingSession.h"
+#include "audio/ffmpeg/AacFileWriter.h"
 #include "config/MenuValues.h"
 #include "config/Timing.h"
-#include "audio/ffmpeg/AacFileWriter.h"
+#include "service/DefaultTitle.h"
 #include "ui/InlineQuestion.h"
 #include "ui/SettingsWindow.h"
 #include "ui/StatusPanel.h"
@@ -34,6 +35,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -182,7 +184,7 @@ class Coordinator : public testing::Test {
 #endif
   QList<QUrl> openedUrls;
   bool openSucceeds = true;
-  QuitChoice quitAnswer = QuitChoice::cancel;
+  QuitChoice quitAnswer = QuitChoice::keepRecording;
   int quitQuestions = 0;
   int quits = 0;
   std::unique_ptr<TrayController> controller;
@@ -255,9 +257,16 @@ TEST_F(Coordinator, LinksTheDeviceThenStartsAgainReady) {
   EXPECT_EQ(test::PanelView(*c.panel()).codeLabel->text(), u"ABCD2345"_s);
   EXPECT_EQ(loader.loadLinkingState()->deviceID, u"dev-1"_s) << "saved, so a restart resumes the same code";
 
+  // Nothing in a tray says yet that there is something to click: the code shows by itself.
+  EXPECT_TRUE(c.panel()->isVisible());
+  EXPECT_FALSE(c.panel()->isPopup()) << "a window, on any desktop";
+
+  c.panel()->hide();  // say the user went to the link page
   ASSERT_TRUE(waitFor<state::LinkSuccess>());
   EXPECT_EQ(std::get<state::LinkSuccess>(c.state()).email, u"ann@example.com"_s);
+  EXPECT_TRUE(c.panel()->isVisible()) << "without a tray the window comes forward to say it worked";
   ASSERT_TRUE(waitFor<state::Ready>());
+  EXPECT_TRUE(c.panel()->isVisible()) << "without a tray the window is the program";
   EXPECT_EQ(c.config()->licenseKey, u"new-key"_s);
   EXPECT_FALSE(loader.loadLinkingState().has_value());
   EXPECT_EQ(requestsTo("/auth/device-poll/dev-1").size(), 2);
@@ -433,6 +442,7 @@ class Recording : public Coordinator {
     ASSERT_TRUE(waitFor<state::Ready>());
     ASSERT_TRUE(test::waitUntil([&] { return teamsShown() == 2; })) << "the organisation's defaults";
     test::PanelView(*controller->panel()).titleField->setText(u"Weekly sync"_s);
+    test::PanelView(*controller->panel()).titleField->setModified(true);  // as typed
     test::PanelView(*controller->panel()).speakersField->setText(u"Ann, Bob"_s);
   }
   void record() {
@@ -527,7 +537,7 @@ TEST_F(Recording, AnUnlinkedDeviceIsToldSoAndRetrySendsTheStoredTitle) {
   controller->retryUpload(failed.filePath, failed.startedAt, failed.title);
   ASSERT_TRUE(test::waitUntil([&] { return requestsTo("/meetings/upload").size() == 2; }));
   ASSERT_TRUE(waitFor<state::Failed>());
-  EXPECT_EQ(std::get<state::Failed>(controller->state()).message, u"Server error 500: oops"_s);
+  EXPECT_EQ(std::get<state::Failed>(controller->state()).message, u"Server error 500: oops. Trying again in 10 s."_s);
   EXPECT_TRUE(requestsTo("/meetings/upload").last().body.contains("\r\n\r\nWeekly sync\r\n"));
 }
 
@@ -707,7 +717,7 @@ TEST_F(Recording, QuitWhileRecordingAsksAndDoesWhatTheAnswerSays) {
     int waitingAfterwards;
   };
   const Case cases[] = {
-      {QuitChoice::cancel, 0, 0, true, 0},
+      {QuitChoice::keepRecording, 0, 0, true, 0},
       {QuitChoice::keepForLater, 0, 1, false, 1},
       {QuitChoice::stopAndUpload, 1, 1, false, 0},
   };
@@ -752,7 +762,7 @@ TEST_F(Recording, TheTrayMenuDrivesTheProgramAndTheWindowStaysUp) {
   EXPECT_EQ(menu.startStopAction->text(), u"Stop && Upload"_s);
   EXPECT_TRUE(panel.isVisible()) << "no tray: the window is all there is of the program";
 
-  quitAnswer = QuitChoice::cancel;
+  quitAnswer = QuitChoice::keepRecording;
   EXPECT_FALSE(panel.close());
   EXPECT_EQ(quitQuestions, 1) << "closing the window while recording asks as Quit does";
   EXPECT_TRUE(panel.isVisible());
@@ -982,6 +992,86 @@ TEST_F(Recording, ToggleFromTheBusSaysWhatItDid) {
   EXPECT_EQ(control->ToggleRecording(), u"stopped recording, uploading"_s);
   ASSERT_TRUE(waitFor<state::Uploading>());
   EXPECT_EQ(control->ToggleRecording(), u"nothing to do: uploading"_s);
+}
+
+// After a failed upload the next meeting starts from the tray menu, the
+// shortcut or `velto --toggle`, with a title of its own; the failed
+// recording waits and goes up by itself later.
+TEST_F(Recording, AFailedUploadNeverBlocksTheNextMeeting) {
+  upload = CannedResponse(500, "oops");
+  record();
+  const QString failedFile = std::get<state::Recording>(controller->state()).filePath;
+  controller->stopRecording();
+  ASSERT_TRUE(waitFor<state::Failed>());
+  ASSERT_EQ(controller->waitingRecordings().size(), 1);
+  const TrayMenu& menu = *controller->trayItem()->menu();
+  EXPECT_TRUE(menu.startStopAction->isEnabled());
+  EXPECT_TRUE(menu.retryUploadAction->isVisible());
+
+  auto* control = new ControlService(*controller);
+  EXPECT_EQ(control->ToggleRecording(), u"started recording"_s);
+  ASSERT_TRUE(waitFor<state::Recording>());
+  EXPECT_NE(std::get<state::Recording>(controller->state()).filePath, failedFile);
+  EXPECT_TRUE(controller->panel()->details().title.startsWith(u"Meeting "_s)) << "not the failed meeting's title";
+  audio->microphone->deliver(MicBuffer{test::sineFrames(440, 48000, 2, 4800).data(), 4800});
+  upload = CannedResponse(201, "{}");
+  controller->stopRecording();
+  ASSERT_TRUE(waitFor<state::UploadSuccess>());
+  ASSERT_EQ(requestsTo("/meetings/upload").size(), 2);
+  EXPECT_FALSE(requestsTo("/meetings/upload").last().body.contains("\r\n\r\nWeekly sync\r\n"));
+  ASSERT_EQ(controller->waitingRecordings().size(), 1) << "the failed one still waits";
+  EXPECT_EQ(controller->waitingRecordings().first().filePath, failedFile);
+}
+
+// The service had trouble at the end of the meeting: the panel says when it
+// is tried again, and the recording goes up by itself, once.
+// A title the user did not touch is the time the recording starts, not the
+// time the form appeared; one the user typed is kept.
+TEST_F(Recording, AnUntouchedDefaultTitleIsTakenAtTheStart) {
+  const test::PanelView ui(*controller->panel());
+  ui.titleField->setText(u"Meeting 2000-01-01 00:00"_s);  // shown long ago, not edited
+  ui.titleField->setModified(false);
+  const QString before = defaultTitle(QDateTime::currentDateTime());
+  record();
+  const QString title = controller->panel()->details().title;
+  EXPECT_TRUE(title == before || title == defaultTitle(QDateTime::currentDateTime())) << title.toStdString();
+  controller->cancelRecording();
+  ASSERT_TRUE(waitFor<state::Ready>());
+  ui.titleField->setText(u"Board review"_s);
+  ui.titleField->setModified(true);
+  record();
+  EXPECT_EQ(controller->panel()->details().title, u"Board review"_s);
+}
+
+TEST_F(Recording, AnUploadTheServiceCouldNotTakeGoesUpByItselfLater) {
+  timing().uploadRetries = {300ms, 300ms, 300ms, 300ms, 300ms};
+  upload = CannedResponse(503, "busy");
+  record();
+  controller->stopRecording();
+  ASSERT_TRUE(waitFor<state::Failed>());
+  EXPECT_EQ(std::get<state::Failed>(controller->state()).message, u"Server error 503: busy. Trying again in 1 s."_s);
+  EXPECT_EQ(test::PanelView(*controller->panel()).retryButton->text(), u"Retry Now"_s);
+  const auto told = notification(u"Upload failed"_s);
+  ASSERT_TRUE(told);
+  EXPECT_EQ(told->body, u"The recording is kept and will be uploaded when the service can be reached."_s);
+
+  upload = CannedResponse(201, "{}");
+  ASSERT_TRUE(waitFor<state::UploadSuccess>(5s)) << "no click needed";
+  test::spinEventLoop(700ms);
+  EXPECT_EQ(requestsTo("/meetings/upload").size(), 2) << "up once, and nothing after";
+  EXPECT_TRUE(controller->waitingRecordings().isEmpty());
+}
+
+// No answer in time: the panel names the service it could not reach.
+TEST_F(Recording, AServiceThatDoesNotAnswerIsNamedAndTriedAgain) {
+  timing().uploadReplyDeadline = 100ms;
+  upload = CannedResponse(201, "{}", {}, 1s);
+  record();
+  controller->stopRecording();
+  ASSERT_TRUE(waitFor<state::Failed>());
+  EXPECT_EQ(std::get<state::Failed>(controller->state()).message,
+            u"Couldn't reach "_s + QUrl(server.baseUrl()).host() + u". Trying again in 10 s."_s);
+  EXPECT_TRUE(std::get<state::Failed>(controller->state()).retrying);
 }
 
 TEST(StatusText, NamesTheStateAndItsMessage) {

@@ -6,9 +6,12 @@
 
 #include "support/TestEnvironment.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -54,6 +57,22 @@ TEST_F(Settings, AChangeIsWrittenAtOnceOrSaysWhyAndChangesNothing) {
   EXPECT_TRUE(window.keepRecordingsCheck->isChecked()) << "the window shows what holds";
   EXPECT_TRUE(window.errorLabel->isVisibleTo(&window));
   EXPECT_FALSE(window.errorLabel->text().isEmpty());
+}
+
+// The window opens on its first setting (never on Unlink…) and Esc closes it.
+// Here nothing can start with the session: unlinked, Open Configuration File
+// is the first that can be used.
+TEST_F(Settings, TheWindowOpensOnItsFirstSettingAndEscClosesIt) {
+  for (const bool linked : {true, false}) {
+    if (!linked) config.reset();  // keep_recordings can't change without a configuration
+    flow.openWindow();
+    SettingsWindow& window = *flow.window();
+    EXPECT_EQ(window.focusWidget(), linked ? static_cast<QWidget*>(window.keepRecordingsCheck) : window.openConfigButton) << linked;
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&window)->role(), QAccessible::Window) << "a window, not a filler";
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &escape);
+    EXPECT_FALSE(window.isVisible()) << linked;
+  }
 }
 
 TEST_F(Settings, WhatCannotBeOpenedIsSaidInTheOpenWindowElseOnThePanel) {

@@ -4,6 +4,7 @@
 #include "app/UploadQueue.h"
 
 #include "audio/ffmpeg/AacFileWriter.h"
+#include "config/Timing.h"
 #include "support/TestHttpServer.h"
 #include "support/Wait.h"
 
@@ -33,11 +34,14 @@ class Uploads : public testing::Test {
       return answers.size() > 1 ? answers.takeFirst() : answers.first();
     });
     QObject::connect(&queue, &UploadQueue::uploaded, [this](const SavedRecording& r) { uploaded << r.title; });
-    QObject::connect(&queue, &UploadQueue::failed, [this](const SavedRecording& r, bool unlinked) {
+    QObject::connect(&queue, &UploadQueue::failed, [this](const SavedRecording& r, const UploadFailure& failure) {
       failures << r.message;
-      unlinkedFailures += unlinked;
+      unlinkedFailures += failure.unlinked;
+      lastFailure = failure;
     });
+    QObject::connect(&queue, &UploadQueue::retryDue, [this] { ++retriesDue; });
   }
+  void TearDown() override { timing() = Timing{}; }
   void answer(QList<CannedResponse> next) {
     QMutexLocker lock(&serviceMutex);
     answers = std::move(next);
@@ -72,6 +76,8 @@ class Uploads : public testing::Test {
   QStringList uploaded;
   QStringList failures;
   int unlinkedFailures = 0;
+  UploadFailure lastFailure;
+  int retriesDue = 0;
 };
 
 TEST_F(Uploads, EveryWaitingRecordingGoesUpOnceWithItsOwnTitleAndIsNoLongerWaiting) {
@@ -102,6 +108,62 @@ TEST_F(Uploads, AFailureLeavesItAndTheRestWaitingWithTheReason) {
   EXPECT_EQ(queue.waiting()[0].status, Status::failed);
   EXPECT_EQ(queue.waiting()[0].message, u"Server error 500: oops"_s);
   EXPECT_EQ(queue.waiting()[1].status, Status::waiting);
+}
+
+// What the service may get over (no answer, 5xx, 429) is tried again by
+// itself, once per failure, until it is up; nothing else is, and nothing is
+// sent twice once it arrived.
+TEST_F(Uploads, WhatTheServiceMayGetOverIsTriedAgainByItselfAndNothingElseIs) {
+  timing().uploadRetries = {50ms, 60ms, 70ms, 80ms, 90ms};
+  timing().uploadReplyDeadline = 300ms;
+  const struct {
+    const char* name;
+    CannedResponse failure;
+    bool retried;
+    bool unreachable;
+  } cases[]{
+      {"no answer in time", CannedResponse(201, "{}", {}, 1500ms), true, true},
+      {"503", CannedResponse(503, "busy"), true, false},
+      {"500", CannedResponse(500, "oops"), true, false},
+      {"429", CannedResponse(429, "slow down"), true, false},
+      {"400", CannedResponse(400, "bad"), false, false},
+      {"413", CannedResponse(413, "too large"), false, false},
+      {"401", CannedResponse(401, "unknown key"), false, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SavedRecording recording = waitingRecording(u"velto-"_s + QString::number(++n) + u".m4a"_s, u"Meeting"_s);
+    answer({c.failure, CannedResponse(201, "{}")});
+    const int before = server.requestCount();
+    failures.clear();
+    uploaded.clear();
+    retriesDue = 0;
+    queue.upload(recording);
+    ASSERT_TRUE(test::waitUntil([&] { return !failures.isEmpty(); }));
+    EXPECT_EQ(lastFailure.retryIn.has_value(), c.retried);
+    EXPECT_EQ(lastFailure.unreachable, c.unreachable);
+    test::spinEventLoop(200ms);
+    EXPECT_EQ(retriesDue, c.retried ? 1 : 0) << "once per failure";
+    if (c.retried) {
+      queue.refreshWaiting({});
+      EXPECT_EQ(queue.retryWaiting(), 1);
+      ASSERT_TRUE(test::waitUntil([&] { return !uploaded.isEmpty(); }));
+      test::spinEventLoop(200ms);
+      EXPECT_EQ(retriesDue, 1) << "an upload that arrived is done";
+    }
+    EXPECT_EQ(server.requestCount() - before, c.retried ? 2 : 1);
+    queue.refreshWaiting({});
+    EXPECT_EQ(queue.waiting().size(), c.retried ? 0 : 1);
+    for (const SavedRecording& left : queue.waiting()) queue.store().discard(left.filePath);
+  }
+}
+
+// The waits grow after each failure in a row: 10 s, 30 s, 1 min, 2 min, then every 5 min.
+TEST(UploadRetries, WaitLongerAfterEachFailureThenEveryFiveMinutes) {
+  const QList<std::pair<int, std::chrono::milliseconds>> cases{
+      {0, 10s}, {1, 30s}, {2, 1min}, {3, 2min}, {4, 5min}, {5, 5min}, {100, 5min}};
+  for (const auto& [failures, wait] : cases) EXPECT_EQ(uploadRetryDelay(failures), wait) << failures;
 }
 
 TEST_F(Uploads, ACancelledUploadIsNeverActedOnAndWaits) {

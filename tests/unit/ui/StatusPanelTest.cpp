@@ -342,6 +342,21 @@ TEST_F(StatusPanelTest, TeamChoiceIsUnlockedAgainAfterARecording) {
   EXPECT_TRUE(ui.teamMenu->isEnabled());
 }
 
+// While recording the fields are locked: an empty one shows no example,
+// which would read as what was recorded; ready again, the examples are back.
+TEST_F(StatusPanelTest, ALockedEmptyFieldShowsNoExample) {
+  panel.showDetails({u"Weekly sync"_s, {}});
+  ui.speakersField->clear();
+  show(state::Recording{std::chrono::system_clock::now(), u"/tmp/a.m4a"_s}, u"Weekly sync"_s);
+  ui.speakersField->clear();
+  EXPECT_FALSE(ui.speakersField->isEnabled());
+  EXPECT_TRUE(ui.speakersField->placeholderText().isEmpty());
+  EXPECT_TRUE(ui.titleField->placeholderText().isEmpty());
+  show(state::Ready{});
+  EXPECT_EQ(ui.speakersField->placeholderText(), u"Alice, Bob"_s);
+  EXPECT_EQ(ui.titleField->placeholderText(), u"Meeting title"_s);
+}
+
 TEST_F(StatusPanelTest, CountdownShowsMinutesAndTwoDigitSeconds) {
   const QList<std::pair<int, QString>> cases{{59, u"Code expires in 0:59"_s},
                                              {125, u"Code expires in 2:05"_s},
@@ -397,6 +412,49 @@ TEST_F(StatusPanelTest, UpdatesNeverOverwriteWhatTheUserIsTyping) {
   EXPECT_EQ(ui.speakersField->text(), u"Ada, Grace, Linus"_s);
   // Not being edited, and an empty title never clears it.
   EXPECT_EQ(ui.titleField->text(), u"Board review"_s);
+}
+
+// Each state puts the focus on what it asks of the user, and a state without
+// one on the panel itself: Return is never one key away from quitting.
+TEST_F(StatusPanelTest, EachStateFocusesItsMainActionNeverQuit) {
+  const TimePoint now = std::chrono::system_clock::now();
+  const struct {
+    AppState state;
+    std::function<void()> then;
+    QString focused;
+  } cases[]{
+      {state::NotConfigured{u"Can't reach the service."_s, true}, {}, u"tryAgainButton"_s},
+      {state::NotConfigured{u"Starting..."_s}, {}, u"statusPanel"_s},
+      {state::Linking{u"ABCD"_s, u"dev"_s, now}, {}, u"openBrowserButton"_s},
+      {state::Linking{u"ABCD"_s, u"dev"_s, now}, [&] { panel.showCodeExpired(); }, u"newCodeButton"_s},
+      {state::LinkSuccess{u"ada@example.com"_s}, {}, u"statusPanel"_s},
+      {state::Ready{}, {}, u"actionButton"_s},
+      {state::Recording{now, u"/tmp/a.m4a"_s}, {}, u"actionButton"_s},
+      {state::Uploading{}, {}, u"statusPanel"_s},
+      {state::UploadSuccess{u"T"_s}, {}, u"statusPanel"_s},
+      {state::Failed{u"Upload failed"_s, u"/tmp/a.m4a"_s, now, u"T"_s}, {}, u"retryButton"_s},
+      {state::Failed{u"Unlinked"_s, u"/tmp/a.m4a"_s, now, u"T"_s, true}, {}, u"relinkButton"_s},
+  };
+  panel.showAsWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+  for (const auto& c : cases) {
+    // Another kind of state before, its focus left on Quit.
+    show(std::holds_alternative<state::Uploading>(c.state) ? AppState{state::Ready{}} : AppState{state::Uploading{}});
+    ui.quitButton->setFocus();
+    show(c.state);
+    if (c.then) c.then();
+    ASSERT_TRUE(panel.focusWidget()) << c.focused.toStdString();
+    EXPECT_EQ(panel.focusWidget()->objectName(), c.focused) << "state " << c.state.index();
+  }
+  // The same state again leaves the focus where the user put it.
+  show(state::Ready{});
+  ui.titleField->setFocus();
+  show(state::Ready{});
+  EXPECT_EQ(panel.focusWidget(), ui.titleField);
+  // Opening the panel again starts at the main action.
+  panel.hide();
+  panel.showAsWindow();
+  EXPECT_EQ(panel.focusWidget(), ui.actionButton);
 }
 
 TEST_F(StatusPanelTest, ActionButtonStopsOnlyWhileRecordingAndDisablesItselfFirst) {
@@ -790,6 +848,33 @@ TEST_F(StatusPanelTest, FormCaptionsNameTheirFieldsAndMoveThereWithAlt) {
 }
 
 // Whatever the state, every control Tab reaches has a name a screen reader can say.
+// A screen reader finds the panel as a window named Velto, and reads each
+// meter by its name with the level as its value.
+TEST_F(StatusPanelTest, AScreenReaderFindsThePanelAndReadsTheMeters) {
+  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&panel);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->role(), QAccessible::Window) << "not a filler";
+  EXPECT_EQ(window->text(QAccessible::Name), u"Velto"_s);
+
+  show(state::Recording{std::chrono::system_clock::now(), u"/tmp/a.m4a"_s});
+  panel.showLevels({u"Built-in Microphone"_s, u"Speakers"_s, -25.0f, -160.0f});
+  const struct {
+    QWidget* meter;
+    QString name;
+    int value;
+  } meters[]{{ui.levelMeters->microphone, u"Microphone level"_s, 50}, {ui.levelMeters->callAudio, u"Call audio level"_s, 0}};
+  for (const auto& m : meters) {
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(m.meter);
+    ASSERT_NE(spoken, nullptr);
+    EXPECT_EQ(spoken->text(QAccessible::Name), m.name);
+    ASSERT_NE(spoken->valueInterface(), nullptr) << m.name.toStdString();
+    EXPECT_EQ(spoken->valueInterface()->currentValue().toInt(), m.value) << m.name.toStdString();
+    EXPECT_EQ(spoken->text(QAccessible::Value), QString::number(m.value) + u" %"_s);
+  }
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(ui.settingsButton)->text(QAccessible::Description),
+            u"Opens the settings window"_s);
+}
+
 TEST_F(StatusPanelTest, EveryControlHasAnAccessibleNameInEveryState) {
   for (const Scene& scene : everyScene()) {
     scene.show(panel);

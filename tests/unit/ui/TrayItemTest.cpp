@@ -141,6 +141,7 @@ TEST_F(TrayItemTest, RecordingTitleIsTheElapsedTimeAndClearsOnLeaving) {
     tray.updateUI(state::Recording{now - elapsed, u"/tmp/a.m4a"_s}, std::nullopt, u"Weekly sync"_s, now);
     EXPECT_EQ(tray.title(), u" "_s + text);
     EXPECT_EQ(tray.trayIcon()->toolTip(), u"Velto — Recording "_s + text + u" · Weekly sync"_s);
+    EXPECT_EQ(panel.windowTitle(), u"Velto — Recording "_s + text) << "a shared screen shows no meeting title";
     EXPECT_EQ(ui.durationLabel->text(), text);
   }
   tray.showElapsed(now - 61s, now);
@@ -166,6 +167,7 @@ TEST_F(TrayItemTest, TheTooltipSaysTheStateInWords) {
   for (const auto& [state, text] : cases) {
     tray.updateUI(state, std::nullopt, {}, now);
     EXPECT_EQ(tray.trayIcon()->toolTip(), text);
+    EXPECT_EQ(panel.windowTitle(), text) << "a window without a tray says it too";
   }
   tray.showUploadProgress(420, 1000);
   EXPECT_EQ(tray.trayIcon()->toolTip(), u"Velto — Uploading 42 %"_s);
@@ -217,7 +219,7 @@ TEST_F(TrayItemTest, WithoutASystemTrayThePanelIsAnOrdinaryWindow) {
   tray.show();
   EXPECT_TRUE(panel.isVisible());
   EXPECT_FALSE(panel.isPopup());
-  EXPECT_EQ(panel.windowTitle(), u"Velto"_s);
+  EXPECT_EQ(panel.windowTitle(), u"Velto — Not linked"_s);
   EXPECT_TRUE(log.contains(QtInfoMsg, u"com.velto.meet.Tray"_s, u"No system tray available — showing the panel as a window"_s))
       << log.dump().toStdString();
 }
@@ -253,6 +255,7 @@ TEST(TrayMenu, FollowsTheStateAndCallsBack) {
   QObject::connect(&menu, &TrayMenu::startRequested, [&] { called << u"start"_s; });
   QObject::connect(&menu, &TrayMenu::stopRequested, [&] { called << u"stop"_s; });
   QObject::connect(&menu, &TrayMenu::showRequested, [&] { called << u"show"_s; });
+  QObject::connect(&menu, &TrayMenu::retryUploadRequested, [&] { called << u"retry"_s; });
   QObject::connect(&menu, &TrayMenu::uploadWaitingRequested, [&] { called << u"upload"_s; });
   QObject::connect(&menu, &TrayMenu::openRecordingsFolderRequested, [&] { called << u"folder"_s; });
   QObject::connect(&menu, &TrayMenu::openMeetingsPageRequested, [&] { called << u"page"_s; });
@@ -263,18 +266,19 @@ TEST(TrayMenu, FollowsTheStateAndCallsBack) {
   QStringList texts;
   for (QAction* action : menu.menu()->actions())
     if (!action->isSeparator()) texts << action->text();
-  EXPECT_EQ(texts, (QStringList{u"Start Recording"_s, u"Show Velto"_s, u"Upload Waiting Recordings"_s,
+  EXPECT_EQ(texts, (QStringList{u"Start Recording"_s, u"Show Velto"_s, u"Retry Upload"_s, u"Upload Waiting Recordings"_s,
                                 u"Open Recordings Folder"_s, u"Open Meetings Page"_s, u"Start at Login"_s,
                                 u"Settings…"_s, u"Quit"_s}));
 
   menu.update(state::Ready{}, 2, true, false);
   EXPECT_TRUE(menu.startStopAction->isEnabled());
+  EXPECT_FALSE(menu.retryUploadAction->isVisible());
   EXPECT_TRUE(menu.uploadWaitingAction->isVisible());
   EXPECT_TRUE(menu.uploadWaitingAction->isEnabled());
   EXPECT_TRUE(menu.openMeetingsPageAction->isVisible());
   EXPECT_FALSE(menu.startAtLoginAction->isChecked());
   for (QAction* action : menu.menu()->actions())
-    if (!action->isSeparator()) action->trigger();
+    if (!action->isSeparator() && action->isVisible()) action->trigger();
   EXPECT_EQ(called, (QStringList{u"start"_s, u"show"_s, u"upload"_s, u"folder"_s, u"page"_s, u"login on"_s,
                                  u"settings"_s, u"quit"_s}));
 
@@ -285,6 +289,19 @@ TEST(TrayMenu, FollowsTheStateAndCallsBack) {
   EXPECT_TRUE(menu.startAtLoginAction->isChecked());
   menu.startStopAction->trigger();
   EXPECT_EQ(called, QStringList{u"stop"_s});
+
+  // A failed upload never stands in the way of the next meeting.
+  called.clear();
+  const TimePoint now = std::chrono::system_clock::now();
+  menu.update(state::Failed{u"Server error 500"_s, u"/tmp/a.m4a"_s, now, u"T"_s}, 1, true, false);
+  EXPECT_EQ(menu.startStopAction->text(), u"Start Recording"_s);
+  EXPECT_TRUE(menu.startStopAction->isEnabled());
+  EXPECT_TRUE(menu.retryUploadAction->isVisible());
+  menu.startStopAction->trigger();
+  menu.retryUploadAction->trigger();
+  EXPECT_EQ(called, (QStringList{u"start"_s, u"retry"_s}));
+  menu.update(state::Failed{u"Unlinked"_s, u"/tmp/a.m4a"_s, now, u"T"_s, true}, 1, true, false);
+  EXPECT_FALSE(menu.retryUploadAction->isVisible()) << "the key would be refused again: re-link first";
 
   menu.update(state::Uploading{}, 0, false, false);
   EXPECT_EQ(menu.startStopAction->text(), u"Start Recording"_s);
