@@ -260,7 +260,7 @@ std::chrono::milliseconds clickRunLength() {
 
 // A click that reaches the microphone and the speakers at the same instant
 // lands in the file from both sides, every second for the whole run, the two
-// copies within 40 ms of each other at the start and at the end; how far
+// copies within 50 ms of each other at the start and at the end; how far
 // apart they are (speakers minus microphone, in ms) is printed for the first
 // and the last clicks and kept for every click in click_offsets.
 TEST_P(PulseRecording, EveryClickPlayedIntoBothSidesLandsTogetherToTheEnd) {
@@ -317,15 +317,17 @@ TEST_P(PulseRecording, EveryClickPlayedIntoBothSidesLandsTogetherToTheEnd) {
   EXPECT_LE(std::ranges::count_if(alignment.speakersOnly, inChecked), graphLosses) << "clicks without their microphone's copy";
   // Both copies left one sink at the same instant: where they stand against
   // each other at the start and at the end (the median of twenty
-  // clicks) is within 40 ms. Measured: quiet, 2 to 6 ms on both servers;
+  // clicks) is within 50 ms. Measured: quiet, 2 to 6 ms on both servers;
   // under the load of the other audio tests, -18 to +13 ms, and on PipeWire
   // steps now and then. The microphone here is a loopback of the speakers'
   // monitor, and under load PipeWire's loopback now and then loses a quantum
   // or two (21 ms each) inside itself, or for a single click: some of that
   // shows in the timing and the recorder takes it back within a minute, some
-  // shows nowhere and stays (up to +31 ms seen at the end).
-  EXPECT_LE(std::abs(medianOffset(atStart)), 40.0) << "at the start: " << printOffsets(atStart);
-  EXPECT_LE(std::abs(medianOffset(atEnd)), 40.0) << "at the end: " << printOffsets(atEnd);
+  // shows nowhere and stays: +31 ms seen at the end, and once +43 ms (2048
+  // frames at 48 kHz) from the twentieth second on, with nothing in the
+  // recorder's timing. A side lost or a clock left to drift goes far past 50.
+  EXPECT_LE(std::abs(medianOffset(atStart)), 50.0) << "at the start: " << printOffsets(atStart);
+  EXPECT_LE(std::abs(medianOffset(atEnd)), 50.0) << "at the end: " << printOffsets(atEnd);
   EXPECT_TRUE(receivedWarnings().isEmpty()) << receivedWarnings().join(u"; "_s).toStdString();
 }
 
