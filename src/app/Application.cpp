@@ -4,8 +4,10 @@
 #include "app/ControlService.h"
 #include "app/TrayController.h"
 #include "config/ConfigLoader.h"
+#include "platform/ColorScheme.h"
 #include "platform/ControlBus.h"
 #include "platform/Log.h"
+#include "ui/SystemColors.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -119,6 +121,8 @@ int runTrayProgram(int argc, char** argv) {
   // One Velto per session: starting it again shows the running one's panel.
   if (callRunningInstance(QStringLiteral("ShowPanel"))) return 0;
   quitOnTerminationSignals(application);
+  // A desktop switched to its dark style says so only through the portal.
+  colorScheme::follow(&application, [](colorScheme::Preference preference) { ui::applyColorScheme(preference); });
 
   QNetworkAccessManager network;
   AppServices services;

@@ -1,5 +1,7 @@
 #include "ui/SystemColors.h"
 
+#include <QApplication>
+
 #include <cmath>
 
 namespace velto::ui {
@@ -83,6 +85,31 @@ QColor textColor(TextShade shade, const QPalette& palette) {
       return readableOn(palette.color(QPalette::PlaceholderText), palette.color(QPalette::Base));
   }
   return text;
+}
+
+QPalette darkPalette() {
+  const QColor window(0x35, 0x35, 0x35), base(0x2A, 0x2A, 0x2A), text(Qt::white), dimmed(0x80, 0x80, 0x80);
+  QColor placeholder(text);
+  placeholder.setAlpha(128);
+  QPalette palette(window);  // derives light, dark, mid and shadow from the window colour
+  for (const auto& [role, colour] :
+       {std::pair{QPalette::Window, window}, {QPalette::WindowText, text}, {QPalette::Base, base},
+        {QPalette::AlternateBase, QColor(0x42, 0x42, 0x42)}, {QPalette::ToolTipBase, window},
+        {QPalette::ToolTipText, text}, {QPalette::PlaceholderText, placeholder}, {QPalette::Text, text},
+        {QPalette::Button, window}, {QPalette::ButtonText, text}, {QPalette::BrightText, QColor(0xFF, 0x55, 0x55)},
+        {QPalette::Highlight, QColor(0x2A, 0x82, 0xDA)}, {QPalette::HighlightedText, text},
+        {QPalette::Link, QColor(0x55, 0xAA, 0xFF)}})
+    palette.setColor(role, colour);
+  for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    palette.setColor(QPalette::Disabled, role, dimmed);
+  return palette;
+}
+
+void applyColorScheme(colorScheme::Preference preference) {
+  static const QPalette platformPalette = QApplication::palette();  // as the platform gave it, before any change
+  const bool platformIsLight = platformPalette.color(QPalette::Window).lightness() > 128;
+  QApplication::setPalette(preference == colorScheme::Preference::dark && platformIsLight ? darkPalette()
+                                                                                          : platformPalette);
 }
 
 }  // namespace velto::ui

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ColorScheme.h"
+
 #include <QColor>
 #include <QPalette>
 
@@ -39,5 +41,14 @@ double contrastRatio(const QColor& a, const QColor& b);
 // short of minimumTextContrast, made darker on a light background or lighter
 // on a dark one, keeping its hue and saturation, just far enough to reach it.
 QColor readableOn(const QColor& colour, const QColor& background);
+
+// A dark palette, whole: for a desktop that asks for dark colours while the
+// platform's own palette is light (GNOME's dark style reaches Qt only so).
+QPalette darkPalette();
+
+// Follows the desktop's preference across the program: the dark palette
+// when dark is asked for and the platform's own palette is light, the
+// platform's own otherwise. Open windows take the change at once.
+void applyColorScheme(colorScheme::Preference preference);
 
 }  // namespace velto::ui

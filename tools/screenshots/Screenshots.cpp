@@ -3,6 +3,7 @@
 #include "ui/StatusIcons.h"
 #include "ui/SettingsWindow.h"
 #include "ui/StatusPanel.h"
+#include "ui/SystemColors.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -42,20 +43,6 @@ void clickCode(velto::StatusPanel& panel) {
   QMouseEvent release(QEvent::MouseButtonRelease, centre, code->mapToGlobal(centre), Qt::LeftButton, Qt::NoButton,
                       Qt::NoModifier);
   QCoreApplication::sendEvent(code, &release);
-}
-
-// A dark theme, to see that every text stays readable on it.
-QPalette darkPalette() {
-  QPalette palette = QApplication::palette();
-  const QColor window(0x35, 0x35, 0x35), base(0x2A, 0x2A, 0x2A);
-  QColor placeholder(Qt::white);
-  placeholder.setAlpha(128);
-  for (const auto& [role, colour] : {std::pair{QPalette::Window, window}, {QPalette::Button, window},
-                                     {QPalette::Base, base}, {QPalette::WindowText, QColor(Qt::white)},
-                                     {QPalette::Text, QColor(Qt::white)}, {QPalette::ButtonText, QColor(Qt::white)},
-                                     {QPalette::PlaceholderText, placeholder}})
-    palette.setColor(role, colour);
-  return palette;
 }
 
 }  // namespace
@@ -121,14 +108,14 @@ int main(int argc, char** argv) {
       {u"8-uploading"_s, velto::state::Uploading{}, [](velto::StatusPanel& p) { p.setUploadProgress(42, 100); }},
       {u"9-dark-ready"_s, velto::state::Ready{},
        [](velto::StatusPanel& p) {
-         p.setPalette(darkPalette());
+         p.setPalette(velto::ui::darkPalette());
          control<QLineEdit>(p, u"speakersField"_s)->clear();  // shows the placeholder
        }},
       {u"9-dark-failed"_s, velto::state::Failed{u"Upload failed: the server did not answer in time."_s, u"/tmp/a.m4a"_s, now, title},
-       [](velto::StatusPanel& p) { p.setPalette(darkPalette()); }},
+       [](velto::StatusPanel& p) { p.setPalette(velto::ui::darkPalette()); }},
       {u"9-dark-code-expired"_s, velto::state::Linking{u"K7QP-M2XD"_s, u"dev"_s, now},
        [](velto::StatusPanel& p) {
-         p.setPalette(darkPalette());
+         p.setPalette(velto::ui::darkPalette());
          p.showCodeExpired();
        }},
   };
@@ -165,7 +152,7 @@ int main(int argc, char** argv) {
   };
   for (const auto& [file, view, dark] : settings) {
     velto::SettingsWindow window;
-    if (dark) window.setPalette(darkPalette());
+    if (dark) window.setPalette(velto::ui::darkPalette());
     window.showSettings(view);
     window.show();
     QCoreApplication::processEvents();

@@ -722,7 +722,7 @@ QPalette theme(const QColor& window, const QColor& text, const QColor& base) {
 // theme, also after the theme changes while the panel shows it.
 TEST_F(StatusPanelTest, EveryTextIsReadableInLightAndDarkThemes) {
   const QPalette light = theme(QColor(0xEF, 0xEF, 0xEF), Qt::black, Qt::white);
-  const QPalette dark = theme(QColor(0x35, 0x35, 0x35), Qt::white, QColor(0x2A, 0x2A, 0x2A));
+  const QPalette dark = ui::darkPalette();
   const auto expectReadable = [&](const std::string& where) {
     const QColor window = panel.palette().color(QPalette::Window);
     QList<QWidget*> texts{ui.startAtLoginCheck};

@@ -1,5 +1,7 @@
 #include "ui/SystemColors.h"
 
+#include <QApplication>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -74,6 +76,25 @@ TEST(TextContrast, ReadableColoursAreLeftAlone) {
     QColor colour, background;
   } cases[]{{Qt::black, Qt::white}, {ui::systemGreen(), QColor(0x35, 0x35, 0x35)}, {Qt::white, QColor(0x20, 0x23, 0x26)}};
   for (const auto& c : cases) EXPECT_EQ(readableOn(c.colour, c.background), c.colour) << named(c.colour);
+}
+
+// A desktop asking for dark colours gets the dark palette where the
+// platform's own is light, every text on it readable; asking for nothing (or
+// light) gives the platform's own back.
+TEST(ColorScheme, DarkIsFollowedAndUndone) {
+  const QPalette platform = QApplication::palette();
+  ASSERT_GT(platform.color(QPalette::Window).lightness(), 128) << "the offscreen platform is light";
+  ui::applyColorScheme(colorScheme::Preference::dark);
+  const QPalette dark = QApplication::palette();
+  EXPECT_LT(dark.color(QPalette::Window).lightness(), 80);
+  for (const auto& [text, behind] : {std::pair{QPalette::WindowText, QPalette::Window}, {QPalette::Text, QPalette::Base},
+                                     {QPalette::ButtonText, QPalette::Button}})
+    EXPECT_GE(contrastRatio(dark.color(text), dark.color(behind)), minimumTextContrast) << int(text);
+  for (const auto preference : {colorScheme::Preference::none, colorScheme::Preference::light}) {
+    ui::applyColorScheme(colorScheme::Preference::dark);
+    ui::applyColorScheme(preference);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), platform.color(QPalette::Window)) << int(preference);
+  }
 }
 
 }  // namespace
