@@ -219,8 +219,9 @@ void TrayController::showMicrophones() {
   m_panel->setMicrophones(m_services.audioPlatform->microphones(), m_services.configLoader.loadMicrophoneChoice());
 }
 
-void TrayController::sendNotification(const QString& title, const QString& body, QList<NotificationAction> actions) {
-  m_services.notifier->send(title, body, std::move(actions), whileAlive(&TrayController::showPanel));
+void TrayController::sendNotification(const QString& title, const QString& body, QList<NotificationAction> actions,
+                                      NotificationKind kind) {
+  m_services.notifier->send(title, body, std::move(actions), whileAlive(&TrayController::showPanel), kind);
 }
 
 bool TrayController::openOnDesktop(const QUrl& url) {
@@ -329,7 +330,7 @@ void TrayController::wireRecording() {
   });
   connect(m_recording, &RecordingFlow::writeFailed, this, &TrayController::recordingWriteFailed);
   connect(m_recording, &RecordingFlow::warning, this,
-          [this](const QString& text) { sendNotification(u"Recording Warning"_s, text); });
+          [this](const QString& text) { sendNotification(u"Recording Warning"_s, text, {}, NotificationKind::problem); });
 }
 
 void TrayController::toggleRecording() {
@@ -365,7 +366,7 @@ void TrayController::recordingStarted(TimePoint startedAt, const QString& filePa
 void TrayController::recordingNotStarted(const QString& message) {
   setState(state::Ready{});
   m_panel->showNotice(message, StatusPanel::Notice::error);
-  sendNotification(u"Recording Not Started"_s, message);
+  sendNotification(u"Recording Not Started"_s, message, {}, NotificationKind::problem);
 }
 
 void TrayController::stopRecording() {
@@ -391,7 +392,7 @@ void TrayController::cancelRecording() {
 // the recording waits for a retry.
 void TrayController::recordingWriteFailed(const SavedRecording& recording) {
   setState(state::Failed{recording.message, recording.filePath, recording.startedAt, recording.title});
-  sendNotification(u"Recording Stopped"_s, recording.message);
+  sendNotification(u"Recording Stopped"_s, recording.message, {}, NotificationKind::problem);
 }
 
 void TrayController::offerNewTitle() {
@@ -453,7 +454,7 @@ void TrayController::uploadFailed(const SavedRecording& recording, const UploadF
   const QString body = failure.unlinked ? u"This device was unlinked. Re-link it from the tray icon to upload."_s
                        : failure.retryIn ? u"The recording is kept and will be uploaded when the service can be reached."_s
                                          : u"The recording is kept. Retry from the tray icon."_s;
-  sendNotification(u"Upload failed"_s, body, actions);
+  sendNotification(u"Upload failed"_s, body, actions, NotificationKind::problem);
 }
 
 void TrayController::retryUpload(const QString& filePath, TimePoint startedAt, const QString& title) {
@@ -527,7 +528,8 @@ void TrayController::openRecordingsFolder() { m_settings->openRecordingsFolder()
 std::optional<bool> TrayController::startsAtLogin() const { return m_settings->startsAtLogin(); }
 
 void TrayController::setStartAtLogin(bool on) {
-  if (const auto changed = m_settings->setStartAtLogin(on); !changed) sendNotification(u"Start at Login"_s, changed.error());
+  if (const auto changed = m_settings->setStartAtLogin(on); !changed)
+    sendNotification(u"Start at Login"_s, changed.error(), {}, NotificationKind::problem);
   m_panel->setStartAtLogin(startsAtLogin());
 }
 

@@ -140,8 +140,9 @@ class TrayController : public QObject {
   void finishQuitting();
 
   // A click on the notification shows the panel; `actions` are its buttons
-  // where the notification server shows them.
-  void sendNotification(const QString& title, const QString& body, QList<NotificationAction> actions = {});
+  // where the notification server shows them. A problem shows a warning icon.
+  void sendNotification(const QString& title, const QString& body, QList<NotificationAction> actions = {},
+                        NotificationKind kind = NotificationKind::information);
   // Opens `url`; when nothing on the desktop can, the panel shows `failure`
   // (which names the address or path to open by hand).
   void openOrSayWhy(const QUrl& url, const QString& failure);

@@ -7,7 +7,7 @@
 namespace velto {
 
 void LoggedNotifier::send(const QString& title, const QString& body, QList<NotificationAction>,
-                          std::function<void()>) {
+                          std::function<void()>, NotificationKind) {
   qCInfo(lcNotifications, "Notification: %s: %s", VELTO_TEXT(title), VELTO_PRIVATE(body));
 }
 

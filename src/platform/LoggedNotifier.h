@@ -9,7 +9,7 @@ namespace velto {
 class LoggedNotifier : public Notifier {
  public:
   void send(const QString& title, const QString& body, QList<NotificationAction> actions = {},
-            std::function<void()> onClick = {}) override;
+            std::function<void()> onClick = {}, NotificationKind kind = NotificationKind::information) override;
   // Always granted: the log is always there.
   void requestPermission(QObject* context, std::function<void(std::expected<bool, QString>)> done) const override;
 };

@@ -18,6 +18,11 @@ struct NotificationAction {
   std::function<void()> invoked;
 };
 
+// What a notification tells: how things went, or a problem the user should
+// know of (a failed upload, a recording that stopped), shown with a warning
+// icon instead of the microphone.
+enum class NotificationKind { information, problem };
+
 // The desktop's notifications. Main thread only.
 class Notifier {
  public:
@@ -28,7 +33,7 @@ class Notifier {
   // notification itself is clicked; elsewhere it goes without them. Fire and
   // forget: a missing or failing notification service is not reported.
   virtual void send(const QString& title, const QString& body, QList<NotificationAction> actions = {},
-                    std::function<void()> onClick = {}) = 0;
+                    std::function<void()> onClick = {}, NotificationKind kind = NotificationKind::information) = 0;
 
   // Whether notifications can be shown: true, or an error with the reason.
   // Answers on the main thread, unless `context` is gone by then.

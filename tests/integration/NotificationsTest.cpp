@@ -42,6 +42,17 @@ TEST(Notifications, ArriveFromVeltoWithoutSound) {
   EXPECT_EQ(n.hints.value(u"suppress-sound"_s), QVariant(true));
   EXPECT_TRUE(n.actions.isEmpty());
   EXPECT_EQ(n.timeout, -1);
+  EXPECT_EQ(n.icon, u"audio-input-microphone"_s);
+}
+
+// A problem does not look like a success: it comes with the warning icon.
+TEST(Notifications, AProblemShowsTheWarningIcon) {
+  test::FakeNotificationServer server;
+  ASSERT_TRUE(server.isRegistered());
+  DBusNotifier notifier;
+  notifier.send(u"Upload failed"_s, u"The recording is kept."_s, {}, {}, NotificationKind::problem);
+  ASSERT_TRUE(processEventsUntil([&] { return !server.received().isEmpty(); }));
+  EXPECT_EQ(server.received().first().icon, u"dialog-warning"_s);
 }
 
 TEST(Notifications, PermissionIsGrantedWhenAServiceIsOnTheBus) {

@@ -5,12 +5,14 @@
 namespace velto::test {
 
 void RecordingNotifier::send(const QString& title, const QString& body, QList<NotificationAction> actions,
-                             std::function<void()> onClick) {
+                             std::function<void()> onClick, NotificationKind kind) {
   if (onClick) actions.prepend({QStringLiteral("default"), QString(), std::move(onClick)});
   QStringList keysAndLabels;
   for (const NotificationAction& action : actions) keysAndLabels << action.key << action.label;
   const auto id = uint(m_received.size() + 1);
-  m_received.append({id, QStringLiteral("Velto"), 0, QString(), title, body, keysAndLabels, {}, -1});
+  const QString icon = kind == NotificationKind::problem ? QStringLiteral("dialog-warning")
+                                                         : QStringLiteral("audio-input-microphone");
+  m_received.append({id, QStringLiteral("Velto"), 0, icon, title, body, keysAndLabels, {}, -1});
   m_actions.append(std::move(actions));
 }
 

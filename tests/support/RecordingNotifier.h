@@ -11,7 +11,7 @@ namespace velto::test {
 class RecordingNotifier final : public Notifier {
  public:
   void send(const QString& title, const QString& body, QList<NotificationAction> actions = {},
-            std::function<void()> onClick = {}) override;
+            std::function<void()> onClick = {}, NotificationKind kind = NotificationKind::information) override;
   void requestPermission(QObject* context, std::function<void(std::expected<bool, QString>)> done) const override;
 
   const QList<ReceivedNotification>& received() const { return m_received; }

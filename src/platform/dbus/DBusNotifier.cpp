@@ -21,9 +21,9 @@ const QString defaultAction = QStringLiteral("default");
 DBusNotifier::DBusNotifier(QDBusConnection bus) : m_bus(std::move(bus)) {}
 
 void DBusNotifier::send(const QString& title, const QString& body, QList<NotificationAction> actions,
-                    std::function<void()> onClick) {
+                        std::function<void()> onClick, NotificationKind kind) {
   if (onClick) actions.prepend({defaultAction, QString(), std::move(onClick)});
-  Notification notification{title, body, std::move(actions)};
+  Notification notification{title, body, std::move(actions), kind};
   if (m_capabilities == Capabilities::known) return post(notification);
   // Held until the server has said whether it shows actions, in the order sent.
   m_waitingForCapabilities << std::move(notification);
@@ -58,7 +58,9 @@ void DBusNotifier::post(const Notification& notification) {
     for (const NotificationAction& action : notification.actions) actions << action.key << action.label;
   QDBusMessage notify = QDBusMessage::createMethodCall(service, path, service, QStringLiteral("Notify"));
   const QVariantMap hints{{QStringLiteral("suppress-sound"), true}, {QStringLiteral("desktop-entry"), QStringLiteral("velto")}};
-  notify << QStringLiteral("Velto") << uint(0) << QStringLiteral("audio-input-microphone") << notification.title
+  const QString icon = notification.kind == NotificationKind::problem ? QStringLiteral("dialog-warning")
+                                                                      : QStringLiteral("audio-input-microphone");
+  notify << QStringLiteral("Velto") << uint(0) << icon << notification.title
          << notification.body << actions << hints << int(-1);
   if (actions.isEmpty()) {
     m_bus.asyncCall(notify);

@@ -23,7 +23,7 @@ class DBusNotifier : public QObject, public Notifier {
   // elsewhere it goes without them. Fire and forget: a missing or failing
   // notification service is not reported.
   void send(const QString& title, const QString& body, QList<NotificationAction> actions = {},
-            std::function<void()> onClick = {}) override;
+            std::function<void()> onClick = {}, NotificationKind kind = NotificationKind::information) override;
 
   // Whether notifications can be shown: true when a notification service is on
   // the bus or can be started by it; an error (with the reason) when there is
@@ -39,6 +39,7 @@ class DBusNotifier : public QObject, public Notifier {
     QString title;
     QString body;
     QList<NotificationAction> actions;  // the click on the notification itself first, as "default"
+    NotificationKind kind;
   };
   // A notification shown with actions, until the server says it is closed.
   struct Shown {

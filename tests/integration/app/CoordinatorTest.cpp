@@ -1054,6 +1054,7 @@ TEST_F(Recording, AnUploadTheServiceCouldNotTakeGoesUpByItselfLater) {
   const auto told = notification(u"Upload failed"_s);
   ASSERT_TRUE(told);
   EXPECT_EQ(told->body, u"The recording is kept and will be uploaded when the service can be reached."_s);
+  EXPECT_EQ(told->icon, u"dialog-warning"_s) << "a failure does not look like a success";
 
   upload = CannedResponse(201, "{}");
   ASSERT_TRUE(waitFor<state::UploadSuccess>(5s)) << "no click needed";
