@@ -80,6 +80,7 @@ void StatusPanel::buildSections() {
 void StatusPanel::buildLayout() {
   auto* stack = new QVBoxLayout(this);
   stack->setObjectName(u"stackView"_s);
+  stack->setAlignment(Qt::AlignTop);  // what a taller window has to spare goes below
   stack->setContentsMargins(16, 14, 16, 12);
   stack->setSpacing(8);
   // The recovery row (in the outcome) never shows with the upload or the
@@ -237,9 +238,13 @@ void StatusPanel::fitToContents() {
   }
   stack->invalidate();
   stack->activate();
-  const int height = stack->hasHeightForWidth() ? stack->totalHeightForWidth(m_panelWidth)
+  const int needed = stack->hasHeightForWidth() ? stack->totalHeightForWidth(m_panelWidth)
                                                 : stack->totalSizeHint().height();
-  setFixedSize(m_panelWidth, height);
+  // A popup fits what it shows. A window keeps the tallest height it has
+  // needed, its content at the top: it does not jump about the desktop with
+  // every state.
+  if (!isPopup()) m_windowHeight = std::max(m_windowHeight, needed);
+  setFixedSize(m_panelWidth, isPopup() ? needed : m_windowHeight);
   if (isVisible() && isPopup()) move(popupPosition(m_iconGeometry, m_cursor, size(), m_workArea));
 }
 
@@ -259,8 +264,11 @@ void StatusPanel::showAt(const QRect& iconGeometry, const QPoint& cursor) {
 
 void StatusPanel::showAsWindow() {
   // A small decorated window titled "Velto" that keeps its size (fitToContents).
-  if (isPopup())
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  if (isPopup()) {
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);  // a fixed size: no maximise button
+    fitToContents();
+  }
   show();
   raise();
   activateWindow();

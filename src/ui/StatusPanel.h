@@ -157,6 +157,7 @@ class StatusPanel : public QWidget {
   QRect m_iconGeometry;
   QPoint m_cursor;
   QRect m_workArea;
+  int m_windowHeight = 0;  // the tallest the panel has needed as a window
 };
 
 }  // namespace velto

@@ -457,6 +457,25 @@ TEST_F(StatusPanelTest, EachStateFocusesItsMainActionNeverQuit) {
   EXPECT_EQ(panel.focusWidget(), ui.actionButton);
 }
 
+// As a window the panel keeps the tallest height it needed, its content at
+// the top, instead of jumping about with every state; as a popup at the tray
+// it fits what it shows.
+TEST_F(StatusPanelTest, AsAWindowItKeepsItsSizeAsAPopupItFits) {
+  const TimePoint now = std::chrono::system_clock::now();
+  panel.showAsWindow();
+  show(state::Recording{now, u"/tmp/a.m4a"_s});
+  const int recording = panel.height();
+  for (const AppState& state : {AppState{state::Uploading{}}, AppState{state::UploadSuccess{u"T"_s}}, AppState{state::Ready{}}}) {
+    show(state);
+    EXPECT_EQ(panel.height(), std::max(recording, fittingHeight())) << "state " << state.index();
+    EXPECT_LT(ui.titleLabel->mapTo(&panel, QPoint(0, 0)).y(), 40) << "the content stays at the top";
+  }
+  panel.hide();
+  panel.showAt(QRect(1000, 0, 24, 24), QPoint(1012, 12));
+  show(state::UploadSuccess{u"T"_s});
+  EXPECT_EQ(panel.height(), fittingHeight()) << "a popup fits what it shows";
+}
+
 TEST_F(StatusPanelTest, ActionButtonStopsOnlyWhileRecordingAndDisablesItselfFirst) {
   QStringList calls;
   QObject::connect(&panel, &StatusPanel::startRequested, [&] {
