@@ -3,6 +3,7 @@
 #include "audio/AudioPlatform.h"
 #include "config/ConfigLoader.h"
 #include "platform/Notifications.h"
+#include "platform/OpenOnDesktop.h"
 #include "platform/StartAtLogin.h"
 
 #include <QCoreApplication>
@@ -28,8 +29,8 @@ struct AppServices {
   // Shared by every copy: it keeps the actions of the notifications it showed.
   std::shared_ptr<Notifier> notifier = makeDesktopNotifier();
   // Opens a URL (a web page or a local file) with the desktop's default
-  // application; false when there is none to open it with.
-  std::function<bool(const QUrl&)> openUrl;
+  // application, and says whether anything could.
+  DesktopOpener openUrl = openOnDesktop;
   // Behind "Start at login"; none where the build cannot start with the session.
   std::shared_ptr<StartAtLogin> startAtLogin = makeStartAtLogin();
   // Ends the program (tests count the calls instead).

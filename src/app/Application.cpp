@@ -10,7 +10,6 @@
 #include "ui/SystemColors.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QPushButton>
@@ -131,7 +130,6 @@ int runTrayProgram(int argc, char** argv) {
   // legacy one into place exactly once.
   services.configLoader = ConfigLoader();
   services.audioPlatform = makeAudioPlatform();
-  services.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   services.askQuitWhileRecording = askQuitWhileRecording;
 
   AppDelegate delegate(services);

@@ -1,5 +1,7 @@
 #include "app/SettingsFlow.h"
 
+#include <QPointer>
+
 #include "config/PrivateFiles.h"
 #include "config/RecordingsDirectory.h"
 #include "platform/Log.h"
@@ -12,7 +14,7 @@ using namespace Qt::StringLiterals;
 namespace velto {
 
 SettingsFlow::SettingsFlow(ConfigLoader configLoader, std::optional<AppConfig>& config,
-                           std::shared_ptr<StartAtLogin> startAtLogin, std::function<bool(const QUrl&)> openOnDesktop,
+                           std::shared_ptr<StartAtLogin> startAtLogin, DesktopOpener openOnDesktop,
                            QObject* parent)
     : QObject(parent),
       m_configLoader(std::move(configLoader)),
@@ -35,7 +37,9 @@ void SettingsFlow::openWindow() {
       Q_EMIT recordingsFolderChanged();  // recordings waiting in the old folder still count
     });
     connect(window, &SettingsWindow::openRecordingsFolderRequested, this, [this] {
-      if (const auto failure = openRecordingsFolderOnDesktop()) m_window->showError(*failure);
+      openRecordingsFolder([this](const QString& failure) {
+        if (m_window) m_window->showError(failure);
+      });
     });
     connect(window, &SettingsWindow::startAtLoginChanged, this, &SettingsFlow::startAtLoginRequested);
     connect(window, &SettingsWindow::openConfigFileRequested, this, &SettingsFlow::openConfigFile);
@@ -92,24 +96,29 @@ void SettingsFlow::openConfigFile() {
   // A failure to write the template is ignored: the file is opened all the same.
   (void)m_configLoader.writeConfigTemplateIfMissing();
   const QString path = m_configLoader.configFilePath();
-  if (!m_openOnDesktop(QUrl::fromLocalFile(path))) sayCouldNotOpen(u"Couldn't open the configuration file: "_s + path);
+  open(path, u"Couldn't open the configuration file: "_s + path, [this](const QString& failure) { sayCouldNotOpen(failure); });
 }
 
 void SettingsFlow::openRecordingsFolder() {
-  if (const auto failure = openRecordingsFolderOnDesktop()) Q_EMIT couldNotOpen(*failure);
+  openRecordingsFolder([this](const QString& failure) { Q_EMIT couldNotOpen(failure); });
+}
+
+void SettingsFlow::open(const QString& path, const QString& failure, std::function<void(const QString&)> say) {
+  m_openOnDesktop(QUrl::fromLocalFile(path), [self = QPointer<SettingsFlow>(this), failure, say = std::move(say)](bool opened) {
+    if (!opened && self) say(failure);
+  });
 }
 
 QString SettingsFlow::recordingsFolder() const {
   return recordingsDirectory(m_config ? m_config->recordingsDir : std::nullopt);
 }
 
-std::optional<QString> SettingsFlow::openRecordingsFolderOnDesktop() {
+void SettingsFlow::openRecordingsFolder(std::function<void(const QString& failure)> say) {
   const QString folder = recordingsFolder();
   // Made when missing (0700, as the recorder makes it), so there is something to open.
   if (const auto made = ensurePrivateDirectory(folder, u"the recordings directory"_s); !made)
     qCWarning(lcTray, "%s", VELTO_PRIVATE(made.error().description()));
-  if (m_openOnDesktop(QUrl::fromLocalFile(folder))) return std::nullopt;
-  return u"Couldn't open the recordings folder: "_s + folder;
+  open(folder, u"Couldn't open the recordings folder: "_s + folder, std::move(say));
 }
 
 void SettingsFlow::sayCouldNotOpen(const QString& failure) {

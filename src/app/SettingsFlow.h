@@ -2,6 +2,7 @@
 
 #include "config/AppConfig.h"
 #include "config/ConfigLoader.h"
+#include "platform/OpenOnDesktop.h"
 #include "platform/StartAtLogin.h"
 
 #include <QObject>
@@ -27,9 +28,9 @@ class SettingsFlow : public QObject {
  public:
   // `config` is the coordinator's own: a saved change applies to it, and
   // there is nothing to change while it is none. `openOnDesktop` opens a
-  // URL with the desktop's application for it; false when none could.
+  // URL with the desktop's application for it and says whether it could.
   SettingsFlow(ConfigLoader configLoader, std::optional<AppConfig>& config, std::shared_ptr<StartAtLogin> startAtLogin,
-               std::function<bool(const QUrl&)> openOnDesktop, QObject* parent = nullptr);
+               DesktopOpener openOnDesktop, QObject* parent = nullptr);
   ~SettingsFlow() override;
 
   // The window, made the first time, brought to the front.
@@ -62,14 +63,17 @@ class SettingsFlow : public QObject {
  private:
   QString recordingsFolder() const;
   void saveSetting(const QString& key, const std::optional<QString>& value, const std::function<void(AppConfig&)>& apply);
-  // What to say when the recordings folder could not be opened.
-  std::optional<QString> openRecordingsFolderOnDesktop();
+  // Opens the recordings folder (made when missing); `say` gets what to tell
+  // when nothing could open it.
+  void openRecordingsFolder(std::function<void(const QString& failure)> say);
+  // Opens the local `path`; `say` gets `failure` when nothing could.
+  void open(const QString& path, const QString& failure, std::function<void(const QString&)> say);
   void sayCouldNotOpen(const QString& failure);
 
   ConfigLoader m_configLoader;
   std::optional<AppConfig>& m_config;
   std::shared_ptr<StartAtLogin> m_startAtLogin;
-  std::function<bool(const QUrl&)> m_openOnDesktop;
+  DesktopOpener m_openOnDesktop;
   std::unique_ptr<SettingsWindow> m_window;
 };
 

@@ -45,8 +45,8 @@ TrayController::TrayController(AppServices services, QObject* parent)
       m_recording(new RecordingFlow(m_services.audioPlatform, m_config, this)),
       m_uploads(new UploadQueue(*m_services.network, m_services.configLoader, m_config, this)),
       m_orgDefaults(new OrgDefaults(*m_services.network, this)),
-      m_settings(new SettingsFlow(m_services.configLoader, m_config, m_services.startAtLogin,
-                                  [this](const QUrl& url) { return openOnDesktop(url); }, this)) {}
+      m_settings(new SettingsFlow(m_services.configLoader, m_config, m_services.startAtLogin, m_services.openUrl,
+                                  this)) {}
 
 // The recording flow goes first: releasing a running recording completes its
 // file; quitting never uploads it.
@@ -224,14 +224,12 @@ void TrayController::sendNotification(const QString& title, const QString& body,
   m_services.notifier->send(title, body, std::move(actions), whileAlive(&TrayController::showPanel), kind);
 }
 
-bool TrayController::openOnDesktop(const QUrl& url) {
-  if (m_services.openUrl(url)) return true;
-  qCCritical(lcTray, "Could not open %s", VELTO_PRIVATE(url.toString()));
-  return false;
-}
-
 void TrayController::openOrSayWhy(const QUrl& url, const QString& failure) {
-  if (!openOnDesktop(url)) sayCouldNotOpen(failure);
+  m_services.openUrl(url, [self = QPointer<TrayController>(this), url, failure](bool opened) {
+    if (opened || !self) return;
+    qCCritical(lcTray, "Could not open %s", VELTO_PRIVATE(url.toString()));
+    self->sayCouldNotOpen(failure);
+  });
 }
 
 void TrayController::sayCouldNotOpen(const QString& failure) {

@@ -146,8 +146,6 @@ class TrayController : public QObject {
   // Opens `url`; when nothing on the desktop can, the panel shows `failure`
   // (which names the address or path to open by hand).
   void openOrSayWhy(const QUrl& url, const QString& failure);
-  // Opens `url` with the desktop's application for it; false (logged) when none could.
-  bool openOnDesktop(const QUrl& url);
   // The panel shows `failure` (opened for it).
   void sayCouldNotOpen(const QString& failure);
   // `operation` on this coordinator while it lives; nothing once it is gone.

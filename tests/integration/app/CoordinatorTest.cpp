@@ -116,9 +116,9 @@ class Coordinator : public testing::Test {
     services.network = &network;
     services.configLoader = loader;
     services.audioPlatform = builtAudio ? builtAudio : audio;
-    services.openUrl = [this](const QUrl& url) {
+    services.openUrl = [this](const QUrl& url, std::function<void(bool)> done) {
       openedUrls << url;
-      return openSucceeds;
+      done(openSucceeds);
     };
 #ifdef VELTO_WITH_XDG_AUTOSTART
     services.startAtLogin = std::make_shared<AutostartEntry>(autostartPath);

@@ -34,9 +34,9 @@ class Settings : public testing::Test {
   std::optional<AppConfig> config;
   QList<QUrl> opened;
   bool openSucceeds = true;
-  SettingsFlow flow{loader, config, nullptr, [this](const QUrl& url) {
+  SettingsFlow flow{loader, config, nullptr, [this](const QUrl& url, std::function<void(bool)> done) {
                       opened << url;
-                      return openSucceeds;
+                      done(openSucceeds);
                     }};
   QStringList saidOnThePanel;
 };
