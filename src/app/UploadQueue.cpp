@@ -71,9 +71,14 @@ void UploadQueue::upload(SavedRecording recording) {
 }
 
 int UploadQueue::uploadWaiting() {
-  m_queue = m_waiting;
+  if (!m_waiting.isEmpty())
+    qCInfo(lcTray, "Uploading %lld waiting recordings", static_cast<long long>(m_waiting.size()));
+  return uploadInTurn(m_waiting);
+}
+
+int UploadQueue::uploadInTurn(QList<SavedRecording> recordings) {
+  m_queue = std::move(recordings);
   if (m_queue.isEmpty()) return 0;
-  qCInfo(lcTray, "Uploading %lld waiting recordings", static_cast<long long>(m_queue.size()));
   const auto count = int(m_queue.size());
   uploadNext();
   return count;
@@ -86,14 +91,12 @@ void UploadQueue::uploadNext() {
 }
 
 int UploadQueue::retryWaiting() {
-  m_queue.clear();
+  QList<SavedRecording> again;
   for (const SavedRecording& recording : m_waiting)
-    if (recording.message != unlinkedUploadMessage) m_queue << recording;
-  if (m_queue.isEmpty()) return 0;
-  qCInfo(lcTray, "Trying the upload of %lld waiting recordings again", static_cast<long long>(m_queue.size()));
-  const auto count = int(m_queue.size());
-  uploadNext();
-  return count;
+    if (recording.message != unlinkedUploadMessage) again << recording;
+  if (!again.isEmpty())
+    qCInfo(lcTray, "Trying the upload of %lld waiting recordings again", static_cast<long long>(again.size()));
+  return uploadInTurn(std::move(again));
 }
 
 void UploadQueue::cancel() {

@@ -84,6 +84,8 @@ class UploadQueue : public QObject {
   void retryDue();
 
  private:
+  // Uploads `recordings` one after the other; returns how many.
+  int uploadInTurn(QList<SavedRecording> recordings);
   void uploadNext();
 
   QNetworkAccessManager& m_network;
