@@ -2,7 +2,10 @@
 
 #include "ui/LevelMeterView.h"
 
+#include <QAccessibleObject>
 #include <QAccessibleWidget>
+#include <QApplication>
+#include <QWindow>
 
 #include <cmath>
 
@@ -35,7 +38,37 @@ class AccessibleMeter final : public QAccessibleWidget, public QAccessibleValueI
   int percent() const { return int(std::lround(static_cast<LevelMeterView*>(widget())->level() * 100.0f)); }
 };
 
+// The root of the tree a screen reader walks. Qt's own leaves popup windows
+// out of it (menus announce themselves), which would hide the panel while it
+// is open as a popup at a tray icon: the panel is listed however it is shown.
+class AccessibleApplication final : public QAccessibleApplication {
+ public:
+  int childCount() const override { return int(windows().size()); }
+  QAccessibleInterface* child(int index) const override {
+    const QObjectList list = windows();
+    return index >= 0 && index < list.size() ? QAccessible::queryAccessibleInterface(list[index]) : nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    return child ? int(windows().indexOf(child->object())) : -1;
+  }
+
+ private:
+  static QObjectList windows() {
+    QObjectList list;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+      if (window->type() == Qt::Desktop) continue;
+      QAccessibleInterface* root = window->accessibleRoot();
+      if (!root || !root->object()) continue;
+      if (window->type() == Qt::Popup && !(window->isVisible() && root->object()->inherits("velto::StatusPanel")))
+        continue;
+      list.append(root->object());
+    }
+    return list;
+  }
+};
+
 QAccessibleInterface* velto(const QString& className, QObject* object) {
+  if (object && object == qApp) return new AccessibleApplication;
   if (!object || !object->isWidgetType()) return nullptr;
   auto* widget = static_cast<QWidget*>(object);
   if (className == u"velto::LevelMeterView"_s) return new AccessibleMeter(static_cast<LevelMeterView*>(widget));

@@ -874,6 +874,18 @@ TEST_F(StatusPanelTest, AScreenReaderFindsThePanelAndReadsTheMeters) {
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->role(), QAccessible::Window) << "not a filler";
   EXPECT_EQ(window->text(QAccessible::Name), u"Velto"_s);
+  // Found from the application's root, as a window and as a popup at a tray icon.
+  QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
+  ASSERT_NE(application, nullptr);
+  for (const bool popup : {false, true}) {
+    if (popup) panel.showAt(QRect(600, 0, 22, 22), QPoint(610, 10));
+    else panel.showAsWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    EXPECT_EQ(panel.windowType() == Qt::Popup, popup);
+    EXPECT_GE(application->indexOfChild(window), 0) << (popup ? "popup" : "window");
+    EXPECT_EQ(window->parent(), application);
+    panel.hide();
+  }
 
   show(state::Recording{std::chrono::system_clock::now(), u"/tmp/a.m4a"_s});
   panel.showLevels({u"Built-in Microphone"_s, u"Speakers"_s, -25.0f, -160.0f});
