@@ -1,8 +1,11 @@
 #include "ui/StatusIcons.h"
 
+#include "platform/IconTheme.h"
 #include "ui/SystemColors.h"
 
+#include <QFile>
 #include <QGuiApplication>
+#include <QHash>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
@@ -18,26 +21,49 @@ namespace {
 
 constexpr qreal canvas = 18;
 
+// A drawing for the 18 x 18 canvas in the ink colour given.
+using Drawing = std::function<void(QPainter&, const QColor& ink)>;
+
 // Paints a drawing made for the 18 x 18 canvas crisply at whatever size the
-// tray host asks for.
+// tray host asks for, in the palette's text colour with a rim of its window
+// colour one unit wide: the rim keeps the picture apart from a panel of any
+// colour. Carries the name of the matching symbolic icon, if any.
 class DrawnIconEngine : public QIconEngine {
  public:
-  using Drawing = std::function<void(QPainter&)>;
-  explicit DrawnIconEngine(Drawing drawing) : m_drawing(std::move(drawing)) {}
+  DrawnIconEngine(Drawing drawing, QString name) : m_drawing(std::move(drawing)), m_name(std::move(name)) {}
 
   // Drawn on a transparent image of its own first: the symbols cut their
   // marks out, which must not punch through whatever the host painted below.
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
     const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-    const QImage image = render(rect.size() * scale);
-    painter->drawImage(rect, image);
+    painter->drawImage(rect, render(rect.size() * scale));
   }
 
   QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override { return QPixmap::fromImage(render(size)); }
+  QIconEngine* clone() const override { return new DrawnIconEngine(m_drawing, m_name); }
+  QString key() const override { return u"velto-drawn"_s; }
+  QString iconName() override { return m_name; }
 
-  QIconEngine* clone() const override { return new DrawnIconEngine(m_drawing); }
-
+ private:
   QImage render(const QSize& size) const {
+    const QPalette palette = QGuiApplication::palette();
+    const QImage picture = draw(size, palette.color(QPalette::WindowText));
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    const qreal unit = std::min(size.width(), size.height()) / canvas;
+    for (int step = 0; step < 8; ++step) {
+      const qreal angle = step * M_PI / 4;
+      painter.drawImage(QPointF(unit * std::cos(angle), unit * std::sin(angle)), picture);
+    }
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), palette.color(QPalette::Window));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.drawImage(0, 0, picture);
+    return image;
+  }
+
+  QImage draw(const QSize& size, const QColor& ink) const {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
@@ -45,16 +71,13 @@ class DrawnIconEngine : public QIconEngine {
     const qreal side = std::min(size.width(), size.height());
     painter.translate((size.width() - side) / 2, (size.height() - side) / 2);
     painter.scale(side / canvas, side / canvas);
-    m_drawing(painter);
+    m_drawing(painter, ink);
     return image;
   }
-  QString key() const override { return u"velto-drawn"_s; }
 
- private:
   Drawing m_drawing;
+  QString m_name;
 };
-
-QIcon drawnIcon(DrawnIconEngine::Drawing drawing) { return QIcon(new DrawnIconEngine(std::move(drawing))); }
 
 QPen strokePen(const QColor& colour, qreal width) {
   QPen pen(colour, width);
@@ -131,8 +154,8 @@ void drawUpArrowInFilledCircle(QPainter& p, const QColor& c) {
 
 // The template microphone with a red dot at its foot, cut free of the glyph:
 // the mark desktops use for "recording".
-void drawRecordingMicrophone(QPainter& p) {
-  drawMicrophoneGlyph(p, templateIconColor());
+void drawRecordingMicrophone(QPainter& p, const QColor& c) {
+  drawMicrophoneGlyph(p, c);
   const QPointF dot(13.5, 13.5);
   cutOut(p, [&] {
     p.setPen(Qt::NoPen);
@@ -144,23 +167,46 @@ void drawRecordingMicrophone(QPainter& p) {
   p.drawEllipse(dot, 3.6, 3.6);
 }
 
-QIcon symbol(void (*draw)(QPainter&, const QColor&)) {
-  QIcon icon = drawnIcon([draw](QPainter& p) { draw(p, templateIconColor()); });
-  icon.setIsMask(true);
-  return icon;
+// Red dark enough (or light enough) to stand out well from the window
+// colour, which is also the rim's: the triangle reads on a panel of either
+// tone, also one a little lighter or darker than the window.
+void drawFailureTriangle(QPainter& p, const QColor&) {
+  const QColor window = QGuiApplication::palette().color(QPalette::Window);
+  drawWarningTriangle(p, ui::readableOn(ui::systemRed(), window, 6.0));
+}
+
+struct StatePicture {
+  const char* name;
+  void (*draw)(QPainter&, const QColor&);
+};
+
+StatePicture pictureFor(const AppState& state) {
+  return std::visit(
+      []<typename S>(const S&) -> StatePicture {
+        if constexpr (std::is_same_v<S, state::NotConfigured>) return {"velto-unlinked-symbolic", drawCrossInCircle};
+        if constexpr (std::is_same_v<S, state::Linking>) return {"velto-linking-symbolic", drawLinkInCircle};
+        if constexpr (std::is_same_v<S, state::LinkSuccess> || std::is_same_v<S, state::UploadSuccess>)
+          return {"velto-done-symbolic", drawCheckInFilledCircle};
+        if constexpr (std::is_same_v<S, state::Recording>) return {"velto-recording-symbolic", drawRecordingMicrophone};
+        if constexpr (std::is_same_v<S, state::Failed>) return {"velto-failed-symbolic", drawFailureTriangle};
+        if constexpr (std::is_same_v<S, state::Ready>) return {"velto-microphone-symbolic", drawMicrophoneGlyph};
+        if constexpr (std::is_same_v<S, state::Uploading>) return {"velto-uploading-symbolic", drawUpArrowInFilledCircle};
+      },
+      state);
+}
+
+// Whether the desktop's icon theme has the symbolic icon (put there the
+// first time it is asked for).
+bool themeHas(const QString& name) {
+  static QHash<QString, bool> provided;
+  const auto known = provided.constFind(name);
+  if (known != provided.cend()) return *known;
+  const bool has = provideThemeIcon(name, symbolicIconSvg(name));
+  provided.insert(name, has);
+  return has;
 }
 
 }  // namespace
-
-QColor templateIconColor() {
-  // Halfway between the theme's text and background: a neutral grey that
-  // stays visible on light and dark panels alike, whose colour is unknown.
-  const QPalette palette = QGuiApplication::palette();
-  const QColor text = palette.color(QPalette::WindowText);
-  const QColor background = palette.color(QPalette::Window);
-  return QColor((text.red() + background.red()) / 2, (text.green() + background.green()) / 2,
-                (text.blue() + background.blue()) / 2);
-}
 
 void drawMicrophoneGlyph(QPainter& painter, const QColor& colour) {
   painter.save();
@@ -184,50 +230,19 @@ void drawMicrophoneGlyph(QPainter& painter, const QColor& colour) {
   painter.restore();
 }
 
-QIcon makeStatusIcon(std::optional<QColor> colour) {
-  if (colour) {
-    return drawnIcon([c = *colour](QPainter& p) { drawMicrophoneGlyph(p, c); });
-  }
-  QIcon icon = drawnIcon([](QPainter& p) { drawMicrophoneGlyph(p, templateIconColor()); });
-  icon.setIsMask(true);
-  return icon;
-}
+QString symbolicIconName(const AppState& state) { return QString::fromLatin1(pictureFor(state).name); }
 
-QString themeIconName(const AppState& state) {
-  return std::visit(
-      []<typename S>(const S&) -> QString {
-        if constexpr (std::is_same_v<S, state::NotConfigured>) return u"dialog-error"_s;
-        if constexpr (std::is_same_v<S, state::Linking>) return u"insert-link"_s;
-        if constexpr (std::is_same_v<S, state::LinkSuccess> || std::is_same_v<S, state::UploadSuccess>)
-          return u"emblem-default"_s;
-        if constexpr (std::is_same_v<S, state::Uploading>) return u"go-up"_s;
-        // Recording and ready show the microphone; a failure is always the
-        // drawn red mark (themes colour their warning icons as they like).
-        return {};
-      },
-      state);
-}
-
-QIcon fallbackIconForState(const AppState& state) {
-  return std::visit(
-      []<typename S>(const S&) -> QIcon {
-        if constexpr (std::is_same_v<S, state::NotConfigured>) return symbol(drawCrossInCircle);
-        if constexpr (std::is_same_v<S, state::Linking>) return symbol(drawLinkInCircle);
-        if constexpr (std::is_same_v<S, state::LinkSuccess> || std::is_same_v<S, state::UploadSuccess>)
-          return symbol(drawCheckInFilledCircle);
-        if constexpr (std::is_same_v<S, state::Recording>) return drawnIcon(drawRecordingMicrophone);
-        if constexpr (std::is_same_v<S, state::Failed>)
-          return drawnIcon([](QPainter& p) { drawWarningTriangle(p, ui::systemRed()); });
-        if constexpr (std::is_same_v<S, state::Ready>) return makeStatusIcon();
-        if constexpr (std::is_same_v<S, state::Uploading>) return symbol(drawUpArrowInFilledCircle);
-      },
-      state);
+QByteArray symbolicIconSvg(const QString& name) {
+  QFile file(u":/tray-icons/"_s + name + u".svg"_s);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QIcon iconForState(const AppState& state) {
-  const QString name = themeIconName(state);
-  if (!name.isEmpty() && QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
-  return fallbackIconForState(state);
+  const StatePicture picture = pictureFor(state);
+  const QString name = QString::fromLatin1(picture.name);
+  return QIcon(new DrawnIconEngine(picture.draw, themeHas(name) ? name : QString()));
 }
+
+QIcon fallbackIconForState(const AppState& state) { return QIcon(new DrawnIconEngine(pictureFor(state).draw, {})); }
 
 }  // namespace velto

@@ -2,41 +2,36 @@
 
 #include "config/AppState.h"
 
+#include <QByteArray>
 #include <QColor>
 #include <QIcon>
 #include <QString>
-
-#include <optional>
 
 class QPainter;
 
 namespace velto {
 
-// The tray's images. The microphone glyph is drawn on an 18 x 18 canvas in one
-// colour; without a colour it is a monochrome "template" (drawn in
-// templateIconColor() and marked as a mask so that hosts that tint icons may
-// do so). The other states use icon-theme images where the theme has
-// them and drawn stand-ins otherwise, so no state is ever without an image.
-QIcon makeStatusIcon(std::optional<QColor> colour = std::nullopt);
+// The tray's images. Each state has a symbolic icon (data/icons/velto-*-symbolic.svg,
+// built into the program), put into the desktop's icon theme by name so that
+// tray hosts draw it in their own foreground colour, as they draw the icons
+// of the desktop beside it. The pixmap every icon also carries, for hosts
+// that draw pixmaps, is the same picture drawn in the palette's text colour
+// with a rim of its window colour: readable on a light or a dark panel.
 
-// The one colour of the monochrome icons: a grey between the theme's text and
-// background colours, readable on light and dark panels.
-QColor templateIconColor();
+// The symbolic icon's name for a state ("velto-microphone-symbolic", ...).
+QString symbolicIconName(const AppState& state);
+
+// The SVG of a symbolic icon, empty for an unknown name.
+QByteArray symbolicIconSvg(const QString& name);
+
+// The icon for a state: the drawn picture, named after its symbolic icon
+// when the desktop's icon theme has that (so a host may load it by name).
+QIcon iconForState(const AppState& state);
+
+// The drawn picture alone, without a name.
+QIcon fallbackIconForState(const AppState& state);
 
 // Draws the microphone glyph into an 18 x 18 unit square at the painter's origin.
 void drawMicrophoneGlyph(QPainter& painter, const QColor& colour);
-
-// The freedesktop icon name shown for a state, empty for the two microphone
-// states and a failure.
-QString themeIconName(const AppState& state);
-
-// The icon for a state: the template microphone with a red dot while
-// recording, the template microphone when ready, a red warning mark after a
-// failure, a theme or drawn symbol for every other state.
-QIcon iconForState(const AppState& state);
-
-// The drawn stand-in for a state's theme icon (exposed so it can be tested on
-// systems that do have the theme icon).
-QIcon fallbackIconForState(const AppState& state);
 
 }  // namespace velto

@@ -46,15 +46,14 @@ double contrastRatio(const QColor& a, const QColor& b) {
   return (std::max(one, other) + 0.05) / (std::min(one, other) + 0.05);
 }
 
-QColor readableOn(const QColor& colour, const QColor& background) {
+QColor readableOn(const QColor& colour, const QColor& background, double minimumContrast) {
   const QColor opaque = onScreen(mixed(colour, background, colour.alphaF()));
-  const auto readable = [&](const QColor& candidate) {
-    return contrastRatio(candidate, background) >= minimumTextContrast;
-  };
+  const auto readable = [&](const QColor& candidate) { return contrastRatio(candidate, background) >= minimumContrast; };
   if (readable(opaque)) return opaque;
 
   // Towards black or white, whichever stands out more: one of them reaches
-  // 4.5 on any background (the lesser of the two is 4.58 at worst).
+  // 4.5 on any background (the lesser of the two is 4.58 at worst), and
+  // more on the dark and light backgrounds of desktop styles.
   // Lightness moves every channel the same way, so along it the contrast
   // only falls until the colour passes the background's luminance and only
   // rises after: the readable lightnesses are one run at the far end.

@@ -38,9 +38,9 @@ double relativeLuminance(const QColor& colour);
 double contrastRatio(const QColor& a, const QColor& b);
 
 // `colour` laid over `background` (when translucent) and then, if it falls
-// short of minimumTextContrast, made darker on a light background or lighter
+// short of `minimumContrast`, made darker on a light background or lighter
 // on a dark one, keeping its hue and saturation, just far enough to reach it.
-QColor readableOn(const QColor& colour, const QColor& background);
+QColor readableOn(const QColor& colour, const QColor& background, double minimumContrast = minimumTextContrast);
 
 // A dark palette, whole: for a desktop that asks for dark colours while the
 // platform's own palette is light (GNOME's dark style reaches Qt only so).

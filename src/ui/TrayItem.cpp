@@ -34,7 +34,7 @@ TrayItem::TrayItem(StatusPanel& panel, QObject* parent)
       m_toggleRecording(new QAction(this)),
       m_state(initialAppState()) {
   m_trayIcon->setObjectName(u"trayButton"_s);
-  m_trayIcon->setIcon(makeStatusIcon());
+  m_trayIcon->setIcon(iconForState(state::Ready{}));
   m_trayIcon->setContextMenu(m_menu->menu());
   refreshToolTip();
   connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {

@@ -163,20 +163,24 @@ int main(int argc, char** argv) {
     }
     std::printf("%s\n", qPrintable(path));
   }
-  // The tray icons of the eight states in a row, on a light and a dark bar.
+  // The tray icons of the eight states in a row, on a light and a dark bar,
+  // drawn for the light style (top two rows) and the dark style.
   const QList<velto::AppState> states{velto::state::NotConfigured{}, velto::state::Linking{},
                                       velto::state::LinkSuccess{},   velto::state::Recording{},
                                       velto::state::UploadSuccess{}, velto::state::Failed{},
                                       velto::state::Ready{},         velto::state::Uploading{}};
   constexpr int cell = 30;
-  QPixmap strip(cell * int(states.size()), cell * 2);
-  strip.fill(QColor(0xEE, 0xEE, 0xEE));
+  QPixmap strip(cell * int(states.size()), cell * 4);
   QPainter painter(&strip);
-  painter.fillRect(0, cell, strip.width(), cell, QColor(0x30, 0x30, 0x30));
-  for (int i = 0; i < states.size(); ++i) {
-    const QIcon icon = velto::iconForState(states[i]);
-    for (int row = 0; row < 2; ++row) icon.paint(&painter, QRect(i * cell + 6, row * cell + 6, 18, 18));
+  const QPalette lightStyle = QGuiApplication::palette();
+  for (int row = 0; row < 4; ++row) {
+    painter.fillRect(0, row * cell, strip.width(), cell, row % 2 ? QColor(0x30, 0x30, 0x30) : QColor(0xEE, 0xEE, 0xEE));
+    QGuiApplication::setPalette(row < 2 ? lightStyle : velto::ui::darkPalette());
+    for (int i = 0; i < states.size(); ++i) {
+      velto::fallbackIconForState(states[i]).paint(&painter, QRect(i * cell + 4, row * cell + 4, 22, 22));
+    }
   }
+  QGuiApplication::setPalette(lightStyle);
   painter.end();
   const QString iconsPath = QDir(outDir).filePath(u"tray-icons.png"_s);
   if (!strip.save(iconsPath)) {

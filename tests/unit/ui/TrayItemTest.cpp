@@ -15,10 +15,14 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace velto {
 namespace {
@@ -78,37 +82,129 @@ TEST(StatusIcons, EveryStateHasItsOwnImage) {
   }
 }
 
-TEST(StatusIcons, RecordingIsARedDotOnTheMicrophoneAndReadyIsAMonochromeTemplate) {
-  const QIcon recording = iconForState(state::Recording{});
-  EXPECT_FALSE(recording.isMask());
-  const QImage drawn = image(recording);
-  EXPECT_EQ(drawn.pixelColor(14, 14), ui::systemRed()) << "the dot";
-  EXPECT_EQ(drawn.pixelColor(9, 5), templateIconColor()) << "the microphone stays the panel's grey";
-  EXPECT_GT(qAlpha(glyph(templateIconColor()).pixel(14, 9)), 100);
-  EXPECT_LT(qAlpha(drawn.pixel(14, 9)), 40) << "the dot is cut free of the cup's end";
-
-  const QIcon ready = iconForState(state::Ready{});
-  EXPECT_TRUE(ready.isMask());
-  EXPECT_EQ(image(ready), glyph(templateIconColor()));
-  EXPECT_TRUE(themeIconName(state::Ready{}).isEmpty());
-}
-
-TEST(StatusIcons, AFailureIsARedMarkWhateverTheTheme) {
-  const AppState failed = state::Failed{u"x"_s, u"/tmp/a.m4a"_s, {}, u"T"_s};
-  EXPECT_TRUE(themeIconName(failed).isEmpty());
-  const QImage drawn = image(iconForState(failed));
-  EXPECT_EQ(drawn.pixelColor(9, 15), ui::systemRed()) << "the triangle's base";
-}
-
-TEST(StatusIcons, SymbolMarksShowTheHostBackgroundThrough) {
-  // An XEmbed tray paints the icon straight onto its own background.
-  QImage bar(18, 18, QImage::Format_RGB32);
-  bar.fill(Qt::white);
+// The icon as a tray host draws it: on its panel, at 22 px.
+QImage onPanel(const QIcon& icon, const QColor& panel) {
+  QImage bar(22, 22, QImage::Format_RGB32);
+  bar.fill(panel);
   QPainter painter(&bar);
-  fallbackIconForState(state::UploadSuccess{}).paint(&painter, QRect(0, 0, 18, 18));
-  painter.end();
-  EXPECT_GT(qGray(bar.pixel(10, 9)), 230) << "inside the check mark";
-  EXPECT_LT(qGray(bar.pixel(4, 9)), 200) << "the filled circle";
+  icon.paint(&painter, bar.rect());
+  return bar;
+}
+
+TEST(StatusIcons, EveryPictureStandsOutOnLightAndDarkPanelsWhateverTheStyle) {
+  const QPalette lightStyle = QGuiApplication::palette();
+  const struct {
+    const char* panel;
+    QColor colour;
+  } panels[]{{"light (Breeze)", QColor(0xef, 0xf0, 0xf1)},
+             {"dark (Breeze)", QColor(0x31, 0x36, 0x3b)},
+             {"black (GNOME's top bar)", Qt::black}};
+  for (const QPalette& style : {lightStyle, ui::darkPalette()}) {
+    QGuiApplication::setPalette(style);
+    for (const AppState& state : everyState()) {
+      for (const auto& panel : panels) {
+        // Of what the icon covers, the share that differs from the panel by
+        // at least 4.5:1: the outline a person sees.
+        const QImage drawn = onPanel(iconForState(state), panel.colour);
+        int covered = 0, readable = 0;
+        for (int y = 0; y < 22; ++y) {
+          for (int x = 0; x < 22; ++x) {
+            if (drawn.pixel(x, y) == panel.colour.rgb()) continue;
+            ++covered;
+            if (ui::contrastRatio(drawn.pixelColor(x, y), panel.colour) >= 4.5) ++readable;
+          }
+        }
+        // A filled disc on a panel of its own tone reads by its rim and its mark.
+        EXPECT_GE(readable, covered / 5) << symbolicIconName(state).toStdString() << " on " << panel.panel
+                                         << (style == lightStyle ? ", light style" : ", dark style");
+      }
+    }
+  }
+  QGuiApplication::setPalette(lightStyle);
+}
+
+TEST(StatusIcons, RecordingKeepsItsRedDotAndAFailureIsARedWarning) {
+  const QImage recording = image(iconForState(state::Recording{}));
+  EXPECT_EQ(recording.pixelColor(14, 14), ui::systemRed()) << "the dot";
+  EXPECT_EQ(recording.pixelColor(9, 5), QGuiApplication::palette().color(QPalette::WindowText)) << "the microphone";
+  const QImage failed = image(iconForState(state::Failed{u"x"_s, u"/tmp/a.m4a"_s, {}, u"T"_s}));
+  const QColor base = failed.pixelColor(9, 15);
+  EXPECT_EQ(base.hslHue(), ui::systemRed().hslHue()) << "the triangle's base is red";
+  EXPECT_GT(base.hslSaturation(), 200);
+}
+
+TEST(StatusIcons, SymbolMarksAreCutOutOfTheShapeNotOutOfTheHostsPanel) {
+  // An XEmbed tray paints the icon straight onto its own background.
+  const QImage bar = onPanel(fallbackIconForState(state::UploadSuccess{}), Qt::white);
+  EXPECT_GT(qGray(bar.pixel(12, 11)), 200) << "inside the check mark";
+  EXPECT_LT(qGray(bar.pixel(4, 11)), 100) << "the filled circle";
+}
+
+#ifdef VELTO_WITH_XDG_ICON_THEME
+constexpr bool withIconTheme = true;
+#else
+constexpr bool withIconTheme = false;  // the drawn pictures alone
+#endif
+
+TEST(StatusIcons, EachStateIsNamedAfterItsSymbolicIconWhichTheIconThemeHas) {
+  const QString theme = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                        u"/icons/hicolor/scalable/status/"_s;
+  for (const AppState& state : everyState()) {
+    const QString name = symbolicIconName(state);
+    ASSERT_TRUE(name.startsWith(u"velto-"_s) && name.endsWith(u"-symbolic"_s)) << name.toStdString();
+    const QByteArray svg = symbolicIconSvg(name);
+    ASSERT_FALSE(svg.isEmpty()) << name.toStdString();
+    EXPECT_EQ(fallbackIconForState(state).name(), QString());
+    EXPECT_EQ(iconForState(state).name(), withIconTheme ? name : QString());
+    if (!withIconTheme) continue;
+    QFile installed(theme + name + u".svg"_s);
+    ASSERT_TRUE(installed.open(QIODevice::ReadOnly)) << installed.fileName().toStdString();
+    EXPECT_EQ(installed.readAll(), svg);
+  }
+}
+
+// The symbolic icons as GTK hosts draw them: librsvg with GTK's stylesheet,
+// which forces the fill of every shape to the panel's text colour (a stroke
+// would stay as drawn, overlapping shapes of opposite winding would cancel).
+QImage asGtkDrawsIt(const QByteArray& svg, int size) {
+  QByteArray recoloured = svg;
+  recoloured.replace("</style>",
+                     "</style><style>rect,circle,path { fill: #000000 !important; } "
+                     ".error { fill: #cc0000 !important; }</style>");
+  QProcess rsvg;
+  rsvg.start(u"rsvg-convert"_s, {u"-w"_s, QString::number(size), u"-h"_s, QString::number(size)});
+  if (!rsvg.waitForStarted(5000)) return {};
+  rsvg.write(recoloured);
+  rsvg.closeWriteChannel();
+  if (!rsvg.waitForFinished(10000) || rsvg.exitCode() != 0) return {};
+  return QImage::fromData(rsvg.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_ARGB32);
+}
+
+TEST(StatusIcons, TheSymbolicIconsShowTheSamePictureAsTheDrawnOnes) {
+  constexpr int size = 64;
+  const QColor ink = QGuiApplication::palette().color(QPalette::WindowText);
+  const QColor rim = QGuiApplication::palette().color(QPalette::Window);
+  for (const AppState& state : everyState()) {
+    const QString name = symbolicIconName(state);
+    const QImage symbolic = asGtkDrawsIt(symbolicIconSvg(name), size);
+    ASSERT_EQ(symbolic.size(), QSize(size, size)) << "rsvg-convert could not draw " << name.toStdString();
+    const QImage drawn =
+        fallbackIconForState(state).pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32);
+    // The picture is what is drawn in ink (or red), not the rim around it.
+    const auto isInk = [&](const QColor& c) {
+      return c.alpha() > 128 && (c.hslSaturation() > 128 || ui::contrastRatio(c, ink) < ui::contrastRatio(c, rim));
+    };
+    int both = 0, either = 0;
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        const bool inSymbolic = qAlpha(symbolic.pixel(x, y)) > 128;
+        const bool inDrawn = isInk(drawn.pixelColor(x, y));
+        both += inSymbolic && inDrawn;
+        either += inSymbolic || inDrawn;
+      }
+    }
+    EXPECT_GT(double(both) / either, 0.85) << name.toStdString();
+  }
 }
 
 class TrayItemTest : public ::testing::Test {
@@ -119,9 +215,9 @@ class TrayItemTest : public ::testing::Test {
   TrayItem tray{panel};
 };
 
-TEST_F(TrayItemTest, StartsWithTheTemplateMicrophone) {
+TEST_F(TrayItemTest, StartsWithTheMicrophone) {
   EXPECT_EQ(tray.trayIcon()->objectName(), u"trayButton"_s);
-  EXPECT_EQ(image(tray.trayIcon()->icon()), image(makeStatusIcon()));
+  EXPECT_EQ(image(tray.trayIcon()->icon()), image(iconForState(state::Ready{})));
   EXPECT_EQ(tray.title(), QString());
 }
 
