@@ -214,6 +214,10 @@ void StatusPanel::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   // A theme switched between light and dark: every shade is measured against the new background.
   if (event->type() == QEvent::PaletteChange) ui::recolourTextShades(this);
+  // Qt's own Wayland title bar (GNOME) draws a maximise button whatever the
+  // window asks for; a window of one size is not maximised by it.
+  if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMaximized))
+    setWindowState(windowState() & ~Qt::WindowMaximized);
 }
 
 void StatusPanel::keyPressEvent(QKeyEvent* event) {

@@ -470,6 +470,13 @@ TEST_F(StatusPanelTest, AsAWindowItKeepsItsSizeAsAPopupItFits) {
     EXPECT_EQ(panel.height(), std::max(recording, fittingHeight())) << "state " << state.index();
     EXPECT_LT(ui.titleLabel->mapTo(&panel, QPoint(0, 0)).y(), 40) << "the content stays at the top";
   }
+  // A maximise button the title bar draws anyway does not change it.
+  const QSize size = panel.size();
+  panel.setWindowState(Qt::WindowMaximized);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(panel.windowState() & Qt::WindowMaximized);
+  EXPECT_EQ(panel.size(), size);
+
   panel.hide();
   panel.showAt(QRect(1000, 0, 24, 24), QPoint(1012, 12));
   show(state::UploadSuccess{u"T"_s});
