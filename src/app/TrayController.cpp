@@ -424,6 +424,7 @@ void TrayController::retryWhenSettled() {
 }
 
 void TrayController::uploadSucceeded(const SavedRecording& recording) {
+  m_toldFailed.erase(recording.filePath);
   offerNewTitle();
   setState(state::UploadSuccess{recording.title});
   sendNotification(u"Upload complete"_s, recording.title,
@@ -446,12 +447,17 @@ void TrayController::uploadFailed(const SavedRecording& recording, const UploadF
   }
   setState(state::Failed{message, recording.filePath, recording.startedAt, recording.title, failure.unlinked,
                          failure.retryIn.has_value()});
+  // Told once per recording, not at every try again, and not over the panel
+  // the user is looking at, which says it already (a notification over it
+  // may take its clicks). A window behind others or minimised is told.
+  if (m_panel->isActiveWindow() || !m_toldFailed.insert(recording.filePath).second) return;
   // A refused key is refused again on a retry: only a re-link, in the panel, helps.
   QList<NotificationAction> actions;
   if (!failure.unlinked) actions.append({u"retry"_s, u"Retry"_s, whileAlive(&TrayController::retryFailedUpload)});
-  const QString body = failure.unlinked ? u"This device was unlinked. Re-link it from the tray icon to upload."_s
+  const QString where = m_trayItem->hasSystemTray() ? u"the tray icon"_s : u"the Velto window"_s;
+  const QString body = failure.unlinked ? u"This device was unlinked. Re-link it from "_s + where + u" to upload."_s
                        : failure.retryIn ? u"The recording is kept and will be uploaded when the service can be reached."_s
-                                         : u"The recording is kept. Retry from the tray icon."_s;
+                                         : u"The recording is kept. Retry from "_s + where + u"."_s;
   sendNotification(u"Upload failed"_s, body, actions, NotificationKind::problem);
 }
 

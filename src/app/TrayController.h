@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace velto {
 
@@ -176,6 +177,7 @@ class TrayController : public QObject {
   bool m_toldWaiting = false;       // the start-up notification went out
   bool m_quitWhenUploaded = false;  // "Stop & Upload" from the quit question
   bool m_retryDue = false;          // the upload queue's next try, held while busy
+  std::set<QString> m_toldFailed;   // recordings whose failed upload was notified
   bool m_shownForLinking = false;   // the panel opened by itself at start, not linked
 };
 

@@ -209,37 +209,51 @@ TEST_P(WholeLoop, LinkRecordAndFindTheMeetingInTheService) {
   EXPECT_EQ(meetings().size(), 1u);
 }
 
-// The service is gone when the meeting ends and back 15 s later: the
-// recording waits, is tried again by itself (after 10 s, then 30 s more), and
-// arrives once, without a click.
+// The service is gone when the meeting ends and back later: the recording
+// waits, is tried again by itself (after 10 s, then 30 s more), and arrives
+// once, without a click. Meanwhile the next meeting is recorded from the
+// failed state with the same shortcut, and arrives too.
 TEST_P(WholeLoop, AServiceGoneAtTheEndOfAMeetingGetsItByItselfOnceItIsBack) {
   linkLikeThePage();
   ASSERT_TRUE(waitForStatus(u"ready"_s)) << status().toStdString();
   pulse.play(u"velto_mic_feed"_s, 440);
   toggle();
   ASSERT_TRUE(waitForStatus(u"recording"_s));
-  ASSERT_TRUE(test::waitForTonesAtEnd(onlyRecording(), {440}));
+  const QString first = onlyRecording();
+  ASSERT_TRUE(test::waitForTonesAtEnd(first, {440}));
   service.kill();
   service.waitForFinished();
   toggle();
   ASSERT_TRUE(waitForStatus(u"failed"_s, 30s)) << status().toStdString();
   EXPECT_EQ(status(), u"failed: Couldn't reach 127.0.0.1. Trying again in 10 s.\nwaiting: 1"_s);
   // A linked configuration keeps its recordings beside it; the failed one is there.
-  const auto audio = test::decodeAudioFile(onlyRecording());
+  const auto audio = test::decodeAudioFile(first);
   ASSERT_TRUE(audio.has_value()) << audio.error().toStdString();
   EXPECT_GT(audio->seconds(), 0.0);
+
+  // The next meeting starts from the failed state.
+  toggle();
+  ASSERT_TRUE(waitForStatus(u"recording"_s)) << status().toStdString();
+  const QString second = newestRecording();
+  ASSERT_NE(second, first);
+  ASSERT_TRUE(test::waitForTonesAtEnd(second, {440}));
+  toggle();
+  ASSERT_TRUE(waitForStatus(u"failed: Couldn't reach 127.0.0.1. Trying again in"_s, 30s)) << status().toStdString();
+  EXPECT_TRUE(status().endsWith(u"\nwaiting: 2"_s)) << status().toStdString();
 
   ASSERT_TRUE(waitForStatus(u"failed: Couldn't reach 127.0.0.1. Trying again in 30 s."_s, 20s))
       << "the first try again, 10 s later, finds it still gone: " << status().toStdString();
   const QString linkedUrl = url;
   startService(linkedUrl.section(u':', 2));
   ASSERT_EQ(url, linkedUrl);
-  ASSERT_TRUE(test::waitUntil([&] { return meetings().size() == 1; }, 45s)) << status().toStdString();
+  ASSERT_TRUE(test::waitUntil([&] { return meetings().size() == 2; }, 45s)) << status().toStdString();
   ASSERT_TRUE(waitForStatus(u"ready"_s, 10s)) << status().toStdString();
   test::spinEventLoop(2s);
   const json listed = meetings();
-  ASSERT_EQ(listed.size(), 1u) << "once: " << listed.dump();
-  EXPECT_TRUE(listed[0]["title"].get<std::string>().starts_with("Meeting ")) << listed.dump();
+  ASSERT_EQ(listed.size(), 2u) << "each once: " << listed.dump();
+  for (const json& meeting : listed) {
+    EXPECT_TRUE(meeting["title"].get<std::string>().starts_with("Meeting ")) << listed.dump();
+  }
   EXPECT_EQ(status(), u"ready"_s) << "nothing waits any more";
 }
 

@@ -519,6 +519,7 @@ TEST_F(Recording, AnUnlinkedDeviceIsToldSoAndRetrySendsTheStoredTitle) {
   record();
   const QString file = std::get<state::Recording>(controller->state()).filePath;
   test::LogCapture log;
+  controller->panel()->closePanel();  // the user is elsewhere: told by a notification
   controller->stopRecording();
   ASSERT_TRUE(waitFor<state::Failed>());
   const auto failed = std::get<state::Failed>(controller->state());
@@ -964,6 +965,7 @@ TEST_F(Recording, NotificationActionsRetryTheUploadAndShowThePanel) {
   timing().uploadSuccessPause = 1h;  // the panel stays until Show has been seen
   upload = CannedResponse(500, "oops");
   record();
+  controller->panel()->closePanel();  // the user is elsewhere: told by a notification
   controller->stopRecording();
   ASSERT_TRUE(waitFor<state::Failed>());
   const auto failed = notification(u"Upload failed"_s);
@@ -1047,6 +1049,7 @@ TEST_F(Recording, AnUploadTheServiceCouldNotTakeGoesUpByItselfLater) {
   timing().uploadRetries = {300ms, 300ms, 300ms, 300ms, 300ms};
   upload = CannedResponse(503, "busy");
   record();
+  controller->panel()->closePanel();  // the user is elsewhere: told by a notification
   controller->stopRecording();
   ASSERT_TRUE(waitFor<state::Failed>());
   EXPECT_EQ(std::get<state::Failed>(controller->state()).message, u"Server error 503: busy. Trying again in 1 s."_s);
@@ -1055,12 +1058,37 @@ TEST_F(Recording, AnUploadTheServiceCouldNotTakeGoesUpByItselfLater) {
   ASSERT_TRUE(told);
   EXPECT_EQ(told->body, u"The recording is kept and will be uploaded when the service can be reached."_s);
   EXPECT_EQ(told->icon, u"dialog-warning"_s) << "a failure does not look like a success";
+  ASSERT_TRUE(test::waitUntil([&] { return requestsTo("/meetings/upload").size() >= 3; }))
+      << "tried again, twice, still refused";
+  EXPECT_EQ(notificationTitles().count(u"Upload failed"_s), 1) << "told once, not at every try";
 
+  const auto refused = requestsTo("/meetings/upload").size();
   upload = CannedResponse(201, "{}");
   ASSERT_TRUE(waitFor<state::UploadSuccess>(5s)) << "no click needed";
   test::spinEventLoop(700ms);
-  EXPECT_EQ(requestsTo("/meetings/upload").size(), 2) << "up once, and nothing after";
+  EXPECT_EQ(requestsTo("/meetings/upload").size(), refused + 1) << "up once, and nothing after";
   EXPECT_TRUE(controller->waitingRecordings().isEmpty());
+}
+
+// A failure the program cannot mend is told once, with where to retry on
+// this desktop; with the panel open in front the panel alone says it.
+TEST_F(Recording, AFailedUploadIsNotifiedOnlyWhenThePanelIsClosed) {
+  upload = CannedResponse(400, "bad request");
+  for (const bool panelOpen : {true, false}) {
+    if (panelOpen) {
+      controller->panel()->showAsWindow();
+      ASSERT_TRUE(test::waitUntil([&] { return controller->panel()->isActiveWindow(); }));
+    } else {
+      controller->panel()->closePanel();
+    }
+    record();
+    controller->stopRecording();
+    ASSERT_TRUE(waitFor<state::Failed>());
+    test::spinEventLoop(200ms);
+    EXPECT_EQ(notificationTitles().count(u"Upload failed"_s), panelOpen ? 0 : 1);
+  }
+  EXPECT_EQ(notification(u"Upload failed"_s)->body, u"The recording is kept. Retry from the Velto window."_s)
+      << "no tray here";
 }
 
 // No answer in time: the panel names the service it could not reach.
