@@ -207,6 +207,21 @@ TEST_F(UploaderTest, ReportsProgressUpToTheWholeBody) {
   for (qsizetype i = 1; i < reports.size(); ++i) EXPECT_LE(reports[i - 1].first, reports[i].first);
 }
 
+// A service that answers before it read the whole body and closes: the
+// body's end meets a closed connection, so the upload is not done and the
+// file stays (a body larger than the socket buffers, as a real meeting is).
+TEST_F(UploaderTest, ASuccessAnswerBeforeTheWholeBodyIsNoSuccess) {
+  test::writeFile(recording, QByteArray(32 * 1024 * 1024, 'a'));
+  server.setKeepBodies(false);
+  server.answerBeforeTheWholeBody(100'000);
+  server.respond({201, "{}"});
+  const UploadResult result = upload();
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().isTransient()) << "it waits and is tried again";
+  EXPECT_GT(server.requests().first().bodyUnread, 0);
+  EXPECT_EQ(test::readFile(recording).size(), 32 * 1024 * 1024);
+}
+
 class UploadManagerTest : public UploaderTest {
  protected:
   QTemporaryDir configDir;

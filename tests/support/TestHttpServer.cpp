@@ -41,6 +41,7 @@ struct TestHttpServer::State {
   std::condition_variable wake;  // cuts delays short when stopping
   Handler handler = [](const RecordedRequest&) { return CannedResponse{}; };
   bool keepBodies = true;
+  qint64 bodyReadLimit = -1;  // read no more of a body than this, answer, close
   QList<RecordedRequest> requests;
   std::set<int> connections;
   std::thread acceptor;
@@ -109,11 +110,17 @@ bool TestHttpServer::State::readRequest(int socket, QByteArray& buffer, Recorded
       !sendAll(socket, "HTTP/1.1 100 Continue\r\n\r\n"))
     return false;
   bool keep;
+  qint64 limit;
   {
     std::lock_guard lock(mutex);
     keep = keepBodies;
+    limit = bodyReadLimit;
   }
   qint64 remaining = request.header("Content-Length").toLongLong();
+  if (limit >= 0 && remaining > limit) {
+    request.bodyUnread = remaining - limit;
+    remaining = limit;
+  }
   while (remaining > 0) {
     if (buffer.isEmpty() && !receiveMore(socket, buffer)) return false;
     const qsizetype take = static_cast<qsizetype>(std::min<qint64>(remaining, buffer.size()));
@@ -148,6 +155,7 @@ void TestHttpServer::State::serve(int socket) {
     for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
     head += "\r\n";
     if (!sendAll(socket, head + response.body)) break;
+    if (request.bodyUnread > 0) break;  // closed with the rest of the body unread
     if (request.header("Connection").compare("close", Qt::CaseInsensitive) == 0) break;
   }
   {
@@ -216,6 +224,11 @@ void TestHttpServer::respondWith(Handler handler) {
 void TestHttpServer::setKeepBodies(bool keep) {
   std::lock_guard lock(m_state->mutex);
   m_state->keepBodies = keep;
+}
+
+void TestHttpServer::answerBeforeTheWholeBody(qint64 bytes) {
+  std::lock_guard lock(m_state->mutex);
+  m_state->bodyReadLimit = bytes;
 }
 
 QList<RecordedRequest> TestHttpServer::requests() const {

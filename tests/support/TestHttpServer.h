@@ -21,6 +21,7 @@ struct RecordedRequest {
   HeaderList headers;  // in the order they were sent, names as spelled
   QByteArray body;     // empty when the server was told not to keep bodies
   qint64 bodySize = 0;
+  qint64 bodyUnread = 0;  // of the body, not read before the answer
 
   // The first header of that name (case-insensitive), or a null QByteArray.
   QByteArray header(const QByteArray& name) const;
@@ -69,6 +70,9 @@ class TestHttpServer {
   void respondWith(Handler handler);
   // Count body bytes without keeping them (for large uploads).
   void setKeepBodies(bool keep);
+  // Like a broken service: read only the first `bytes` of each body, answer,
+  // and close the connection with the rest unread.
+  void answerBeforeTheWholeBody(qint64 bytes);
 
   QList<RecordedRequest> requests() const;
   int requestCount() const;
