@@ -286,8 +286,12 @@ void DevService::upload(const Request& request, Response& response, const httpli
   meeting.confidentiality = field("confidentiality");
   meeting.teamId = field("team_id");
   meeting.uploadedAtMs = nowMs();
-  const std::int64_t id = m_store->addMeeting(meeting);
-  sendJSON(response, {{"id", id}}, 201);
+  // A repeat of an upload that arrived (its answer lost on the way) is
+  // answered with the first meeting; the copy is not kept.
+  if (request.has_header("Idempotency-Key")) meeting.idempotencyKey = request.get_header_value("Idempotency-Key");
+  const Store::Added added = m_store->addMeeting(meeting);
+  if (!added.isNew) std::filesystem::remove(stored);
+  sendJSON(response, {{"id", added.id}}, 201);
 }
 
 void DevService::linkPage(const Request& request, Response& response) {

@@ -76,7 +76,13 @@ Store::Store(const std::string& databasePath) {
   execute(
       "CREATE TABLE IF NOT EXISTS meetings (id INTEGER PRIMARY KEY AUTOINCREMENT, email TEXT NOT NULL, title TEXT NOT "
       "NULL, speakers TEXT, visibility TEXT, confidentiality TEXT, team_id TEXT, file_name TEXT NOT NULL, stored_path "
-      "TEXT NOT NULL, size INTEGER NOT NULL, uploaded_at_ms INTEGER NOT NULL)");
+      "TEXT NOT NULL, size INTEGER NOT NULL, uploaded_at_ms INTEGER NOT NULL, idempotency_key TEXT)");
+  // A data folder from before idempotency keys gets the column.
+  bool hasKeyColumn = false;
+  for (Statement columns(m_db, "PRAGMA table_info(meetings)"); columns.step();)
+    hasKeyColumn = hasKeyColumn || columns.text(1) == "idempotency_key";
+  if (!hasKeyColumn) execute("ALTER TABLE meetings ADD COLUMN idempotency_key TEXT");
+  execute("CREATE UNIQUE INDEX IF NOT EXISTS meetings_once ON meetings(email, idempotency_key)");
 }
 
 Store::~Store() { sqlite3_close(m_db); }
@@ -174,11 +180,16 @@ std::vector<AccessKey> Store::keys() {
   return result;
 }
 
-std::int64_t Store::addMeeting(const Meeting& meeting) {
+Store::Added Store::addMeeting(const Meeting& meeting) {
   std::lock_guard lock(m_mutex);
+  if (meeting.idempotencyKey) {
+    Statement earlier(m_db, "SELECT id FROM meetings WHERE email = ? AND idempotency_key = ?");
+    earlier.bind(meeting.email).bind(meeting.idempotencyKey);
+    if (earlier.step()) return {earlier.integer(0), false};
+  }
   Statement(m_db,
             "INSERT INTO meetings (email, title, speakers, visibility, confidentiality, team_id, file_name, "
-            "stored_path, size, uploaded_at_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+            "stored_path, size, uploaded_at_ms, idempotency_key) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
       .bind(meeting.email)
       .bind(meeting.title)
       .bind(meeting.speakers)
@@ -189,8 +200,9 @@ std::int64_t Store::addMeeting(const Meeting& meeting) {
       .bind(meeting.storedPath)
       .bind(meeting.size)
       .bind(meeting.uploadedAtMs)
+      .bind(meeting.idempotencyKey)
       .step();
-  return sqlite3_last_insert_rowid(m_db);
+  return {sqlite3_last_insert_rowid(m_db), true};
 }
 
 namespace {

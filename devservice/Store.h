@@ -38,6 +38,7 @@ struct Meeting {
   std::string storedPath;  // under the data directory, chosen by the service
   std::int64_t size = 0;
   std::int64_t uploadedAtMs = 0;
+  std::optional<std::string> idempotencyKey = {};  // the client's, one meeting per key and account
 };
 
 // Everything the service keeps, in one SQLite file. Safe to use from the HTTP
@@ -61,7 +62,13 @@ class Store {
   void revokeKeyById(std::int64_t id);
   std::vector<AccessKey> keys();
 
-  std::int64_t addMeeting(const Meeting& meeting);
+  // The new meeting's id; or, when the account already has a meeting with
+  // the same idempotency key, that meeting's id and nothing is added.
+  struct Added {
+    std::int64_t id = 0;
+    bool isNew = true;
+  };
+  Added addMeeting(const Meeting& meeting);
   std::vector<Meeting> meetings();
   std::optional<Meeting> meeting(std::int64_t id);
 

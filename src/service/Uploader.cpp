@@ -5,6 +5,8 @@
 #include "service/ServiceRequest.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
 
 namespace velto {
 
@@ -22,6 +24,13 @@ QString UploadError::description() const {
     case Kind::invalidServerUrl: return u"Invalid server URL in config"_s;
   }
   return {};
+}
+
+QByteArray idempotencyKey(const QString& fileName) {
+  static const QRegularExpression recordingName(u"^velto-([0-9A-Fa-f-]{36})\\.m4a$"_s);
+  const QRegularExpressionMatch match = recordingName.match(fileName);
+  // Any other name is sent percent-encoded: a header value is one line of ASCII.
+  return match.hasMatch() ? match.captured(1).toLatin1() : QUrl::toPercentEncoding(fileName);
 }
 
 Uploader::Uploader(AppConfig config, QNetworkAccessManager& network)
@@ -45,6 +54,10 @@ void Uploader::upload(const QString& filePath, const UploadFields& fields, QObje
   setReplyDeadline(request, timing().uploadReplyDeadline);
   request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
   addAccountHeaders(request, m_config);
+  // The same for every try of this recording: a service that knows the
+  // header keeps one meeting when an answer was lost and the upload is sent
+  // again; one that does not ignores it.
+  request.setRawHeader("Idempotency-Key", idempotencyKey(fileName));
   request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
 
   qCInfo(lcUploader, "Uploading %s (%lld bytes)", VELTO_TEXT(fileName), static_cast<long long>(body->fileSize()));

@@ -37,6 +37,11 @@ using UploadResult = std::expected<void, UploadError>;
 using UploadHandler = std::function<void(UploadResult)>;
 using UploadProgress = std::function<void(qint64 sent, qint64 total)>;
 
+// The key every upload of a recording carries (the Idempotency-Key header):
+// the UUID in its file name ("velto-<UUID>.m4a"), or the whole name
+// percent-encoded.
+QByteArray idempotencyKey(const QString& fileName);
+
 // Sends one recording with its fields as a multipart form to
 // <server>/meetings/upload, streaming the file from disk. Never touches the
 // file. `progress` and `done` run on the main thread, and not at all when

@@ -71,18 +71,30 @@ TEST_F(UploaderTest, SendsTheMultipartBytesAndHeaders) {
   EXPECT_EQ(request.header("Content-Length").toLongLong(), expected.size());
   EXPECT_EQ(request.header("X-License-Key"), "key-123");
   EXPECT_EQ(request.header("X-User-Email"), "ann@example.com");
+  EXPECT_EQ(request.header("Idempotency-Key"), "6F9619FF-8B86-D011-B42D-00C04FC964FF");
 
-  // Our three headers go out in this order, whatever Qt adds around them.
+  // Our headers go out in this order, whatever Qt adds around them.
   QList<QByteArray> ours;
   for (const QByteArray& name : request.headerNames())
-    if (name == "Content-Type" || name == "X-License-Key" || name == "X-User-Email") ours << name;
-  EXPECT_EQ(ours, (QList<QByteArray>{"Content-Type", "X-License-Key", "X-User-Email"}));
+    if (name == "Content-Type" || name.startsWith("X-") || name == "Idempotency-Key") ours << name;
+  EXPECT_EQ(ours, (QList<QByteArray>{"Content-Type", "X-License-Key", "X-User-Email", "Idempotency-Key"}));
 
   const QString category = u"com.velto.meet.Uploader"_s;
   EXPECT_EQ(log.messages(category),
             (QStringList{u"Uploading velto-6F9619FF-8B86-D011-B42D-00C04FC964FF.m4a (21000 bytes)"_s,
                          u"Upload successful HTTP 201"_s}));
   expectRecordingUntouched();
+}
+
+// Every try of one recording carries one key; another recording another.
+TEST(IdempotencyKey, IsTheRecordingsOwnUuidOrItsName) {
+  const QList<std::pair<QString, QByteArray>> cases{
+      {u"velto-6F9619FF-8B86-D011-B42D-00C04FC964FF.m4a"_s, "6F9619FF-8B86-D011-B42D-00C04FC964FF"},
+      {u"velto-6f9619ff-8b86-d011-b42d-00c04fc964ff.m4a"_s, "6f9619ff-8b86-d011-b42d-00c04fc964ff"},
+      {u"meeting.m4a"_s, "meeting.m4a"},
+      {u"velto-short.m4a"_s, "velto-short.m4a"},
+      {u"velto-a\r\nX-Evil: 1 é.m4a"_s, "velto-a%0D%0AX-Evil%3A%201%20%C3%A9.m4a"}};
+  for (const auto& [name, key] : cases) EXPECT_EQ(idempotencyKey(name), key) << name.toStdString();
 }
 
 TEST_F(UploaderTest, SuccessIsAny2xxStatus) {

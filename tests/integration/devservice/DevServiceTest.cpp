@@ -169,6 +169,32 @@ TEST_F(DevServiceTest, UploadStoresTheFileAndItsMetadata) {
   EXPECT_NE(home.find("&lt;script&gt;x&lt;/script&gt; Weekly"), std::string::npos);
 }
 
+// An upload sent again after its answer was lost (a time-out, the program
+// killed) carries the same Idempotency-Key: one meeting, the first, and the
+// repeat is answered with it.
+TEST_F(DevServiceTest, OneMeetingPerIdempotencyKey) {
+  start(with(0));
+  const std::string key = linkDevice()["license_key"];
+  auto send = [&](std::optional<std::string> idempotencyKey, const std::string& title) {
+    httplib::Headers headers = auth(key);
+    if (idempotencyKey) headers.emplace("Idempotency-Key", *idempotencyKey);
+    const auto reply = client->Post("/meetings/upload", headers,
+                                    httplib::MultipartFormDataItems{{"audio", "abc", "velto-1.m4a", "audio/mp4"},
+                                                                    {"title", title, "", ""}});
+    EXPECT_EQ(reply->status, 201) << reply->body;
+    return json::parse(reply->body)["id"].get<int>();
+  };
+  const int first = send("6F9619FF-8B86-D011-B42D-00C04FC964FF", "Weekly");
+  EXPECT_EQ(send("6F9619FF-8B86-D011-B42D-00C04FC964FF", "Weekly"), first);
+  EXPECT_NE(send("7A9619FF-8B86-D011-B42D-00C04FC964FF", "Other"), first);
+  EXPECT_NE(send(std::nullopt, "No key"), send(std::nullopt, "No key")) << "without a key every upload is new";
+  const json meetings = json::parse(client->Get("/api/meetings")->body);
+  EXPECT_EQ(meetings.size(), 4u) << meetings.dump();
+  const auto stored = std::distance(std::filesystem::directory_iterator(dataDir.filePath(QStringLiteral("recordings")).toStdString()),
+                                    std::filesystem::directory_iterator());
+  EXPECT_EQ(stored, 4) << "the repeat's copy is not kept";
+}
+
 TEST_F(DevServiceTest, UploadRefusals) {
   start(with(0));
   const std::string key = linkDevice()["license_key"];
