@@ -16,6 +16,8 @@
 
 namespace velto {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 using Status = SavedRecording::Status;
@@ -50,6 +52,22 @@ QDateTime fileTime(const QFileInfo& file) {
 
 QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
 
+// A record holds a few short fields; long titles and speakers lists still
+// fit many times over. Anything larger is not a record of ours.
+constexpr qint64 maxRecordBytes = 1024 * 1024;
+
+const QStringList knownFields{u"format"_s,     u"status"_s,          u"title"_s,   u"speakers"_s, u"started_at"_s,
+                              u"visibility"_s, u"confidentiality"_s, u"team_id"_s, u"message"_s};
+
+// A record that cannot be read is put aside, never written over: whatever
+// it still holds can be read by a person.
+void keepAside(const QString& recordPath) {
+  const QString aside = recordPath + u".broken"_s;
+  QFile::remove(aside);
+  if (QFile::rename(recordPath, aside))
+    qCWarning(lcRecordingStore, "Kept the unreadable record aside as %s", VELTO_TEXT(fileName(aside)));
+}
+
 }  // namespace
 
 SavedRecording SavedRecording::of(const QString& filePath, TimePoint startedAt, const RecordingDetails& details) {
@@ -71,7 +89,7 @@ QString RecordingStore::recordPath(const QString& recordingPath) {
 }
 
 std::expected<void, FileError> RecordingStore::save(const SavedRecording& recording) const {
-  QStringList lines{keyValueLine(QStringLiteral("format"), QString::number(formatVersion)),
+  QStringList lines{keyValueLine(QStringLiteral("format"), QString::number(std::max(formatVersion, recording.format))),
                     keyValueLine(QStringLiteral("status"), nameOf(recording.status)),
                     keyValueLine(QStringLiteral("title"), recording.title),
                     keyValueLine(QStringLiteral("speakers"), recording.speakers),
@@ -80,6 +98,7 @@ std::expected<void, FileError> RecordingStore::save(const SavedRecording& record
   if (recording.confidentiality) lines << keyValueLine(QStringLiteral("confidentiality"), *recording.confidentiality);
   if (recording.teamID) lines << keyValueLine(QStringLiteral("team_id"), *recording.teamID);
   if (!recording.message.isEmpty()) lines << keyValueLine(QStringLiteral("message"), recording.message);
+  for (const auto& [key, value] : recording.otherFields.asKeyValueRange()) lines << keyValueLine(key, value);
   const auto written = writePrivateFileAtomically(recordPath(recording.filePath), (lines.join(u'\n') + u'\n').toUtf8());
   if (!written)
     qCCritical(lcRecordingStore, "Could not save the details of %s: %s", VELTO_TEXT(fileName(recording.filePath)),
@@ -96,14 +115,14 @@ std::optional<SavedRecording> RecordingStore::load(const QString& recordingPath)
     return std::nullopt;
   };
   if (!file.open(QIODevice::ReadOnly)) return ignored("it cannot be read");
-  const std::optional<QString> text = decodeUtf8(file.read(64 * 1024));
+  if (file.size() > maxRecordBytes) return ignored("it is too large");
+  const std::optional<QString> text = decodeUtf8(file.read(maxRecordBytes));
   if (!text) return ignored("it is not UTF-8 text");
   const KeyValueMap values = parseKeyValueText(*text);
 
   bool isNumber = false;
   const int format = values.value(QStringLiteral("format")).toInt(&isNumber);
   if (!isNumber || format < 1) return ignored("it is not a recording record");
-  if (format > formatVersion) return ignored("it was written by a newer version of Velto");
   const std::optional<Status> status = statusNamed(values.value(QStringLiteral("status")));
   const QDateTime startedAt = QDateTime::fromString(values.value(QStringLiteral("started_at")), Qt::ISODateWithMs);
   if (!status || !startedAt.isValid()) return ignored("it is incomplete");
@@ -112,6 +131,8 @@ std::optional<SavedRecording> RecordingStore::load(const QString& recordingPath)
     const QString field = QString::fromLatin1(key);
     return values.contains(field) ? std::optional(values.value(field)) : std::nullopt;
   };
+  KeyValueMap otherFields = values;
+  for (const QString& known : knownFields) otherFields.remove(known);
   return SavedRecording{recordingPath,
                         values.value(QStringLiteral("title")),
                         values.value(QStringLiteral("speakers")),
@@ -120,7 +141,9 @@ std::optional<SavedRecording> RecordingStore::load(const QString& recordingPath)
                         optional("team_id"),
                         timePointOf(startedAt),
                         *status,
-                        values.value(QStringLiteral("message"))};
+                        values.value(QStringLiteral("message")),
+                        format,
+                        otherFields};
 }
 
 void RecordingStore::forget(const QString& recordingPath) const { QFile::remove(recordPath(recordingPath)); }
@@ -155,9 +178,10 @@ QList<SavedRecording> RecordingStore::waiting(const QStringList& busy,
         continue;
       }
       if (!saved) {
+        if (QFile::exists(recordPath(path))) keepAside(recordPath(path));
         const QDateTime at = fileTime(file);
-        saved = SavedRecording{path, defaultTitle(at), {}, std::nullopt, std::nullopt, std::nullopt, timePointOf(at),
-                               Status::waiting, {}};
+        saved = SavedRecording{path,           defaultTitle(at), {}, std::nullopt, std::nullopt, std::nullopt,
+                               timePointOf(at), Status::waiting,  {}};
       }
       saved->status = Status::waiting;
       (void)save(*saved);  // probed once: from now on it is simply waiting

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/KeyValueText.h"
+
 #include "config/AppConfig.h"
 #include "config/Clock.h"
 #include "config/ConfigError.h"
@@ -36,6 +38,10 @@ struct SavedRecording {
   TimePoint startedAt;
   Status status = Status::recording;
   QString message;
+  // What a newer version wrote beside these: its format number and the
+  // fields this one does not know, written back as they were.
+  int format = 1;
+  KeyValueMap otherFields = {};
 
   // One recording's file, start and details, waiting to be uploaded.
   static SavedRecording of(const QString& filePath, TimePoint startedAt, const RecordingDetails& details);

@@ -100,7 +100,6 @@ TEST_F(RecordingStoreTest, RecordingsEndedByACrashAndFilesWithoutAUsableRecordAr
       {"no record (an older version)", 1.5, std::nullopt, true, false},
       {"no record, no audio", 0, std::nullopt, false, false},
       {"a record that is not UTF-8", 1.5, QByteArray("format = \"1\"\nstatus = \"waiting\"\ntitle = \"\xff\xfe\"\n"), true, false},
-      {"a record from a newer version", 1.5, QByteArray("format = \"7\"\nstatus = \"waiting\"\ntitle = \"x\"\n"), true, false},
       {"an incomplete record", 1.5, QByteArray("format = \"1\"\nstatus = \"shelved\"\n"), true, false},
       {"garbage", 1.5, QByteArray("\x01\x02 = = ="), true, false},
   };
@@ -128,9 +127,46 @@ TEST_F(RecordingStoreTest, RecordingsEndedByACrashAndFilesWithoutAUsableRecordAr
                                                                              : QFileInfo(path).lastModified()));
     }
     EXPECT_EQ(store.load(path), found[0]) << "probed once: its record now says waiting";
+    if (c.record && !c.keepsItsDetails) {
+      EXPECT_EQ(test::readFile(RecordingStore::recordPath(path) + u".broken"_s), *c.record)
+          << "an unreadable record is kept aside, not written over";
+    }
     QFile::remove(path);
     QFile::remove(RecordingStore::recordPath(path));
+    QFile::remove(RecordingStore::recordPath(path) + u".broken"_s);
   }
+}
+
+// A record keeps what it holds: long details, and what a newer version
+// wrote (its format and fields this one does not know) through a save.
+TEST_F(RecordingStoreTest, ARecordKeepsWhatItHolds) {
+  const QString path = recordingFile(u"velto-L.m4a"_s);
+  SavedRecording saved = details(path, Status::waiting);
+  saved.title = QString(24000, QChar(0x4F1A));  // 72,000 bytes of UTF-8
+  saved.speakers = QString(140000, u'a');
+  ASSERT_TRUE(store.save(saved));
+  EXPECT_GT(QFileInfo(RecordingStore::recordPath(path)).size(), 200 * 1024);
+  EXPECT_EQ(store.load(path), saved);
+  EXPECT_EQ(waiting(), QList<SavedRecording>{saved});
+
+  const QString newer = recordingFile(u"velto-N.m4a"_s);
+  test::writeFile(RecordingStore::recordPath(newer),
+                  "format = \"7\"\nstatus = \"waiting\"\ntitle = \"Planning\"\nspeakers = \"Ann\"\n"
+                  "started_at = \"2025-12-06T05:46:40.123Z\"\nteam_id = \"t-1\"\nagenda = \"Q3, hiring\"\n");
+  std::optional<SavedRecording> read = store.load(newer);
+  ASSERT_TRUE(read) << "read for the fields it knows";
+  EXPECT_EQ(read->title, u"Planning"_s);
+  EXPECT_EQ(read->teamID, u"t-1"_s);
+  read->status = Status::failed;
+  read->message = u"Server error 500: oops"_s;
+  ASSERT_TRUE(store.save(*read));
+  const QByteArray written = test::readFile(RecordingStore::recordPath(newer));
+  EXPECT_TRUE(written.contains("format = \"7\"")) << written.toStdString();
+  EXPECT_TRUE(written.contains("agenda = \"Q3, hiring\"")) << written.toStdString();
+  EXPECT_EQ(store.load(newer), read);
+
+  test::writeFile(RecordingStore::recordPath(path), QByteArray(1024 * 1024 + 1, 'x'));
+  EXPECT_EQ(store.load(path), std::nullopt) << "over a megabyte is no record of ours";
 }
 
 TEST_F(RecordingStoreTest, ARecordWhoseRecordingIsGoneIsForgotten) {
