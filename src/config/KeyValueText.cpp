@@ -23,13 +23,32 @@ QStringView trimmed(QStringView text) {
   return text.mid(begin, end - begin);
 }
 
-QString unquoted(QStringView value) {
-  const bool quoted = value.size() >= 2 && value.front() == QLatin1Char('"') && value.back() == QLatin1Char('"');
-  if (!quoted) return value.toString();
-  QString inner = value.mid(1, value.size() - 2).toString();
-  inner.replace(QLatin1String("\\\""), QLatin1String("\""));
-  inner.replace(QLatin1String("\\\\"), QLatin1String("\\"));
-  return inner;
+// A value as written after the `=`: a quoted string (a backslash escapes a
+// quote or a backslash) or bare text, either followed by an optional
+// `# comment`. Text that fits neither reads as it stands.
+QString valueOf(QStringView value) {
+  if (value.size() >= 2 && value.front() == QLatin1Char('"')) {
+    QString inner;
+    for (qsizetype i = 1; i < value.size(); ++i) {
+      const QChar c = value[i];
+      const bool escape = c == QLatin1Char('\\') && i + 1 < value.size() &&
+                          (value[i + 1] == QLatin1Char('"') || value[i + 1] == QLatin1Char('\\'));
+      if (escape) {
+        inner += value[++i];
+      } else if (c == QLatin1Char('"')) {
+        const QStringView rest = trimmed(value.mid(i + 1));
+        if (rest.isEmpty() || rest.front() == QLatin1Char('#')) return inner;
+        break;
+      } else {
+        inner += c;
+      }
+    }
+    return value.toString();
+  }
+  for (qsizetype i = 1; i < value.size(); ++i) {
+    if (value[i] == QLatin1Char('#') && isTrimmable(value[i - 1])) return trimmed(value.left(i)).toString();
+  }
+  return value.toString();
 }
 
 void readLine(QStringView rawLine, KeyValueMap& into) {
@@ -37,7 +56,7 @@ void readLine(QStringView rawLine, KeyValueMap& into) {
   if (line.isEmpty() || line.front() == QLatin1Char('#')) return;
   const qsizetype equals = line.indexOf(QLatin1Char('='));
   if (equals < 0) return;
-  into.insert(trimmed(line.left(equals)).toString(), unquoted(trimmed(line.mid(equals + 1))));
+  into.insert(trimmed(line.left(equals)).toString(), valueOf(trimmed(line.mid(equals + 1))));
 }
 
 }  // namespace

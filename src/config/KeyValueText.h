@@ -8,7 +8,8 @@
 #include <optional>
 
 // The flat `key = value` text that config.toml and state.toml are written in: a
-// small subset of TOML with no sections, no types and no inline comments.
+// small subset of TOML with no sections and no types; a `# comment` may follow
+// a value.
 namespace velto {
 
 using KeyValueMap = QMap<QString, QString>;

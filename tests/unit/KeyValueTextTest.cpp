@@ -48,7 +48,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"no_other_escapes", u"k = \"a\\nb\""_s, {{u"k"_s, u"a\\nb"_s}}},
         ParseCase{"lone_quote_stays", u"k = \""_s, {{u"k"_s, u"\""_s}}},
         ParseCase{"two_quotes_empty", u"k = \"\""_s, {{u"k"_s, u""_s}}},
-        ParseCase{"no_inline_comment", u"k = \"a\" # note"_s, {{u"k"_s, u"\"a\" # note"_s}}},
+        ParseCase{"comment_after_a_quoted_value", u"email = \"a@b.c\" # work"_s, {{u"email"_s, u"a@b.c"_s}}},
+        ParseCase{"comment_after_a_bare_value", u"email = a@b.c\t# work"_s, {{u"email"_s, u"a@b.c"_s}}},
+        ParseCase{"hash_inside_a_value", u"a = http://x/#top\nb = \"x # y\""_s, {{u"a"_s, u"http://x/#top"_s}, {u"b"_s, u"x # y"_s}}},
+        ParseCase{"text_after_the_quotes", u"k = \"a\" b"_s, {{u"k"_s, u"\"a\" b"_s}}},
         ParseCase{"unquoted_literal", u"k = it's \"x"_s, {{u"k"_s, u"it's \"x"_s}}},
         ParseCase{"empty_text", u""_s, {}}));
 
@@ -94,7 +97,7 @@ TEST(WithKeyValue, ChangesOneLineAndKeepsEveryOtherByte) {
       u"\temail =  a@b.example\r\n"
       u"# keep_recordings = false\r\n"
       u"keep_recordings = no\r\n"
-      u"team_colour = \"teal\"  # not a comment\r\n"
+      u"team_colour = \"teal\"  # a comment\r\n"
       u"keep_recordings=\"FALSE\"\r\n"
       u"\r\n"
       u"[section]\r\n"
@@ -126,7 +129,7 @@ TEST(WithKeyValue, ChangesOneLineAndKeepsEveryOtherByte) {
       EXPECT_EQ(read.value(each.key), *each.value);
     }
     EXPECT_EQ(read.value(u"email"_s), u"a@b.example"_s);
-    EXPECT_EQ(read.value(u"team_colour"_s), u"\"teal\"  # not a comment"_s);
+    EXPECT_EQ(read.value(u"team_colour"_s), u"teal"_s);
   }
   EXPECT_EQ(withKeyValue(QString(), u"k"_s, u"v"_s), u"k = \"v\"\n"_s);
   EXPECT_EQ(withKeyValue(u"a = 1\n"_s, u"k"_s, u"v"_s), u"a = 1\nk = \"v\"\n"_s);

@@ -67,7 +67,7 @@ TEST_F(LoadConfig, EmptyServerStaysEmpty) {
 TEST_F(LoadConfig, KeepRecordingsSpellings) {
   const QList<std::pair<QByteArray, bool>> cases{
       {"TRUE", true}, {"\"true\"", true}, {"True", true},   {"true", true},           {"yes", false},
-      {"1", false},   {"\"true\" # x", false}, {"", false}, {"false", false},          {"tru", false}};
+      {"1", false},   {"\"true\" # x", true}, {"", false}, {"false", false},          {"tru", false}};
   for (const auto& [value, expected] : cases) {
     write("license_key = k\nemail = e\nkeep_recordings = " + value);
     const auto config = loader.loadConfig();
