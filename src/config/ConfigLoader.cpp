@@ -115,6 +115,19 @@ std::expected<void, FileError> ConfigLoader::writeConfigTemplateIfMissing() cons
 std::expected<void, FileError> ConfigLoader::saveLinkedConfig(const QString& licenseKey, const QString& email,
                                                               const QString& server) const {
   if (auto made = ensurePrivateDirectory(m_directory); !made) return made;
+  // A file someone wrote that does not read (a typo, a missing email) is
+  // kept beside the new one: what it held may still be wanted.
+  const QString path = configFilePath();
+  if (QFileInfo::exists(path) && !loadConfig()) {
+    const QByteArray old = [&path] {
+      QFile file(path);
+      return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    if (old != configTemplate().toUtf8()) {
+      if (auto kept = writePrivateFileAtomically(path + QStringLiteral(".bak"), old); !kept) return kept;
+      qCWarning(lcConfig, "Kept the unreadable config.toml as config.toml.bak");
+    }
+  }
   const QString recordingsPath = QFileInfo(joined(m_directory, QStringLiteral("recordings"))).absoluteFilePath();
   const QString text = QStringList{
       QStringLiteral("# Written by Velto (device linking)"),
@@ -124,7 +137,7 @@ std::expected<void, FileError> ConfigLoader::saveLinkedConfig(const QString& lic
       QStringLiteral("keep_recordings = true"),
       keyValueLine(QStringLiteral("recordings_dir"), recordingsPath),
   }.join(QLatin1Char('\n')) + QLatin1Char('\n');
-  if (auto written = writePrivateFileAtomically(configFilePath(), text.toUtf8()); !written) return written;
+  if (auto written = writePrivateFileAtomically(path, text.toUtf8()); !written) return written;
   qCInfo(lcConfig, "Config saved for %s", VELTO_PRIVATE(email));
   return {};
 }

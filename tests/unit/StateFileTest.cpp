@@ -159,6 +159,34 @@ TEST_F(StateFile, LinkedConfigReplacesTheWholeFile) {
   EXPECT_EQ(loader.loadConfig()->licenseKey, u"new"_s);
 }
 
+// Linking over a config.toml that does not read keeps it as config.toml.bak;
+// a readable one or the template is simply replaced.
+TEST_F(StateFile, LinkingKeepsAnUnreadableConfigAside) {
+  const struct {
+    const char* name;
+    QByteArray before;  // empty: no file
+    bool keptAside;
+  } cases[]{{"no file", {}, false},
+            {"the template", ConfigLoader::configTemplate().toUtf8(), false},
+            {"a readable file", "license_key = old\nemail = old@example.com\n", false},
+            {"no email", "license_key = old\n# email = forgot\nteam_colour = teal\n", true},
+            {"not UTF-8", "license_key = \xff\n", true}};
+  const QString backup = loader.configFilePath() + u".bak"_s;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(loader.configFilePath());
+    QFile::remove(backup);
+    if (!c.before.isEmpty()) test::writeFile(loader.configFilePath(), c.before);
+    ASSERT_TRUE(loader.saveLinkedConfig(u"new"_s, u"new@example.com"_s, u"https://s"_s).has_value());
+    EXPECT_EQ(loader.loadConfig()->licenseKey, u"new"_s);
+    EXPECT_EQ(QFile::exists(backup), c.keptAside);
+    if (c.keptAside) {
+      EXPECT_EQ(test::readFile(backup), c.before);
+      EXPECT_EQ(test::fileMode(backup), 0600);
+    }
+  }
+}
+
 TEST_F(StateFile, RelativeDirectoryStillRecordsAnAbsoluteRecordingsPath) {
   const QString previous = QDir::currentPath();
   QDir::setCurrent(dir.path());
