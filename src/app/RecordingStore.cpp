@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include <algorithm>
 #include <tuple>
@@ -79,8 +81,26 @@ RecordingDetails SavedRecording::details(const QString& microphone) const {
   return RecordingDetails{title, speakers, visibility, confidentiality, teamID, microphone};
 }
 
-RecordingStore::RecordingStore(QStringList directories) : m_directories(std::move(directories)) {
+RecordingStore::RecordingStore(QStringList directories, QString folderIndex)
+    : m_directories(std::move(directories)), m_folderIndex(std::move(folderIndex)) {
   m_directories.removeDuplicates();
+}
+
+// The index: a JSON array of absolute folder paths.
+QStringList RecordingStore::indexedFolders() const {
+  QFile file(m_folderIndex);
+  if (m_folderIndex.isEmpty() || !file.open(QIODevice::ReadOnly)) return {};
+  QStringList folders;
+  for (const QJsonValue& folder : QJsonDocument::fromJson(file.read(maxRecordBytes)).array())
+    if (folder.isString()) folders << folder.toString();
+  return folders;
+}
+
+void RecordingStore::writeIndex(const QStringList& folders) const {
+  const QByteArray json = QJsonDocument(QJsonArray::fromStringList(folders)).toJson(QJsonDocument::Compact);
+  if (const auto written = writePrivateFileAtomically(m_folderIndex, json); !written)
+    qCCritical(lcRecordingStore, "Could not save the list of recordings folders: %s",
+               VELTO_TEXT(written.error().description()));
 }
 
 QString RecordingStore::recordPath(const QString& recordingPath) {
@@ -89,6 +109,11 @@ QString RecordingStore::recordPath(const QString& recordingPath) {
 }
 
 std::expected<void, FileError> RecordingStore::save(const SavedRecording& recording) const {
+  if (recording.status == Status::recording && !m_folderIndex.isEmpty()) {
+    QStringList folders = indexedFolders();
+    const QString folder = QFileInfo(recording.filePath).absolutePath();
+    if (!folders.contains(folder)) writeIndex(folders << folder);
+  }
   QStringList lines{keyValueLine(QStringLiteral("format"), QString::number(std::max(formatVersion, recording.format))),
                     keyValueLine(QStringLiteral("status"), nameOf(recording.status)),
                     keyValueLine(QStringLiteral("title"), recording.title),
@@ -158,8 +183,25 @@ QList<SavedRecording> RecordingStore::waiting(const QStringList& busy,
                                               const std::function<QString(const QDateTime&)>& defaultTitle) const {
   QStringList skipped;
   for (const QString& path : busy) skipped << QFileInfo(path).absoluteFilePath();
+  // Each folder once, however it is spelled.
+  QStringList directories;
+  const auto add = [&directories](const QString& folder) {
+    const QString clean = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    if (!directories.contains(clean)) directories << clean;
+  };
+  for (const QString& folder : m_directories) add(folder);
+  QStringList indexed = indexedFolders();
+  const qsizetype known = indexed.size();
+  indexed.removeIf([](const QString& folder) {
+    if (QFileInfo(folder).isDir()) return false;
+    qCInfo(lcRecordingStore, "Forgot the recordings folder %s: it no longer exists", VELTO_PRIVATE(folder));
+    return true;
+  });
+  if (indexed.size() != known) writeIndex(indexed);
+  for (const QString& folder : indexed) add(folder);
+
   QList<SavedRecording> found;
-  for (const QString& directory : m_directories) {
+  for (const QString& directory : directories) {
     const QDir folder(directory);
     for (const QFileInfo& file : folder.entryInfoList({recordingPattern}, QDir::Files)) {
       const QString path = file.absoluteFilePath();
@@ -200,9 +242,10 @@ QList<SavedRecording> RecordingStore::waiting(const QStringList& busy,
 }
 
 RecordingStore recordingStoreFor(const std::optional<AppConfig>& config) {
-  QStringList folders{recordingsDirectory(std::nullopt)};
+  const QString defaultFolder = recordingsDirectory(std::nullopt);
+  QStringList folders{defaultFolder};
   if (config) folders.prepend(recordingsDirectory(config->recordingsDir));
-  return RecordingStore(folders);
+  return RecordingStore(folders, QFileInfo(defaultFolder).dir().filePath(u"recording-folders.json"_s));
 }
 
 }  // namespace velto

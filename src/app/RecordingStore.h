@@ -58,11 +58,14 @@ class RecordingStore {
  public:
   static constexpr int formatVersion = 1;
 
-  // The folders to look in for recordings (the configured one and the default).
-  explicit RecordingStore(QStringList directories);
+  // The folders to look in for recordings (the configured one and the
+  // default), and the index of every folder a recording was started in
+  // (none: no index), so a recording waits wherever it was made.
+  explicit RecordingStore(QStringList directories, QString folderIndex = {});
 
   static QString recordPath(const QString& recordingPath);
 
+  // Saving a recording's first record ("recording") adds its folder to the index.
   std::expected<void, FileError> save(const SavedRecording& recording) const;
   // The record of one recording; none when there is no readable record of ours.
   std::optional<SavedRecording> load(const QString& recordingPath) const;
@@ -76,17 +79,22 @@ class RecordingStore {
   // ours without a usable record (an older version, a corrupt record), is
   // offered once its file holds audio, with `defaultTitle` of the file's time
   // when its record is unusable; one that holds none is deleted. A record
-  // whose file is gone is forgotten.
+  // whose file is gone is forgotten. The indexed folders are looked in too; a
+  // folder that no longer exists leaves the index.
   QList<SavedRecording> waiting(const QStringList& busy,
                                 const std::function<QString(const QDateTime&)>& defaultTitle) const;
 
  private:
+  QStringList indexedFolders() const;
+  void writeIndex(const QStringList& folders) const;
+
   QStringList m_directories;
+  QString m_folderIndex;
 };
 
-// The recordings in the configured folder and in the default one, where
-// recordings made before the configuration named a folder (or before a
-// re-link rewrote it) wait.
+// The recordings in the configured folder, the default one, and every
+// folder recorded into before (the folder changed in Settings, a re-link
+// that rewrote it): the index lives in the user's data folder.
 RecordingStore recordingStoreFor(const std::optional<AppConfig>& config);
 
 }  // namespace velto

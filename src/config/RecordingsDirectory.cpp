@@ -12,7 +12,9 @@ QString expandTilde(const QString& path) {
 }
 
 QString recordingsDirectory(const std::optional<QString>& configured) {
-  if (configured) return expandTilde(*configured);
+  // A relative folder is taken from the home folder, not from wherever the
+  // program happened to be started: the same folder at every start.
+  if (configured && !configured->trimmed().isEmpty()) return QDir::home().absoluteFilePath(expandTilde(*configured));
   return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/velto/recordings");
 }
 

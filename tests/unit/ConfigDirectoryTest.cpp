@@ -1,4 +1,5 @@
 #include "config/ConfigLoader.h"
+#include "config/RecordingsDirectory.h"
 
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
@@ -128,6 +129,33 @@ TEST(LegacyMigration, AFailedMoveIsLoggedAndTheNextNameTried) {
   ASSERT_EQ(log.messages(u"com.velto.meet.Config"_s).size(), 1) << log.dump().toStdString();
   EXPECT_TRUE(log.messages(u"com.velto.meet.Config"_s).first().startsWith(u"Failed to migrate config directory: "_s));
   EXPECT_FALSE(loader.loadConfig().has_value());
+}
+
+}  // namespace
+}  // namespace velto
+
+namespace velto {
+namespace {
+
+// The configured recordings folder is the same at every start, wherever the
+// program was started from; none or an empty one is the default.
+TEST(RecordingsDirectory, RelativeIsUnderHomeAndEmptyIsTheDefault) {
+  test::TemporaryHome home;
+  home.environment().set("XDG_DATA_HOME", home.file(u"data"_s));
+  const QString previous = QDir::currentPath();
+  QDir::setCurrent(QDir::tempPath());
+  const QString defaultFolder = home.file(u"data/velto/recordings"_s);
+  const QList<std::pair<std::optional<QString>, QString>> cases{
+      {std::nullopt, defaultFolder},
+      {u""_s, defaultFolder},
+      {u"  "_s, defaultFolder},
+      {u"Meetings"_s, home.file(u"Meetings"_s)},
+      {u"~/Meetings"_s, home.file(u"Meetings"_s)},
+      {u"/srv/meetings"_s, u"/srv/meetings"_s}};
+  for (const auto& [configured, expected] : cases) {
+    EXPECT_EQ(recordingsDirectory(configured), expected) << configured.value_or(u"(none)"_s).toStdString();
+  }
+  QDir::setCurrent(previous);
 }
 
 }  // namespace

@@ -194,5 +194,31 @@ TEST_F(RecordingStoreTest, LooksInEveryFolderItIsGivenAndDiscardDeletesFileAndRe
   EXPECT_EQ(both.waiting({}, titleAt), QList<SavedRecording>{here});
 }
 
+// A recording waits wherever it was made: the folder changed in Settings, a
+// re-link that rewrote it, a configuration that names none any more. A
+// folder that no longer exists leaves the index.
+TEST_F(RecordingStoreTest, ARecordingWaitsWhereverItWasMade) {
+  QTemporaryDir data, madeIn, configuredNow;
+  const QString index = data.filePath(u"recording-folders.json"_s);
+  const RecordingStore then({madeIn.path()}, index);
+  SavedRecording made = details(recordingFile(u"../"_s + QFileInfo(madeIn.path()).fileName() + u"/velto-M.m4a"_s),
+                                Status::recording);
+  made.filePath = QFileInfo(made.filePath).absoluteFilePath();
+  ASSERT_TRUE(then.save(made));
+  made.status = Status::failed;
+  ASSERT_TRUE(then.save(made));
+
+  const RecordingStore now({configuredNow.path()}, index);
+  EXPECT_EQ(now.waiting({}, titleAt), QList<SavedRecording>{made}) << "found in the folder it was made in";
+  EXPECT_EQ(RecordingStore({configuredNow.path()}).waiting({}, titleAt), QList<SavedRecording>{})
+      << "without the index it would be lost";
+
+  ASSERT_TRUE(QDir(madeIn.path()).removeRecursively());
+  test::LogCapture log;
+  EXPECT_TRUE(now.waiting({}, titleAt).isEmpty());
+  EXPECT_TRUE(log.messages(u"com.velto.meet.RecordingStore"_s).join(u'\n').contains(u"no longer exists"_s));
+  EXPECT_FALSE(test::readFile(index).contains(QFileInfo(madeIn.path()).fileName().toUtf8()));
+}
+
 }  // namespace
 }  // namespace velto
