@@ -167,7 +167,13 @@ void AudioCapture::continueStart(StartCompletion completion) {
   m_pipeline->openFile(std::move(*writer));
 
   installMicTap();
-  if (auto started = m_microphone->start(); !started) return fail(started.error());
+  if (auto started = m_microphone->start(); !started) {
+    // Nothing was recorded: the file goes, so no empty recording waits.
+    m_microphone->removeTap();
+    m_pipeline->closeFile();
+    QFile::remove(*m_outputPath);
+    return fail(started.error());
+  }
   setRunning(true);
   qCInfo(lcAudioCapture, "Microphone capture started");
 

@@ -229,17 +229,15 @@ TEST_F(AudioCaptureTest, PlatformFailuresAtStartArePassedOnUnchanged) {
     QString dir;
     std::function<void(FakeAudioPlatform&)> arrange;
     QString expectedError;
-    bool fileRemains;
   };
   const Case cases[] = {
       {"directory", home.file(u"blocker/rec"_s), [](FakeAudioPlatform&) {},
-       u"Could not create the recordings directory: Not a directory"_s, false},
+       u"Could not create the recordings directory: Not a directory"_s},
       {"writer", home.file(u"rec-w"_s),
        [](FakeAudioPlatform& p) { p.writerError = PlatformError{u"Cannot create the recording file: Disk quota exceeded"_s}; },
-       u"Cannot create the recording file: Disk quota exceeded"_s, false},
+       u"Cannot create the recording file: Disk quota exceeded"_s},
       {"engine", home.file(u"rec-e"_s),
-       [](FakeAudioPlatform& p) { p.micStartError = PlatformError{u"Connection refused"_s}; }, u"Connection refused"_s,
-       true},
+       [](FakeAudioPlatform& p) { p.micStartError = PlatformError{u"Connection refused"_s}; }, u"Connection refused"_s},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -252,7 +250,7 @@ TEST_F(AudioCaptureTest, PlatformFailuresAtStartArePassedOnUnchanged) {
     EXPECT_FALSE(recorder->isRunning());
     EXPECT_EQ(platform->microphone, nullptr) << "the engine is released";
     EXPECT_EQ(platform->systemSourcesMade, 0);
-    EXPECT_EQ(filesIn(c.dir).size(), c.fileRemains ? 1 : 0);
+    EXPECT_EQ(filesIn(c.dir).size(), 0) << "a start that failed leaves no file";
     // Stop after a failed start does nothing.
     EXPECT_TRUE(stop(*recorder));
   }
