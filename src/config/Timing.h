@@ -23,6 +23,7 @@ struct Timing {
   ms uploadReplyDeadline{120000};    // the service's answer to an upload, from its last byte
   ms audioServerWakeInterval{100};   // the audio server's deliveries, gathered between wake-ups
   ms audioReconnectInterval{1000};   // between tries to take up a lost microphone, call audio or audio server
+  ms audioDefaultsRecheck{500};      // after the server tells of a change, asking for its defaults once more
   ms audioServerReturnLimit{60000};  // how long a recording waits for a lost audio server
   ms unreachableRetryFirst{5000};    // after the service could not be reached; doubling up to
   ms unreachableRetryLongest{60000}; // this, then every this long

@@ -2,6 +2,10 @@
 
 #include "config/Timing.h"
 
+#include <pulse/rtclock.h>
+
+#include <chrono>
+
 namespace velto {
 
 namespace {
@@ -61,6 +65,7 @@ std::expected<std::shared_ptr<PulseConnection>, PlatformError> PulseConnection::
 
 PulseConnection::~PulseConnection() {
   if (m_loop) m_loop->stop();
+  if (m_askAgain) m_loop->api()->time_free(m_askAgain);
   if (m_context) {
     pa_context_set_state_callback(m_context, nullptr, nullptr);
     pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
@@ -94,8 +99,23 @@ void PulseConnection::tellListeners(const Call& call) {
 
 // Something about the server changed, perhaps a default device: ask for the
 // defaults without waiting (this is the loop thread) and tell every listener.
+// PipeWire may tell of a new default before its answers show it (measured:
+// one event only, and now and then the old default in the answer), so the
+// defaults are asked for once more a moment later.
 void PulseConnection::subscriptionEvent(pa_context* context, pa_subscription_event_type_t, std::uint32_t, void* self) {
+  auto* connection = static_cast<PulseConnection*>(self);
   if (pa_operation* query = pa_context_get_server_info(context, &PulseConnection::serverInfoArrived, self))
+    pa_operation_unref(query);
+  const pa_usec_t at = pa_rtclock_now() + pa_usec_t(std::chrono::microseconds(timing().audioDefaultsRecheck).count());
+  if (connection->m_askAgain) pa_context_rttime_restart(context, connection->m_askAgain, at);
+  else connection->m_askAgain = pa_context_rttime_new(context, at, &PulseConnection::askForDefaultsAgain, self);
+}
+
+void PulseConnection::askForDefaultsAgain(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* self) {
+  auto* connection = static_cast<PulseConnection*>(self);
+  api->time_free(event);
+  connection->m_askAgain = nullptr;
+  if (pa_operation* query = pa_context_get_server_info(connection->m_context, &PulseConnection::serverInfoArrived, self))
     pa_operation_unref(query);
 }
 

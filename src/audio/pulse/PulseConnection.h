@@ -92,11 +92,13 @@ class PulseConnection {
   static void contextStateChanged(pa_context* context, void* self);
   static void subscriptionEvent(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index, void* self);
   static void serverInfoArrived(pa_context* context, const pa_server_info* info, void* self);
+  static void askForDefaultsAgain(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* self);
   template <typename Call>
   void tellListeners(const Call& call);
 
   std::unique_ptr<PacedMainLoop> m_loop;
   pa_context* m_context = nullptr;
+  pa_time_event* m_askAgain = nullptr;  // the second look at the defaults after a change
   bool m_wasReady = false;
   std::map<int, Listener> m_listeners;
   int m_nextListener = 0;

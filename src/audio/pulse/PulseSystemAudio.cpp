@@ -154,6 +154,7 @@ void PulseSystemAudio::streamLost(const QString& reason, bool serverGone) {
 }
 
 void PulseSystemAudio::followDefaultSink(const std::string& sink) {
+  qCDebug(lcSystemAudio, "Server changed: default sink %s (recording %s)", sink.c_str(), m_sinkName.c_str());
   if (!m_capturing || sink.empty() || sink == m_sinkName) return;
   // Reconnecting waits for the server, which can't happen on its own loop
   // thread: do it from the main thread, where this object lives.
@@ -167,7 +168,8 @@ void PulseSystemAudio::reconnectToDefaultSink() {
   PulseConnection::Lock lock(*m_pulse);
   if (!m_capturing) return;
   m_stream.close();
-  if (const auto connected = connectToDefaultSink(); !connected) streamLost(connected.error().description());
+  if (const auto connected = connectToDefaultSink(); !connected) return streamLost(connected.error().description());
+  qCInfo(lcSystemAudio, "System audio follows the default output to %s", VELTO_TEXT(deviceDescription()));
 }
 
 }  // namespace velto
