@@ -48,6 +48,7 @@ class RecordingFlow : public QObject {
   void keepForLater(std::function<void()> done);
 
   bool isRecording() const { return m_session != nullptr && m_startedAt.has_value(); }
+  bool isStarting() const { return m_session != nullptr && !m_startedAt.has_value(); }
   // The recording under way, or the last one.
   const RecordingDetails& details() const { return m_details; }
   // Files not to offer as waiting: being recorded, or being completed.

@@ -20,6 +20,8 @@
 #include <QFile>
 #include <QGuiApplication>
 
+#include <utility>
+
 namespace velto {
 
 using namespace Qt::StringLiterals;
@@ -291,6 +293,19 @@ void TrayController::tryAgain() {
 }
 
 void TrayController::relink() {
+  // Nothing is left running without its panel: a recording still starting
+  // starts first; one under way is completed and waits for the new link, as
+  // does an upload in flight.
+  if (m_recording->isStarting()) {
+    m_relinkWhenStarted = true;
+    return;
+  }
+  if (std::holds_alternative<state::Recording>(m_state)) {
+    qCInfo(lcTray, "Unlinking while recording — the recording waits for the new link");
+    m_recording->keepForLater([] {});
+    setState(state::Ready{});
+  }
+  cancelUpload();
   m_uploads->holdUnlinkedForRelink();
   QFile::remove(m_services.configLoader.configFilePath());
   m_config.reset();
@@ -358,6 +373,7 @@ void TrayController::startRecordingWith(const RecordingDetails& details) {
 void TrayController::recordingStarted(TimePoint startedAt, const QString& filePath) {
   setState(state::Recording{startedAt, filePath});
   m_trayItem->dismissPanel();
+  if (std::exchange(m_relinkWhenStarted, false)) relink();
 }
 
 // Back to the form, with the reason under Start Recording.
@@ -365,6 +381,7 @@ void TrayController::recordingNotStarted(const QString& message) {
   setState(state::Ready{});
   m_panel->showNotice(message, StatusPanel::Notice::error);
   sendNotification(u"Recording Not Started"_s, message, {}, NotificationKind::problem);
+  if (std::exchange(m_relinkWhenStarted, false)) relink();
 }
 
 void TrayController::stopRecording() {

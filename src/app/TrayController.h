@@ -176,6 +176,7 @@ class TrayController : public QObject {
   SettingsFlow* m_settings;
   bool m_toldWaiting = false;       // the start-up notification went out
   bool m_quitWhenUploaded = false;  // "Stop & Upload" from the quit question
+  bool m_relinkWhenStarted = false;  // unlink asked for while a recording was starting
   bool m_retryDue = false;          // the upload queue's next try, held while busy
   std::set<QString> m_toldFailed;   // recordings whose failed upload was notified
   bool m_shownForLinking = false;   // the panel opened by itself at start, not linked

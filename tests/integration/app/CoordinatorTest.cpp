@@ -542,6 +542,37 @@ TEST_F(Recording, AnUnlinkedDeviceIsToldSoAndRetrySendsTheStoredTitle) {
   EXPECT_TRUE(requestsTo("/meetings/upload").last().body.contains("\r\n\r\nWeekly sync\r\n"));
 }
 
+// Unlink is safe in every state: the recording under way, or the one being
+// uploaded, is completed and waits for the new link; nothing goes on
+// recording behind the link code, and the panel can link again.
+TEST_F(Recording, UnlinkWhileRecordingOrUploadingKeepsTheMeetingForTheNewLink) {
+  for (const bool uploading : {false, true}) {
+    SCOPED_TRACE(uploading ? "uploading" : "recording");
+    if (uploading) upload = CannedResponse(201, "{}", {}, 2s);
+    record();
+    const QString file = std::get<state::Recording>(controller->state()).filePath;
+    if (uploading) {
+      controller->stopRecording();
+      ASSERT_TRUE(test::waitUntil([&] { return requestsTo("/meetings/upload").size() == 1; }));
+    }
+    controller->relink();
+    ASSERT_TRUE(waitFor<state::Linking>()) << stateText().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return controller->session() == nullptr; })) << "nothing records on";
+    ASSERT_TRUE(test::waitUntil([&] {
+      const auto saved = recordingStoreFor(std::nullopt).load(file);
+      return saved && saved->status == SavedRecording::Status::waiting;
+    })) << "the meeting waits, whole";
+    EXPECT_TRUE(QFile::exists(file));
+    test::spinEventLoop(300ms);
+    EXPECT_EQ(stateText(), u"linking"_s) << "no late outcome takes the link's place";
+    controller.reset();
+    writeConfig();  // linked again, as the page would
+    loader.clearLinkingState();
+    start();
+    ASSERT_TRUE(waitFor<state::Ready>()) << stateText().toStdString();
+  }
+}
+
 TEST_F(Recording, CancelDeletesTheFileAndOffersAFreshTitle) {
   record();
   const QString file = std::get<state::Recording>(controller->state()).filePath;
