@@ -5,6 +5,7 @@
 #include "app/RecordingFlow.h"
 #include "app/SettingsFlow.h"
 #include "app/UploadQueue.h"
+#include "audio/AudioCapture.h"
 #include "config/DefaultServer.h"
 #include "config/Timing.h"
 #include "platform/Log.h"
@@ -342,8 +343,14 @@ void TrayController::wireRecording() {
     m_panel->showNotice(u"Nothing was recorded."_s);
   });
   connect(m_recording, &RecordingFlow::writeFailed, this, &TrayController::recordingWriteFailed);
-  connect(m_recording, &RecordingFlow::warning, this,
-          [this](const QString& text) { sendNotification(u"Recording Warning"_s, text, {}, NotificationKind::problem); });
+  // What the recorder warns of goes to the panel and a notification; the call
+  // audio coming back after its loss is good news, told the same ways.
+  connect(m_recording, &RecordingFlow::warning, this, [this](const QString& text) {
+    const bool goodNews = text == AudioCapture::systemAudioBackNotice;
+    m_panel->showNotice(text, goodNews ? StatusPanel::Notice::information : StatusPanel::Notice::error);
+    if (goodNews) sendNotification(u"Recording"_s, text);
+    else sendNotification(u"Recording Warning"_s, text, {}, NotificationKind::problem);
+  });
 }
 
 void TrayController::toggleRecording() {

@@ -8,6 +8,7 @@
 #include "config/Timing.h"
 #include "config/RecordingsDirectory.h"
 
+#include <utility>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +21,7 @@ using namespace Qt::StringLiterals;
 namespace velto {
 
 const QString AudioCapture::systemAudioLostWarning = u"System audio lost — recording microphone only."_s;
+const QString AudioCapture::systemAudioBackNotice = u"System audio is back."_s;
 const QString AudioCapture::microphoneChangedWarning = u"Microphone changed — recording continues."_s;
 const QString AudioCapture::microphoneDisconnectedWarning =
     u"Microphone disconnected — audio capture may be interrupted."_s;
@@ -320,7 +322,10 @@ void AudioCapture::handleStreamLost(const SystemAudioError& error) {
   m_systemLost = true;
   const auto* platformError = std::get_if<PlatformError>(&error.cause);
   if (platformError && platformError->audioSystemGone) audioSystemGone();
-  else if (!m_audioSystemGoneSince) sendWarning(systemAudioLostWarning);
+  else if (!m_audioSystemGoneSince && !m_systemLossTold) {
+    sendWarning(systemAudioLostWarning);
+    m_systemLossTold = true;
+  }
   m_retry.start(timing().audioReconnectInterval);
 }
 
@@ -350,6 +355,7 @@ void AudioCapture::retryLostSources() {
       m_systemAudio = std::move(m_startingSystemCapture);
       m_systemLost = false;
       qCInfo(lcAudioCapture, "System audio taken up again");
+      if (std::exchange(m_systemLossTold, false) && !m_audioSystemGoneSince) sendWarning(systemAudioBackNotice);
       takeUpWhatReturned();
     });
   }

@@ -70,6 +70,7 @@ class AudioCapture : public QObject {
   std::function<void(const QString& reason)> onWriteFailed;
 
   static const QString systemAudioLostWarning;
+  static const QString systemAudioBackNotice;  // after systemAudioLostWarning, once the call audio is back
   static const QString microphoneChangedWarning;
   static const QString microphoneDisconnectedWarning;
   static const QString audioSystemRestartedWarning;
@@ -107,6 +108,7 @@ class AudioCapture : public QObject {
   // Sources gone while recording, tried again every audioReconnectInterval.
   QTimer m_retry;
   bool m_microphoneLost = false;
+  bool m_systemLossTold = false;  // systemAudioLostWarning went out; the return is told too
   bool m_systemLost = false;
   std::optional<std::chrono::steady_clock::time_point> m_audioSystemGoneSince;
   std::optional<MixPipeline::Clock::time_point> m_stoppedAt;

@@ -676,12 +676,26 @@ TEST_F(Recording, ARefusedSystemAudioPermissionLeavesTheFormReadyWithTheReason) 
   EXPECT_EQ(audio->systemAudioQuestions, 2);
 }
 
-TEST_F(Recording, WarningsBecomeNotifications) {
+// What the recorder warns of is said in the panel and a notification; the
+// call audio coming back is told the same ways, once.
+TEST_F(Recording, WarningsAndTheCallAudioComingBackAreToldInThePanelAndANotification) {
+  timing().audioReconnectInterval = 50ms;
   record();
+  const QLabel* note = test::PanelView(*controller->panel()).statusLabel;
+  audio->systemStartError = SystemAudioError{PlatformError{u"No such entity"_s}};
   audio->system->loseStream(SystemAudioError{PlatformError{u"gone"_s}});
   ASSERT_TRUE(test::waitUntil([&] { return notificationTitles().contains(u"Recording Warning"_s); }));
   EXPECT_EQ(notifications.received().last().body, u"System audio lost — recording microphone only."_s);
+  EXPECT_EQ(note->text(), u"System audio lost — recording microphone only."_s);
   EXPECT_EQ(stateText(), u"recording"_s);
+
+  audio->systemStartError.reset();
+  ASSERT_TRUE(test::waitUntil([&] { return notificationTitles().contains(u"Recording"_s); }));
+  EXPECT_EQ(notifications.received().last().body, u"System audio is back."_s);
+  EXPECT_NE(notifications.received().last().icon, u"dialog-warning"_s) << "good news, not a problem";
+  EXPECT_EQ(note->text(), u"System audio is back."_s);
+  test::spinEventLoop(200ms);
+  EXPECT_EQ(notificationTitles().count(u"Recording"_s), 1);
 }
 
 // Nothing the user recorded is forgotten: a failed upload stays waiting through

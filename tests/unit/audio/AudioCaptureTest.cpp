@@ -439,6 +439,7 @@ TEST_F(AudioCaptureTest, ALostSystemStreamWarnsOnceAndRecordingGoesOn) {
   EXPECT_EQ(warnings.all().size(), 1);
 }
 
+
 // What goes away mid-meeting is taken up again as soon as it is back, and the
 // user hears of it once: a crashed audio server that returns, one that never
 // does (the recording ends and is kept), a microphone unplugged with nothing
@@ -521,6 +522,22 @@ TEST_F(TakingSourcesUpAgain, AMicrophoneUnpluggedIsTakenUpWhenOneReturnsWhileThe
   ASSERT_TRUE(stop(*recorder));
   ASSERT_EQ(platform->memoryWriter->size(), 16000u);
   EXPECT_FLOAT_EQ(platform->memoryWriter->back(), 0.25f) << "the call audio went on without the microphone";
+}
+
+// The call audio taken up again after it was lost is told once, as its loss was.
+TEST_F(TakingSourcesUpAgain, CallAudioThatComesBackIsToldOnce) {
+  auto recorder = makeRecorder(home.file(u"rec"_s));
+  ASSERT_TRUE(start(*recorder));
+  platform->systemStartError = SystemAudioError{PlatformError{u"No such entity"_s}};
+  platform->system->loseStream(SystemAudioError{PlatformError{u"Connection terminated"_s}});
+  test::spinEventLoop(std::chrono::milliseconds(100));
+  EXPECT_EQ(warnings.all(), QStringList{u"System audio lost — recording microphone only."_s});
+  platform->systemStartError.reset();
+  ASSERT_TRUE(test::waitUntil([&] { return warnings.all().size() == 2; }, std::chrono::seconds(5)));
+  test::spinEventLoop(std::chrono::milliseconds(100));
+  EXPECT_EQ(warnings.all(),
+            (QStringList{u"System audio lost — recording microphone only."_s, u"System audio is back."_s}));
+  EXPECT_TRUE(stop(*recorder));
 }
 
 }  // namespace
