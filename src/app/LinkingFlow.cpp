@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <climits>
+#include <utility>
 
 namespace velto {
 
@@ -37,6 +38,7 @@ LinkingFlow::LinkingFlow(QNetworkAccessManager& network, ConfigLoader configLoad
     : QObject(parent), m_network(network), m_configLoader(std::move(configLoader)) {}
 
 void LinkingFlow::start(const QString& serverUrl) {
+  dropUnsavedLink();
   stop();
   m_linker.emplace(serverUrl, m_network);
   m_codeRequest = new QObject(this);
@@ -115,11 +117,40 @@ void LinkingFlow::saveLink(const QString& licenseKey, const QString& email, cons
   m_configLoader.clearLinkingState();
   const auto saved = m_configLoader.saveLinkedConfig(licenseKey, email, server);
   if (!saved) {
+    // The key the service issued is good: kept until the folder takes it
+    // (a full or read-only disk comes back), never asked for again. Told
+    // once, not at every try.
+    const bool told = m_unsaved.has_value();
+    m_unsaved = UnsavedLink{licenseKey, email, server};
+    if (told) return;
     qCCritical(lcTray, "Failed to save config after linking: %s", VELTO_TEXT(saved.error().description()));
+    if (!m_saveRetry) {
+      m_saveRetry = new QTimer(this);
+      connect(m_saveRetry, &QTimer::timeout, this, [this] {
+        if (!m_unsaved) return;
+        const UnsavedLink link = *m_unsaved;  // a copy: saving it drops the kept one
+        saveLink(link.licenseKey, link.email, link.server);
+      });
+    }
+    m_saveRetry->start(timing().linkSaveRetry);
     Q_EMIT failed(QStringLiteral("Failed to save config: ") + saved.error().description());
     return;
   }
+  dropUnsavedLink();
   Q_EMIT linked(email);
+}
+
+// Asked for by hand ("Try Again"): a failure is told again.
+void LinkingFlow::saveAgain() {
+  if (!m_unsaved) return;
+  const UnsavedLink link = *std::exchange(m_unsaved, std::nullopt);
+  saveLink(link.licenseKey, link.email, link.server);
+}
+
+void LinkingFlow::dropUnsavedLink() {
+  m_unsaved.reset();
+  if (m_saveRetry) m_saveRetry->deleteLater();
+  m_saveRetry = nullptr;
 }
 
 }  // namespace velto

@@ -34,6 +34,10 @@ class LinkingFlow : public QObject {
   // Ends whatever is under way: a code request, a retry, the countdown, the poll loop.
   void stop();
   bool isPolling() const { return m_poll != nullptr; }
+  // The service linked the device but config.toml could not be written: the
+  // answer is kept here until it is, tried again every 10 s by itself.
+  bool hasUnsavedLink() const { return m_unsaved.has_value(); }
+  void saveAgain();
 
  Q_SIGNALS:
   // The service could not be reached ("Can't reach HOST. Check your
@@ -43,7 +47,8 @@ class LinkingFlow : public QObject {
   void codeIssued(const QString& code, const QString& deviceID, TimePoint expiresAt);
   void secondsLeft(int seconds);
   void codeExpired();
-  // The link cannot go on: an unusable answer, or config.toml not written.
+  // The link cannot go on: an unusable answer, or config.toml not written
+  // (then hasUnsavedLink(), and saving is tried again).
   void failed(const QString& message);
   // config.toml holds the new key.
   void linked(const QString& email);
@@ -53,6 +58,13 @@ class LinkingFlow : public QObject {
   void countdownTick(TimePoint expiresAt);
   void stopCountdown();
   void saveLink(const QString& licenseKey, const QString& email, const QString& server);
+  void dropUnsavedLink();
+
+  struct UnsavedLink {
+    QString licenseKey;
+    QString email;
+    QString server;
+  };
 
   QNetworkAccessManager& m_network;
   ConfigLoader m_configLoader;
@@ -62,6 +74,8 @@ class LinkingFlow : public QObject {
   QPointer<QTimer> m_countdown;
   QPointer<QTimer> m_retry;  // the next try to reach the service
   int m_unreachableAttempts = 0;
+  std::optional<UnsavedLink> m_unsaved;
+  QPointer<QTimer> m_saveRetry;
 };
 
 }  // namespace velto

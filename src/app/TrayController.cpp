@@ -257,7 +257,9 @@ void TrayController::wireLinking() {
           });
   connect(m_linking, &LinkingFlow::secondsLeft, m_panel.get(), &StatusPanel::updateCountdown);
   connect(m_linking, &LinkingFlow::codeExpired, m_panel.get(), &StatusPanel::showCodeExpired);
-  connect(m_linking, &LinkingFlow::failed, this, [this](const QString& message) { setState(state::NotConfigured{message}); });
+  connect(m_linking, &LinkingFlow::failed, this, [this](const QString& message) {
+    setState(state::NotConfigured{message, m_linking->hasUnsavedLink()});
+  });
   connect(m_linking, &LinkingFlow::linked, this, [this](const QString& email) {
     setState(state::LinkSuccess{email});
     const bool shownForLinking = std::exchange(m_shownForLinking, false);
@@ -290,6 +292,8 @@ void TrayController::startLinking(const QString& serverUrl) { m_linking->start(s
 void TrayController::tryAgain() {
   const auto* notConfigured = std::get_if<state::NotConfigured>(&m_state);
   if (!notConfigured || !notConfigured->canTryAgain) return;
+  // A link the service made but the disk did not take is saved again, not asked for anew.
+  if (m_linking->hasUnsavedLink()) return m_linking->saveAgain();
   startLinking(defaultServerUrl());
 }
 

@@ -13,7 +13,7 @@ namespace velto {
 namespace state {
 struct NotConfigured {
   QString message;
-  bool canTryAgain = false;  // the service could not be reached: "Try Again" is offered
+  bool canTryAgain = false;  // the service could not be reached, or the link not saved: "Try Again" is offered
 };
 struct Linking {
   QString code;

@@ -14,6 +14,7 @@ struct Timing {
   ms rateLimitedPollInterval{5000};  // after the service asked us to slow down
   ms countdownTick{1000};            // link-code countdown
   ms linkSuccessPause{2000};         // "Device Linked" before start-up runs again
+  ms linkSaveRetry{10000};           // between tries to write config.toml after a link it could not
   ms uploadSuccessPause{2000};       // "Uploaded: ..." before returning to ready
   ms copiedFeedback{1000};           // "Copied!" on the code label
   ms durationTick{100};              // elapsed time and level while recording

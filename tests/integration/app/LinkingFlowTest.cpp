@@ -6,6 +6,7 @@
 
 #include "support/LogCapture.h"
 #include "support/TestHttpServer.h"
+#include "support/TestEnvironment.h"
 #include "support/Wait.h"
 
 #include <QFile>
@@ -124,6 +125,34 @@ TEST_F(Linking, ALinkedAnswerWritesTheConfigurationAndForgetsTheCode) {
   EXPECT_EQ(loader.loadConfig()->licenseKey, u"new-key"_s);
   EXPECT_FALSE(loader.loadLinkingState().has_value());
   EXPECT_FALSE(flow.isPolling());
+}
+
+// A link the service made but config.toml could not take (a full or
+// read-only disk) is kept and saved by itself once the folder takes it,
+// or at once when asked: the link is never asked for again.
+TEST_F(Linking, ALinkTheDiskCouldNotTakeIsSavedOnceItCan) {
+  timing().linkSaveRetry = 50ms;
+  test::writeFile(loader.configDirectory(), "a file where the folder should be");
+  pollAnswers = {CannedResponse(200, json({{u"status"_s, u"linked"_s}, {u"license_key"_s, u"new-key"_s},
+                                           {u"email"_s, u"ann@example.com"_s}, {u"server"_s, server.baseUrl()}}))};
+  flow.start(server.baseUrl());
+  ASSERT_TRUE(test::waitUntil([&] { return !failures.isEmpty(); }));
+  EXPECT_TRUE(failures.first().startsWith(u"Failed to save config: "_s)) << failures.first().toStdString();
+  EXPECT_TRUE(flow.hasUnsavedLink());
+  test::spinEventLoop(200ms);
+  EXPECT_EQ(failures.size(), 1) << "told once, tried again quietly";
+  flow.saveAgain();  // "Try Again"
+  EXPECT_EQ(failures.size(), 2) << "a try by hand that fails says so";
+  EXPECT_TRUE(flow.hasUnsavedLink());
+  EXPECT_TRUE(linkedAs.isEmpty());
+
+  QFile::remove(loader.configDirectory());  // the disk takes it again
+  ASSERT_TRUE(test::waitUntil([&] { return !linkedAs.isEmpty(); }));
+  EXPECT_EQ(loader.loadConfig()->licenseKey, u"new-key"_s);
+  EXPECT_FALSE(flow.hasUnsavedLink());
+  EXPECT_EQ(requestsTo("/auth/device-code"), 1) << "the link is not asked for again";
+  test::spinEventLoop(200ms);
+  EXPECT_EQ(linkedAs.size(), 1) << "no more tries once saved";
 }
 
 TEST_F(Linking, RateLimitingSlowsPollingUntilTheNextPending) {
