@@ -118,7 +118,13 @@ int runTrayProgram(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
 
   // One Velto per session: starting it again shows the running one's panel.
+  // The name is taken before anything else, so of two launches at the same
+  // instant one runs; the other finds it taken and leaves.
   if (callRunningInstance(QStringLiteral("ShowPanel"))) return 0;
+  if (controlBus::claim(ControlService::serviceName) == controlBus::Claim::taken) {
+    if (!callRunningInstance(QStringLiteral("ShowPanel"))) std::fputs("velto: Velto is already running\n", stderr);
+    return 0;
+  }
   quitOnTerminationSignals(application);
   // A desktop switched to its dark style says so only through the portal.
   colorScheme::follow(&application, [](colorScheme::Preference preference) { ui::applyColorScheme(preference); });

@@ -14,8 +14,14 @@ namespace velto::controlBus {
 // Why calling the running instance gave no answer.
 enum class CallFailure { notRunning, noControlBus };
 
-// Offers `service`'s public slots to other processes under `name` at `path`;
-// false when another process already has the name.
+enum class Claim { claimed, taken, noControlBus };
+
+// Takes `name` for this process, first thing at start: of launches at the
+// same instant exactly one gets it (the bus decides).
+Claim claim(const QString& name);
+
+// Offers `service`'s public slots to other processes under `name` (claimed
+// before) at `path`; false when that failed.
 bool publish(QObject* service, const QString& name, const QString& path);
 
 // Calls `method` of the instance that published `name`: the answer's

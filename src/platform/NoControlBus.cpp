@@ -3,6 +3,8 @@
 // A build without a control bus: nothing to claim, nobody to call.
 namespace velto::controlBus {
 
+Claim claim(const QString&) { return Claim::noControlBus; }
+
 bool publish(QObject*, const QString&, const QString&) { return true; }
 
 std::expected<QVariantList, CallFailure> call(const QString&, const QString&, const QString&) {

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <memory>
+#include <vector>
 
 namespace velto {
 namespace {
@@ -91,6 +94,37 @@ TEST(Program, RunsOncePerSessionAnswersScriptsAndEndsCleanlyOnSigterm) {
   const QString err = QString::fromUtf8(velto.readAllStandardError());
   EXPECT_TRUE(err.contains(u" com.velto.meet.AppDelegate info: Velto started\n"_s)) << err.toStdString();
   EXPECT_TRUE(err.contains(u" com.velto.meet.AppDelegate info: Velto terminating\n"_s)) << err.toStdString();
+}
+
+// Ten launches at the same instant (a double-clicked launcher, an autostart
+// and a click): one runs, the others leave.
+TEST(Program, OfTenLaunchesAtTheSameInstantOneRuns) {
+  QTemporaryDir configDir;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.remove(u"JOURNAL_STREAM"_s);
+  environment.insert(u"VELTO_CONFIG_DIR"_s, configDir.path());
+  environment.insert(u"VELTO_DEFAULT_SERVER"_s, u"http://127.0.0.1:%1"_s.arg(test::closedPort()));
+  std::vector<std::unique_ptr<QProcess>> launches;
+  for (int i = 0; i < 10; ++i) {
+    launches.push_back(std::make_unique<QProcess>());
+    launches.back()->setProcessEnvironment(environment);
+    launches.back()->start(QStringLiteral(VELTO_BINARY), {});
+  }
+  for (auto& launch : launches) ASSERT_TRUE(launch->waitForStarted());
+  const auto running = [&] {
+    return std::ranges::count_if(launches, [](const auto& launch) { return launch->state() != QProcess::NotRunning; });
+  };
+  ASSERT_TRUE(test::waitUntil([&] { return running() == 1; }, 30s)) << running() << " still running";
+  test::spinEventLoop(1s);
+  EXPECT_EQ(running(), 1);
+  for (auto& launch : launches) {
+    if (launch->state() == QProcess::NotRunning) {
+      EXPECT_EQ(launch->exitCode(), 0) << "another start is no error";
+      continue;
+    }
+    ::kill(pid_t(launch->processId()), SIGTERM);
+    EXPECT_TRUE(launch->waitForFinished(10000));
+  }
 }
 
 #else

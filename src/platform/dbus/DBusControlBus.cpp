@@ -1,14 +1,21 @@
 #include "platform/ControlBus.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusMessage>
 
 namespace velto::controlBus {
 
+Claim claim(const QString& name) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return Claim::noControlBus;
+  return bus.registerService(name) ? Claim::claimed : Claim::taken;
+}
+
 bool publish(QObject* service, const QString& name, const QString& path) {
   QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected() || !bus.registerService(name)) return false;
+  if (!bus.isConnected() || bus.interface()->serviceOwner(name).value() != bus.baseService()) return false;
   return bus.registerObject(path, service, QDBusConnection::ExportAllSlots);
 }
 
