@@ -86,6 +86,9 @@ int runCommand(int argc, char** argv, const char* option) {
   const QString method = command == u"--status"         ? QStringLiteral("Status")
                          : command == u"--upload-waiting" ? QStringLiteral("UploadWaiting")
                                                           : QStringLiteral("ToggleRecording");
+  // What it was doing before: waiting recordings asked for during a recording go up after it.
+  const auto before = command == u"--upload-waiting" ? callRunningInstance(QStringLiteral("Status"))
+                                                     : std::expected<QVariantList, controlBus::CallFailure>{};
   const auto reply = callRunningInstance(method);
   if (!reply) {
     if (reply.error() == controlBus::CallFailure::noControlBus)
@@ -105,7 +108,11 @@ int runCommand(int argc, char** argv, const char* option) {
     if (did.startsWith(ControlService::nothingToDo)) return 1;
   } else if (command == u"--upload-waiting") {
     const int started = reply->value(0).toInt();
+    const QString was = before ? before->value(0).toString() : QString();
+    const bool busy = was.startsWith(QStringLiteral("recording")) || was.startsWith(QStringLiteral("uploading"));
     if (started == 0) std::printf("nothing to upload\n");
+    else if (busy) std::printf("%d waiting recording%s will be uploaded after the %s one\n", started,
+                               started == 1 ? "" : "s", was.startsWith(QStringLiteral("recording")) ? "current" : "uploading");
     else std::printf("uploading %d recording%s\n", started, started == 1 ? "" : "s");
   }
   return 0;

@@ -39,7 +39,8 @@ class ControlService : public QObject {
   // How many recordings are not on the service yet.
   int WaitingRecordings();
   // Uploads every waiting recording, as the panel's "Upload" does; returns how
-  // many it started (none while recording or uploading).
+  // many it started, or, while recording or uploading, how many go up once
+  // that is over.
   int UploadWaiting();
 
  private:

@@ -529,8 +529,15 @@ void TrayController::cancelUpload() {
 const QList<SavedRecording>& TrayController::waitingRecordings() const { return m_uploads->waiting(); }
 
 int TrayController::uploadWaiting() {
-  if (!isOneOf<state::Ready, state::Failed, state::UploadSuccess>(m_state) || !m_config) return 0;
+  if (!m_config) return 0;
   refreshWaiting();
+  // Asked for during a recording or an upload: they go up once it is over.
+  if (isOneOf<state::Recording, state::Uploading>(m_state)) {
+    const int waiting = int(m_uploads->waiting().size());
+    if (waiting > 0) m_retryDue = true;
+    return waiting;
+  }
+  if (!isOneOf<state::Ready, state::Failed, state::UploadSuccess>(m_state)) return 0;
   return m_uploads->uploadWaiting();
 }
 

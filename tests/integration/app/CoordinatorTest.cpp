@@ -573,6 +573,24 @@ TEST_F(Recording, UnlinkWhileRecordingOrUploadingKeepsTheMeetingForTheNewLink) {
   }
 }
 
+// `velto --upload-waiting` during a meeting: the waiting recordings go up
+// after it, not during it and not never.
+TEST_F(Recording, UploadWaitingDuringARecordingUploadsThemAfterIt) {
+  upload = CannedResponse(400, "bad");
+  record();
+  controller->stopRecording();
+  ASSERT_TRUE(waitFor<state::Failed>());
+  upload = CannedResponse(201, "{}");
+  record();
+  EXPECT_EQ(controller->uploadWaiting(), 1);
+  test::spinEventLoop(300ms);
+  EXPECT_EQ(requestsTo("/meetings/upload").size(), 1) << "nothing goes up during the meeting";
+  controller->stopRecording();
+  ASSERT_TRUE(test::waitUntil([&] { return requestsTo("/meetings/upload").size() == 3; }, 10s))
+      << "the meeting, then the one that waited";
+  ASSERT_TRUE(test::waitUntil([&] { return controller->waitingRecordings().isEmpty(); }));
+}
+
 TEST_F(Recording, CancelDeletesTheFileAndOffersAFreshTitle) {
   record();
   const QString file = std::get<state::Recording>(controller->state()).filePath;
