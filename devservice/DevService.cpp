@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -92,6 +93,13 @@ DevService::DevService(Options options) : m_options(std::move(options)) {
   m_server.set_logger([](const Request& request, const Response& response) {
     std::cerr << request.method << ' ' << request.path << " -> " << response.status << std::endl;
   });
+  // A page on another name that resolves to this machine (DNS rebinding)
+  // must not drive the service: only the names it is reached by are served.
+  m_server.set_pre_routing_handler([this](const Request& request, Response& response) {
+    if (servesHost(request.get_header_value("Host"))) return httplib::Server::HandlerResponse::Unhandled;
+    sendText(response, 421, "This service answers to 127.0.0.1 and localhost only");
+    return httplib::Server::HandlerResponse::Handled;
+  });
   m_server.set_exception_handler([](const Request& request, Response& response, std::exception_ptr error) {
     try {
       std::rethrow_exception(error);
@@ -102,6 +110,15 @@ DevService::DevService(Options options) : m_options(std::move(options)) {
     sendText(response, 500, "Internal error");
   });
   addRoutes();
+}
+
+bool DevService::servesHost(const std::string& host) const {
+  if (host.empty()) return true;  // an HTTP/1.0 client names none; a browser always does
+  std::string name = host;
+  if (const auto colon = name.rfind(':'); colon != std::string::npos && name.find(']', colon) == std::string::npos)
+    name.erase(colon);  // the port
+  for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return name == "127.0.0.1" || name == "localhost" || name == "[::1]" || name == m_options.host;
 }
 
 bool DevService::bind() {

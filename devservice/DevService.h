@@ -52,6 +52,8 @@ class DevService {
   Store& store() { return *m_store; }
 
  private:
+  // Whether a request's Host header names this service.
+  bool servesHost(const std::string& host) const;
   void addRoutes();
   void deviceCode(const httplib::Request& request, httplib::Response& response);
   void devicePoll(const httplib::Request& request, httplib::Response& response);

@@ -348,5 +348,29 @@ TEST_F(DevServiceTest, PagesCarryNoKeyAndFormsComeOnlyFromTheServicesOwnPages) {
   EXPECT_EQ(client->Post("/keys/revoke", "key_id=1; DROP", "application/x-www-form-urlencoded")->status, 400);
 }
 
+// A page on another name that resolves to this machine (DNS rebinding: Host
+// and Origin both that name) gets 421 for everything; the names the service
+// is reached by are served.
+TEST_F(DevServiceTest, AnswersOnlyToItsOwnNames) {
+  start(with(0));
+  const std::string port = std::to_string(service->port());
+  const struct {
+    std::string host;
+    int status;
+  } cases[]{{"127.0.0.1:" + port, 200}, {"localhost:" + port, 200}, {"LOCALHOST", 200},
+            {"evil.example:" + port, 421}, {"127.0.0.1.evil.example", 421}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(client->Get("/api/meetings", {{"Host", c.host}})->status, c.status) << c.host;
+  }
+  const auto code = json::parse(client->Post("/auth/device-code", "{}", "application/json")->body)["code"].get<std::string>();
+  const std::string evil = "evil.example:" + port;
+  EXPECT_EQ(client->Post("/link", {{"Host", evil}, {"Origin", "http://" + evil}}, "code=" + code,
+                         "application/x-www-form-urlencoded")->status,
+            421);
+  EXPECT_EQ(client->Post("/keys/revoke", {{"Host", evil}, {"Origin", "http://" + evil}}, "key_id=1",
+                         "application/x-www-form-urlencoded")->status,
+            421);
+}
+
 }  // namespace
 }  // namespace devservice
