@@ -248,6 +248,29 @@ void AudioCapture::stop(StopCompletion completion) {
   m_stoppedAt = m_platform->now();
   m_retry.stop();
   m_startingSystemCapture.reset();
+  waitForTheLastWords(std::move(completion));
+}
+
+// What was said up to the press is still on its way from the server (a
+// few hundred milliseconds on PipeWire): the sources go on until each has
+// delivered what it captured up to the press, or the limit has passed.
+void AudioCapture::waitForTheLastWords(StopCompletion completion) {
+  const auto givenUp = std::chrono::steady_clock::now() + timing().stopCatchUpLimit;
+  auto* check = new QTimer(this);
+  const auto caughtUp = [this, check, givenUp, completion] {
+    const auto pressed = *m_stoppedAt;
+    const bool microphone = !m_microphone || m_microphoneLost || m_pipeline->capturedUpTo(true) >= pressed;
+    const bool callAudio = !m_systemAudio || m_systemLost || m_pipeline->capturedUpTo(false) >= pressed;
+    if (!(microphone && callAudio) && std::chrono::steady_clock::now() < givenUp) return;
+    if (!(microphone && callAudio)) qCInfo(lcAudioCapture, "Stopped without the last moments of a source");
+    check->deleteLater();
+    stopSources(completion);
+  };
+  connect(check, &QTimer::timeout, this, caughtUp);
+  check->start(timing().stopCatchUpCheck);
+}
+
+void AudioCapture::stopSources(StopCompletion completion) {
   if (m_microphone) {
     m_microphone->stop();  // hands the tap what the server delivered before the stop
     m_microphone->removeTap();

@@ -85,6 +85,8 @@ class AudioCapture : public QObject {
   void startSystemAudio(std::function<void(std::optional<SystemAudioError>)> then);
   void finishStart(const std::optional<SystemAudioError>& failure, StartCompletion completion);
   void installMicTap();
+  void waitForTheLastWords(StopCompletion completion);
+  void stopSources(StopCompletion completion);
   void finishStop(StopCompletion completion);
   void handleEngineConfigChange();
   void takeUpMicrophone();

@@ -76,6 +76,7 @@ void MixPipeline::addToMix(std::span<const float> samples, Clock::time_point cap
     }
   }
   m_samplesHeard.fetch_add(samples.size(), std::memory_order_relaxed);
+  (microphone ? m_microphoneCapturedUpTo : m_callAudioCapturedUpTo).store(capturedEnd.time_since_epoch().count());
   if (dropped > 0)
     qCDebug(lcAudioCapture, "%s buffer overflow: dropped %ld oldest samples", microphone ? "Microphone" : "System",
             long(dropped));

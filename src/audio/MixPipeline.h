@@ -65,6 +65,11 @@ class MixPipeline : public std::enable_shared_from_this<MixPipeline> {
   // The last levels in dB (-160 before the first buffer); any thread, never waits.
   float microphoneLevel() const { return m_microphoneLevel.load(std::memory_order_relaxed); }
   float callAudioLevel() const { return m_callAudioLevel.load(std::memory_order_relaxed); }
+  // The capture time of the newest sample a source delivered while the file
+  // was open (the epoch before any); any thread, never waits.
+  Clock::time_point capturedUpTo(bool microphone) const {
+    return Clock::time_point(Clock::duration((microphone ? m_microphoneCapturedUpTo : m_callAudioCapturedUpTo).load()));
+  }
   // Samples the sources delivered while the file was open; any thread.
   std::uint64_t samplesHeard() const { return m_samplesHeard.load(std::memory_order_relaxed); }
   // Samples in the file so far; synchronous on the file queue.
@@ -86,6 +91,8 @@ class MixPipeline : public std::enable_shared_from_this<MixPipeline> {
   std::atomic<float> m_microphoneLevel{initialLevel};
   std::atomic<float> m_callAudioLevel{initialLevel};
   std::atomic<std::uint64_t> m_samplesHeard{0};
+  std::atomic<Clock::rep> m_microphoneCapturedUpTo{0};
+  std::atomic<Clock::rep> m_callAudioCapturedUpTo{0};
   std::function<void(SilenceWatch::Alert)> m_onSilence;
 
   mutable std::mutex m_mixMutex;  // guards the two below

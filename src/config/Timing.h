@@ -26,6 +26,8 @@ struct Timing {
   ms audioReconnectInterval{1000};   // between tries to take up a lost microphone, call audio or audio server
   ms audioDefaultsRecheck{500};      // after the server tells of a change, asking for its defaults once more
   ms audioServerReturnLimit{60000};  // how long a recording waits for a lost audio server
+  ms stopCatchUpLimit{1000};         // after Stop, the longest wait for what was captured before it
+  ms stopCatchUpCheck{10};           // how often, meanwhile, the sources' progress is looked at
   ms unreachableRetryFirst{5000};    // after the service could not be reached; doubling up to
   ms unreachableRetryLongest{60000}; // this, then every this long
   // After an upload failed for want of the service, the next try comes after

@@ -64,6 +64,7 @@ class Coordinator : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
+    timing().stopCatchUpLimit = 50ms;  // the fake sources deliver only what a test gives them
     environment.set("VELTO_DEFAULT_SERVER", server.baseUrl());
     environment.set("XDG_DATA_HOME", dir.filePath(u"data"_s));  // the default recordings folder is the test's own
     timing().pollInterval = 40ms;

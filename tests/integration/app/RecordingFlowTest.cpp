@@ -2,6 +2,7 @@
 // fixed at the start and kept beside the file at once, and each way it can
 // end leaves the file as the user expects.
 #include "app/RecordingFlow.h"
+#include "config/Timing.h"
 
 #include "FakeAudioPlatform.h"
 #include "support/Wait.h"
@@ -22,6 +23,7 @@ class RecordingFlowTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
+    timing().stopCatchUpLimit = std::chrono::milliseconds(50);  // the fake sources deliver only what a test gives them
     config = AppConfig{u"k1"_s, u"ann@example.com"_s, u"http://127.0.0.1:1"_s, false, dir.path()};
     QObject::connect(&flow, &RecordingFlow::started, [this](TimePoint, const QString& path) { file = path; });
     QObject::connect(&flow, &RecordingFlow::couldNotStart, [this](const QString& message) { notStarted = message; });
@@ -29,6 +31,7 @@ class RecordingFlowTest : public testing::Test {
     QObject::connect(&flow, &RecordingFlow::nothingRecorded, [this] { nothing = true; });
     QObject::connect(&flow, &RecordingFlow::writeFailed, [this](const SavedRecording& r) { writeFailure = r; });
   }
+  void TearDown() override { timing() = Timing{}; }
   // Starts with `details` and hands the recorder a tenth of a second of sound.
   void record() {
     flow.start(details);

@@ -52,6 +52,11 @@ struct Warnings {
 
 class AudioCaptureTest : public testing::Test {
  protected:
+  // The fakes deliver only what a test gives them: a stop waits briefly for
+  // the rest (tests of that wait set their own).
+  void SetUp() override { timing().stopCatchUpLimit = std::chrono::milliseconds(100); }
+  void TearDown() override { timing() = Timing{}; }
+
   test::TemporaryHome home;
   std::shared_ptr<FakeAudioPlatform> platform = std::make_shared<FakeAudioPlatform>();
   Warnings warnings;
@@ -335,6 +340,34 @@ TEST_F(AudioCaptureTest, EveryBufferCapturedBeforeStopIsInTheClosedFile) {
                          u"Output recording file: 0 bytes"_s, u"Audio capture stopped"_s}));
 }
 
+// The audio server hands over what was captured a little later (a few
+// hundred milliseconds on PipeWire): what was said up to the press, but
+// delivered after it, is in the file.
+TEST_F(AudioCaptureTest, WhatWasSaidUpToTheStopButDeliveredAfterItIsInTheFile) {
+  timing().stopCatchUpLimit = std::chrono::seconds(5);
+  platform->memoryWriter = std::make_shared<std::vector<float>>();
+  platform->micFormat = processingFormat();
+  freezeClock();
+  auto recorder = makeRecorder(home.file(u"rec"_s));
+  ASSERT_TRUE(start(*recorder));
+  const auto deliver = [&](int tenth) {
+    platform->system->deliver(std::vector<float>(1600, 0.5f), at(tenth * 0.1));
+    const std::vector<float> mic(1600, 0.125f);
+    platform->microphone->deliver({mic.data(), 1600, at(tenth * 0.1)});
+  };
+  for (int tenth = 1; tenth <= 7; ++tenth) deliver(tenth);
+  setTime(1.0);  // the press
+  std::optional<StopResult> stopped;
+  recorder->stop([&](StopResult result) { stopped = result; });
+  test::spinEventLoop(std::chrono::milliseconds(100));
+  EXPECT_FALSE(stopped) << "the last 0.3 s are still on their way";
+  for (int tenth = 8; tenth <= 10; ++tenth) deliver(tenth);
+  ASSERT_TRUE(test::waitUntil([&] { return stopped.has_value(); }));
+  EXPECT_TRUE(*stopped);
+  EXPECT_EQ(platform->memoryWriter->size(), 16000u) << "the whole second, up to the press";
+  EXPECT_FLOAT_EQ(platform->memoryWriter->back(), 0.625f) << "both sides to the end";
+}
+
 TEST_F(AudioCaptureTest, StopOnANeverStartedOrStoppedRecorderLogsNothing) {
   auto recorder = makeRecorder(home.file(u"rec"_s));
   {
@@ -447,6 +480,7 @@ TEST_F(AudioCaptureTest, ALostSystemStreamWarnsOnceAndRecordingGoesOn) {
 class TakingSourcesUpAgain : public AudioCaptureTest {
  protected:
   void SetUp() override {
+    AudioCaptureTest::SetUp();
     timing().audioReconnectInterval = std::chrono::milliseconds(20);
     timing().audioServerReturnLimit = std::chrono::milliseconds(400);
     platform->memoryWriter = std::make_shared<std::vector<float>>();
