@@ -54,7 +54,7 @@ std::expected<std::unique_ptr<AacFileWriter>, PlatformError> AacFileWriter::crea
   result = avio_open(&format->pb, fileName.constData(), AVIO_FLAG_WRITE);
   if (result < 0) return std::unexpected(failure(u"Cannot create the recording file"_s, result));
 
-  // Fragmented, self-contained fragments cut by write() about every second,
+  // Fragmented, self-contained fragments cut by write() every half second,
   // each handed to the file at once (see the class comment).
   ffmpeg::Dictionary options;
   // delay_moov holds the moov back until the first fragment, so it can carry

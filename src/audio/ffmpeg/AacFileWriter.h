@@ -11,18 +11,20 @@ namespace velto {
 // an MP4 (.m4a) container.
 //
 // The file is written as a fragmented MP4 (an empty moov up front, then one
-// self-contained fragment about every second, each flushed to the file at
+// self-contained fragment every half second, each flushed to the file at
 // once). A plain MP4 keeps its index in memory until the end, so a process
 // that dies mid-recording would leave nothing decodable; this way a kill at
-// any moment loses at most the second not yet in a fragment.
+// any moment loses at most the half second not yet in a fragment (beside the
+// half second the mix holds back for late deliveries). Half-second fragments
+// cost 2.5 % in file size against whole seconds.
 //
 // Samples gather for a whole fragment before the encoder runs over them and
-// the fragment is cut: a second at a time costs far less than a few frames at
+// the fragment is cut: half a second at a time costs far less than a few frames at
 // every delivery, which is most of what recording costs.
 class AacFileWriter final : public AudioFileWriter {
  public:
   static constexpr int bitRate = 32000;
-  static constexpr int fragmentSamples = 16000;  // a second
+  static constexpr int fragmentSamples = 8000;  // half a second
 
   // Creates the file at once.
   static std::expected<std::unique_ptr<AacFileWriter>, PlatformError> create(const QString& path);

@@ -44,9 +44,9 @@ class RecorderProcess {
   QProcess m_process;
 };
 
-// After kill -9 the file holds everything but the last two seconds or so:
+// After kill -9 the file holds everything but about the last second:
 // the file stays half a second behind the clock, and the writer cuts a
-// fragment every second.
+// fragment every half second.
 TEST(CrashSafety, AKilledRecordingDecodesUpToItsLastSeconds) {
   for (const double killAfter : {3.0, 6.0}) {
     SCOPED_TRACE(killAfter);
