@@ -27,25 +27,7 @@ using Status = SavedRecording::Status;
 const QString recordingPattern = QStringLiteral("velto-*.m4a");
 const QString recordPattern = QStringLiteral("velto-*.toml");
 
-const std::pair<Status, const char*> statusNames[] = {
-    {Status::recording, "recording"}, {Status::waiting, "waiting"}, {Status::failed, "failed"}, {Status::uploaded, "uploaded"}};
 
-QString nameOf(Status status) {
-  for (const auto& [value, name] : statusNames)
-    if (value == status) return QString::fromLatin1(name);
-  return {};
-}
-
-std::optional<Status> statusNamed(const QString& text) {
-  for (const auto& [value, name] : statusNames)
-    if (text == QLatin1String(name)) return value;
-  return std::nullopt;
-}
-
-QString timeText(TimePoint at) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
-  return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
-}
 
 QDateTime fileTime(const QFileInfo& file) {
   const QDateTime born = file.birthTime();
@@ -58,8 +40,6 @@ QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
 // fit many times over. Anything larger is not a record of ours.
 constexpr qint64 maxRecordBytes = 1024 * 1024;
 
-const QStringList knownFields{u"format"_s,     u"status"_s,          u"title"_s,   u"speakers"_s, u"started_at"_s,
-                              u"visibility"_s, u"confidentiality"_s, u"team_id"_s, u"message"_s};
 
 // A record that cannot be read is put aside, never written over: whatever
 // it still holds can be read by a person.
@@ -72,14 +52,6 @@ void keepAside(const QString& recordPath) {
 
 }  // namespace
 
-SavedRecording SavedRecording::of(const QString& filePath, TimePoint startedAt, const RecordingDetails& details) {
-  return SavedRecording{filePath, details.title,  details.speakers,        details.visibility, details.confidentiality,
-                        details.teamID, startedAt, Status::waiting, {}};
-}
-
-RecordingDetails SavedRecording::details(const QString& microphone) const {
-  return RecordingDetails{title, speakers, visibility, confidentiality, teamID, microphone};
-}
 
 RecordingStore::RecordingStore(QStringList directories, QString folderIndex)
     : m_directories(std::move(directories)), m_folderIndex(std::move(folderIndex)) {
@@ -114,17 +86,7 @@ std::expected<void, FileError> RecordingStore::save(const SavedRecording& record
     const QString folder = QFileInfo(recording.filePath).absolutePath();
     if (!folders.contains(folder)) writeIndex(folders << folder);
   }
-  QStringList lines{keyValueLine(QStringLiteral("format"), QString::number(std::max(formatVersion, recording.format))),
-                    keyValueLine(QStringLiteral("status"), nameOf(recording.status)),
-                    keyValueLine(QStringLiteral("title"), recording.title),
-                    keyValueLine(QStringLiteral("speakers"), recording.speakers),
-                    keyValueLine(QStringLiteral("started_at"), timeText(recording.startedAt))};
-  if (recording.visibility) lines << keyValueLine(QStringLiteral("visibility"), *recording.visibility);
-  if (recording.confidentiality) lines << keyValueLine(QStringLiteral("confidentiality"), *recording.confidentiality);
-  if (recording.teamID) lines << keyValueLine(QStringLiteral("team_id"), *recording.teamID);
-  if (!recording.message.isEmpty()) lines << keyValueLine(QStringLiteral("message"), recording.message);
-  for (const auto& [key, value] : recording.otherFields.asKeyValueRange()) lines << keyValueLine(key, value);
-  const auto written = writePrivateFileAtomically(recordPath(recording.filePath), (lines.join(u'\n') + u'\n').toUtf8());
+  const auto written = writePrivateFileAtomically(recordPath(recording.filePath), recordText(recording).toUtf8());
   if (!written)
     qCCritical(lcRecordingStore, "Could not save the details of %s: %s", VELTO_TEXT(fileName(recording.filePath)),
                VELTO_TEXT(written.error().description()));
@@ -143,32 +105,10 @@ std::optional<SavedRecording> RecordingStore::load(const QString& recordingPath)
   if (file.size() > maxRecordBytes) return ignored("it is too large");
   const std::optional<QString> text = decodeUtf8(file.read(maxRecordBytes));
   if (!text) return ignored("it is not UTF-8 text");
-  const KeyValueMap values = parseKeyValueText(*text);
-
-  bool isNumber = false;
-  const int format = values.value(QStringLiteral("format")).toInt(&isNumber);
-  if (!isNumber || format < 1) return ignored("it is not a recording record");
-  const std::optional<Status> status = statusNamed(values.value(QStringLiteral("status")));
-  const QDateTime startedAt = QDateTime::fromString(values.value(QStringLiteral("started_at")), Qt::ISODateWithMs);
-  if (!status || !startedAt.isValid()) return ignored("it is incomplete");
-
-  auto optional = [&values](const char* key) -> std::optional<QString> {
-    const QString field = QString::fromLatin1(key);
-    return values.contains(field) ? std::optional(values.value(field)) : std::nullopt;
-  };
-  KeyValueMap otherFields = values;
-  for (const QString& known : knownFields) otherFields.remove(known);
-  return SavedRecording{recordingPath,
-                        values.value(QStringLiteral("title")),
-                        values.value(QStringLiteral("speakers")),
-                        optional("visibility"),
-                        optional("confidentiality"),
-                        optional("team_id"),
-                        timePointOf(startedAt),
-                        *status,
-                        values.value(QStringLiteral("message")),
-                        format,
-                        otherFields};
+  QString whyNot;
+  std::optional<SavedRecording> record = readRecord(*text, recordingPath, &whyNot);
+  if (!record) return ignored(qUtf8Printable(whyNot));
+  return record;
 }
 
 void RecordingStore::forget(const QString& recordingPath) const { QFile::remove(recordPath(recordingPath)); }

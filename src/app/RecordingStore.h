@@ -1,11 +1,9 @@
 #pragma once
 
-#include "config/KeyValueText.h"
-
 #include "config/AppConfig.h"
 #include "config/Clock.h"
 #include "config/ConfigError.h"
-#include "config/RecordingDetails.h"
+#include "config/SavedRecording.h"
 
 #include <QList>
 #include <QString>
@@ -19,44 +17,12 @@ class QDateTime;
 
 namespace velto {
 
-// A recording and what its upload needs, kept beside its file until it is on
-// the service, so no meeting is forgotten across failures, quits and crashes.
-struct SavedRecording {
-  enum class Status {
-    recording,  // being recorded (found so at start: the program ended mid-recording)
-    waiting,    // stopped, not on the service yet
-    failed,     // its upload (or the recording itself) failed with `message`
-    uploaded,   // on the service, the file kept as configured
-  };
-
-  QString filePath;
-  QString title;
-  QString speakers;
-  std::optional<QString> visibility;
-  std::optional<QString> confidentiality;
-  std::optional<QString> teamID;
-  TimePoint startedAt;
-  Status status = Status::recording;
-  QString message;
-  // What a newer version wrote beside these: its format number and the
-  // fields this one does not know, written back as they were.
-  int format = 1;
-  KeyValueMap otherFields = {};
-
-  // One recording's file, start and details, waiting to be uploaded.
-  static SavedRecording of(const QString& filePath, TimePoint startedAt, const RecordingDetails& details);
-  // Its details as the form shows them (the microphone is the form's own).
-  RecordingDetails details(const QString& microphone) const;
-
-  bool operator==(const SavedRecording&) const = default;
-};
-
 // The recordings folders seen as the list of recordings not yet uploaded.
 // Each recording `velto-….m4a` has a record `velto-….toml` beside it in the
 // flat key = value format, written whole (0600) at every change.
 class RecordingStore {
  public:
-  static constexpr int formatVersion = 1;
+  static constexpr int formatVersion = recordFormatVersion;
 
   // The folders to look in for recordings (the configured one and the
   // default), and the index of every folder a recording was started in

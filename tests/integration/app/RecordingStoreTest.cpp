@@ -102,6 +102,8 @@ TEST_F(RecordingStoreTest, RecordingsEndedByACrashAndFilesWithoutAUsableRecordAr
       {"a record that is not UTF-8", 1.5, QByteArray("format = \"1\"\nstatus = \"waiting\"\ntitle = \"\xff\xfe\"\n"), true, false},
       {"an incomplete record", 1.5, QByteArray("format = \"1\"\nstatus = \"shelved\"\n"), true, false},
       {"garbage", 1.5, QByteArray("\x01\x02 = = ="), true, false},
+      {"a start past the clock's range", 1.5,
+       QByteArray("format = \"1\"\nstatus = \"waiting\"\nstarted_at = \"4050-01-01T00:00:00.000Z\"\n"), true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
