@@ -51,6 +51,16 @@ TEST(Program, Options) {
 }
 
 #ifdef VELTO_WITH_DBUS
+// A Velto of its own: its configuration in `configDir` (none: not linked),
+// its service nowhere to be reached.
+QProcessEnvironment unlinkedVelto(const QTemporaryDir& configDir) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.remove(u"JOURNAL_STREAM"_s);
+  environment.insert(u"VELTO_CONFIG_DIR"_s, configDir.path());
+  environment.insert(u"VELTO_DEFAULT_SERVER"_s, u"http://127.0.0.1:%1"_s.arg(test::closedPort()));
+  return environment;
+}
+
 TEST(Program, ScriptsWithoutARunningVeltoAreToldSoAndFail) {
   const Outcome notRunning = runVelto({u"--status"_s});
   EXPECT_EQ(notRunning.exitCode, 1);
@@ -59,10 +69,7 @@ TEST(Program, ScriptsWithoutARunningVeltoAreToldSoAndFail) {
 
 TEST(Program, RunsOncePerSessionAnswersScriptsAndEndsCleanlyOnSigterm) {
   QTemporaryDir configDir;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.remove(u"JOURNAL_STREAM"_s);
-  environment.insert(u"VELTO_CONFIG_DIR"_s, configDir.path());
-  environment.insert(u"VELTO_DEFAULT_SERVER"_s, u"http://127.0.0.1:%1"_s.arg(test::closedPort()));
+  const QProcessEnvironment environment = unlinkedVelto(configDir);
 
   QProcess velto;
   velto.setProcessEnvironment(environment);
@@ -100,10 +107,7 @@ TEST(Program, RunsOncePerSessionAnswersScriptsAndEndsCleanlyOnSigterm) {
 // and a click): one runs, the others leave.
 TEST(Program, OfTenLaunchesAtTheSameInstantOneRuns) {
   QTemporaryDir configDir;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.remove(u"JOURNAL_STREAM"_s);
-  environment.insert(u"VELTO_CONFIG_DIR"_s, configDir.path());
-  environment.insert(u"VELTO_DEFAULT_SERVER"_s, u"http://127.0.0.1:%1"_s.arg(test::closedPort()));
+  const QProcessEnvironment environment = unlinkedVelto(configDir);
   std::vector<std::unique_ptr<QProcess>> launches;
   for (int i = 0; i < 10; ++i) {
     launches.push_back(std::make_unique<QProcess>());
