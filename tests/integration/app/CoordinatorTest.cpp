@@ -446,6 +446,13 @@ class Recording : public Coordinator {
     test::PanelView(*controller->panel()).titleField->setModified(true);  // as typed
     test::PanelView(*controller->panel()).speakersField->setText(u"Ann, Bob"_s);
   }
+  // A meeting recorded and stopped whose upload the service refuses with `refusal`.
+  void recordAnUploadThatFails(CannedResponse refusal) {
+    upload = std::move(refusal);
+    record();
+    controller->stopRecording();
+    ASSERT_TRUE(waitFor<state::Failed>());
+  }
   void record() {
     controller->startRecording();
     ASSERT_TRUE(waitFor<state::Recording>()) << stateText().toStdString();
@@ -577,10 +584,7 @@ TEST_F(Recording, UnlinkWhileRecordingOrUploadingKeepsTheMeetingForTheNewLink) {
 // `velto --upload-waiting` during a meeting: the waiting recordings go up
 // after it, not during it and not never.
 TEST_F(Recording, UploadWaitingDuringARecordingUploadsThemAfterIt) {
-  upload = CannedResponse(400, "bad");
-  record();
-  controller->stopRecording();
-  ASSERT_TRUE(waitFor<state::Failed>());
+  ASSERT_NO_FATAL_FAILURE(recordAnUploadThatFails(CannedResponse(400, "bad")));
   upload = CannedResponse(201, "{}");
   record();
   EXPECT_EQ(controller->uploadWaiting(), 1);
@@ -754,10 +758,7 @@ TEST_F(Recording, AFailedUploadWaitsThroughARestartAndGoesUpLaterWithItsOwnDetai
 }
 
 TEST_F(Recording, AfterAnUnlinkedAnswerARelinkUploadsTheRecordingByItself) {
-  upload = CannedResponse(401, "unknown key");
-  record();
-  controller->stopRecording();
-  ASSERT_TRUE(waitFor<state::Failed>());
+  ASSERT_NO_FATAL_FAILURE(recordAnUploadThatFails(CannedResponse(401, "unknown key")));
   upload = CannedResponse(201, "{}");
   setPollAnswers({CannedResponse(200, json({{u"status"_s, u"linked"_s}, {u"license_key"_s, u"new-key"_s},
                                             {u"email"_s, u"ann@example.com"_s}, {u"server"_s, server.baseUrl()}}))});
@@ -1001,10 +1002,7 @@ TEST_F(Coordinator, OrganisationSettingsThatFailedToLoadAreFetchedAgain) {
 // After a failure the form is editable: Retry Upload sends what it shows, so
 // a title corrected after the failure reaches the service.
 TEST_F(Recording, RetrySendsWhatTheFormShows) {
-  upload = CannedResponse(500, "oops");
-  record();
-  controller->stopRecording();
-  ASSERT_TRUE(waitFor<state::Failed>());
+  ASSERT_NO_FATAL_FAILURE(recordAnUploadThatFails(CannedResponse(500, "oops")));
   StatusPanel& panel = *controller->panel();
   const test::PanelView ui(panel);
   EXPECT_EQ(ui.titleField->text(), u"Weekly sync"_s);
@@ -1158,10 +1156,7 @@ TEST_F(Recording, AFailedUploadIsNotifiedOnlyWhenThePanelIsClosed) {
 // No answer in time: the panel names the service it could not reach.
 TEST_F(Recording, AServiceThatDoesNotAnswerIsNamedAndTriedAgain) {
   timing().uploadReplyDeadline = 100ms;
-  upload = CannedResponse(201, "{}", {}, 1s);
-  record();
-  controller->stopRecording();
-  ASSERT_TRUE(waitFor<state::Failed>());
+  ASSERT_NO_FATAL_FAILURE(recordAnUploadThatFails(CannedResponse(201, "{}", {}, 1s)));
   EXPECT_EQ(std::get<state::Failed>(controller->state()).message,
             u"Couldn't reach "_s + QUrl(server.baseUrl()).host() + u". Trying again in 10 s."_s);
   EXPECT_TRUE(std::get<state::Failed>(controller->state()).retrying);
