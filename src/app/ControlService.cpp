@@ -1,7 +1,6 @@
 #include "app/ControlService.h"
 
 #include "app/TrayController.h"
-#include "platform/ControlBus.h"
 
 #include <QTimer>
 
@@ -10,6 +9,7 @@ namespace velto {
 const QString ControlService::serviceName = QStringLiteral("com.velto.Meet");
 const QString ControlService::objectPath = QStringLiteral("/com/velto/Meet");
 const QString ControlService::nothingToDo = QStringLiteral("nothing to do: ");
+const QString ControlService::couldNotStart = QStringLiteral("could not start recording: ");
 
 QString statusText(const AppState& state) {
   static const char* const names[] = {"notConfigured", "linking", "linkSuccess", "recording",
@@ -22,30 +22,52 @@ QString statusText(const AppState& state) {
 
 ControlService::ControlService(TrayController& controller) : QObject(&controller), m_controller(controller) {}
 
-bool ControlService::publish() { return controlBus::publish(this, serviceName, objectPath); }
-
-QString ControlService::ToggleRecording() {
-  const AppState& state = m_controller.state();
-  QString did;
-  if (std::holds_alternative<state::Recording>(state)) did = QStringLiteral("stopped recording, uploading");
-  else if (std::holds_alternative<state::Ready>(state) || std::holds_alternative<state::Failed>(state))
-    did = QStringLiteral("started recording");
-  else return nothingToDo + statusText(state);
-  // Answer the caller first; the toggle runs from the event loop like a click.
-  QTimer::singleShot(0, &m_controller, [controller = &m_controller] { controller->toggleRecording(); });
-  return did;
+bool ControlService::publish() {
+  using controlBus::Answer;
+  const auto now = [](auto what) {
+    return [what](const Answer& answer) { answer(QVariant(what())); };
+  };
+  return controlBus::publish(
+      this, serviceName, objectPath,
+      {
+          {QStringLiteral("ToggleRecording"), QStringLiteral("s"), [this](const Answer& answer) { toggleRecording(answer); }},
+          {QStringLiteral("Status"), QStringLiteral("s"), now([this] { return status(); })},
+          {QStringLiteral("ShowPanel"), QString(), [this](const Answer& answer) { showPanel(), answer({}); }},
+          {QStringLiteral("RetryUpload"), QString(), [this](const Answer& answer) { retryUpload(), answer({}); }},
+          {QStringLiteral("WaitingRecordings"), QStringLiteral("i"), now([this] { return waitingRecordings(); })},
+          {QStringLiteral("UploadWaiting"), QStringLiteral("i"), now([this] { return uploadWaiting(); })},
+      });
 }
 
-void ControlService::RetryUpload() {
+void ControlService::toggleRecording(const controlBus::Answer& answer) {
+  const AppState& state = m_controller.state();
+  TrayController* controller = &m_controller;
+  // The toggle runs from the event loop like a click; a stop is answered at
+  // once, a start once the recorder says whether it started.
+  if (std::holds_alternative<state::Recording>(state)) {
+    answer(QStringLiteral("stopped recording, uploading"));
+    QTimer::singleShot(0, controller, [controller] { controller->stopRecording(); });
+  } else if (std::holds_alternative<state::Ready>(state) || std::holds_alternative<state::Failed>(state)) {
+    QTimer::singleShot(0, controller, [controller, answer] {
+      controller->startRecordingThen([answer](const std::expected<void, QString>& started) {
+        answer(started ? QStringLiteral("started recording") : couldNotStart + started.error());
+      });
+    });
+  } else {
+    answer(nothingToDo + statusText(state));
+  }
+}
+
+void ControlService::retryUpload() {
   QTimer::singleShot(0, &m_controller, [controller = &m_controller] { controller->retryFailedUpload(); });
 }
 
-QString ControlService::Status() { return statusText(m_controller.state()); }
+QString ControlService::status() const { return statusText(m_controller.state()); }
 
-int ControlService::WaitingRecordings() { return int(m_controller.waitingRecordings().size()); }
+int ControlService::waitingRecordings() const { return int(m_controller.waitingRecordings().size()); }
 
-int ControlService::UploadWaiting() { return m_controller.uploadWaiting(); }
+int ControlService::uploadWaiting() { return m_controller.uploadWaiting(); }
 
-void ControlService::ShowPanel() { m_controller.showPanel(); }
+void ControlService::showPanel() { m_controller.showPanel(); }
 
 }  // namespace velto

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/AppState.h"
+#include "platform/ControlBus.h"
 
 #include <QObject>
 #include <QString>
@@ -12,36 +13,38 @@ class TrayController;
 // The running program on the control bus (the session bus on Linux) as
 // "com.velto.Meet": one instance per session, and a handle for scripts and
 // desktop-wide shortcuts (`velto --toggle`, `velto --status`, `velto --upload-waiting`).
+// Each method is offered on the bus under its capitalised name
+// (ToggleRecording, Status, ShowPanel, RetryUpload, WaitingRecordings, UploadWaiting).
 class ControlService : public QObject {
   Q_OBJECT
-  Q_CLASSINFO("D-Bus Interface", "com.velto.Meet")
 
  public:
   static const QString serviceName;
   static const QString objectPath;
   static const QString nothingToDo;  // how ToggleRecording's answer begins when it did nothing
+  static const QString couldNotStart;  // how it begins when the recording did not start
 
   explicit ControlService(TrayController& controller);
   // Claims the name; false when another instance already has it.
   bool publish();
 
- public Q_SLOTS:
-  // Starts or stops a recording as the panel's button does; says what it did:
-  // "started recording", "stopped recording, uploading", or "nothing to do: "
-  // and the state.
-  QString ToggleRecording();
+  // Starts or stops a recording as the panel's button does; answers what it
+  // did, a start once the recorder knows: "started recording", "could not
+  // start recording: " and why, "stopped recording, uploading", or "nothing
+  // to do: " and the state.
+  void toggleRecording(const controlBus::Answer& answer);
   // The state's name, and its message where it has one ("failed: …").
-  QString Status();
-  void ShowPanel();
+  QString status() const;
+  void showPanel();
   // Retries a failed upload, as the panel's "Retry Upload" does; does nothing
   // in any other state.
-  void RetryUpload();
+  void retryUpload();
   // How many recordings are not on the service yet.
-  int WaitingRecordings();
+  int waitingRecordings() const;
   // Uploads every waiting recording, as the panel's "Upload" does; returns how
   // many it started, or, while recording or uploading, how many go up once
   // that is over.
-  int UploadWaiting();
+  int uploadWaiting();
 
  private:
   TrayController& m_controller;

@@ -33,9 +33,9 @@ void RecordingFlow::start(const RecordingDetails& details) {
   m_platform->askToCaptureSystemAudio([self](bool granted) {
     if (!self) return;
     if (granted) return self->begin();
-    const QString message = u"Failed to start recording: "_s + AudioCaptureError{AudioCaptureError::permissionDenied}.description();
-    qCWarning(lcTray, "%s", VELTO_TEXT(message));
-    Q_EMIT self->couldNotStart(message);
+    const QString reason = AudioCaptureError{AudioCaptureError::permissionDenied}.description();
+    qCWarning(lcTray, "Failed to start recording: %s", VELTO_TEXT(reason));
+    Q_EMIT self->couldNotStart(reason);
   });
 }
 
@@ -57,13 +57,15 @@ void RecordingFlow::begin() {
     if (self) self->failedToWrite(reason);
   };
   RecordingSession* session = m_session.get();
+  Q_EMIT underWayChanged();
   session->start([self, session](std::expected<QString, RecorderError> started) {
     if (!self || self->m_session.get() != session) return;
     if (!started) {
       // Pressing Start Recording (or `velto --toggle`) tries again, say once the audio server is back.
       qCCritical(lcTray, "The recording could not start: %s", VELTO_TEXT(started.error().description()));
       self->m_session.reset();
-      Q_EMIT self->couldNotStart(u"Failed to start recording: "_s + started.error().description());
+      Q_EMIT self->underWayChanged();
+      Q_EMIT self->couldNotStart(started.error().description());
       return;
     }
     qCInfo(lcTray, "Capture started: %s", VELTO_TEXT(fileName(*started)));
@@ -72,6 +74,7 @@ void RecordingFlow::begin() {
     (void)self->store().save(self->current(SavedRecording::Status::recording));
     self->m_clock.start(timing().durationTick);
     qCInfo(lcTray, "Recording started");
+    Q_EMIT self->underWayChanged();
     Q_EMIT self->started(*self->m_startedAt, self->m_filePath);
   });
 }
@@ -107,10 +110,12 @@ void RecordingFlow::end(std::function<void(const SavedRecording&, std::optional<
   // handed on exactly once.
   std::shared_ptr<RecordingSession> session(m_session.release());
   m_closingFiles << recording.filePath;  // not offered as waiting while its file is being completed
+  Q_EMIT underWayChanged();
   const QPointer<RecordingFlow> self(this);
   auto finished = [self, recording, then = std::move(then)](std::optional<std::uint64_t> samples) {
     if (self) self->m_closingFiles.removeOne(recording.filePath);
     then(recording, samples);
+    if (self) Q_EMIT self->underWayChanged();
   };
   if (!session) {
     QTimer::singleShot(0, this, [finished = std::move(finished)] { finished(std::nullopt); });

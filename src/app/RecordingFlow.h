@@ -49,6 +49,8 @@ class RecordingFlow : public QObject {
 
   bool isRecording() const { return m_session != nullptr && m_startedAt.has_value(); }
   bool isStarting() const { return m_session != nullptr && !m_startedAt.has_value(); }
+  // Stopped, its file still being completed.
+  bool isStopping() const { return !m_closingFiles.isEmpty(); }
   // The recording under way, or the last one.
   const RecordingDetails& details() const { return m_details; }
   // Files not to offer as waiting: being recorded, or being completed.
@@ -57,7 +59,8 @@ class RecordingFlow : public QObject {
   RecordingSession* session() const { return m_session.get(); }
 
   Q_SIGNAL void started(TimePoint startedAt, const QString& filePath);
-  Q_SIGNAL void couldNotStart(const QString& message);
+  // Nothing was left behind; `reason` says why ("No microphone found").
+  Q_SIGNAL void couldNotStart(const QString& reason);
   // Once a tick while recording: the time it began and the two sides' levels.
   Q_SIGNAL void ticked(TimePoint startedAt, const AudioLevels& levels);
   // Stopped with audio: the recording and its details, ready to upload.
@@ -66,6 +69,8 @@ class RecordingFlow : public QObject {
   // A write failed mid-recording: it ended with what was saved, and waits
   // with `recording.message` saying why.
   Q_SIGNAL void writeFailed(const SavedRecording& recording);
+  // isStarting() or isStopping() may have changed.
+  Q_SIGNAL void underWayChanged();
   // What the recorder warns of ("Recording Warning").
   Q_SIGNAL void warning(const QString& text);
 

@@ -70,7 +70,10 @@ QStringList RecordingStore::indexedFolders() const {
 
 void RecordingStore::writeIndex(const QStringList& folders) const {
   const QByteArray json = QJsonDocument(QJsonArray::fromStringList(folders)).toJson(QJsonDocument::Compact);
-  if (const auto written = writePrivateFileAtomically(m_folderIndex, json); !written)
+  // The data folder need not exist yet when recordings go elsewhere.
+  auto written = ensurePrivateDirectory(QFileInfo(m_folderIndex).absolutePath(), u"the data folder"_s);
+  if (written) written = writePrivateFileAtomically(m_folderIndex, json);
+  if (!written)
     qCCritical(lcRecordingStore, "Could not save the list of recordings folders: %s",
                VELTO_TEXT(written.error().description()));
 }

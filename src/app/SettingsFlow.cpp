@@ -61,6 +61,7 @@ void SettingsFlow::refresh() {
   }
   view.recordingsFolder = recordingsFolder();
   view.startAtLogin = startsAtLogin();
+  view.underWay = m_underWay;
   m_window->showSettings(view);
 }
 

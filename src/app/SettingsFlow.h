@@ -4,6 +4,7 @@
 #include "config/ConfigLoader.h"
 #include "platform/OpenOnDesktop.h"
 #include "platform/StartAtLogin.h"
+#include "ui/SettingsWindow.h"
 
 #include <QObject>
 #include <QString>
@@ -15,8 +16,6 @@
 #include <optional>
 
 namespace velto {
-
-class SettingsWindow;
 
 // The settings window and what it changes: each change written to
 // config.toml at once, taking effect without a restart (or the window says
@@ -39,6 +38,8 @@ class SettingsFlow : public QObject {
   SettingsWindow* window() const { return m_window.get(); }
   // The window (once made) shows the configuration as it is now.
   void refresh();
+  // What the recorder is doing now, for Unlink; shown at the next refresh().
+  void setUnderWay(UnderWay underWay) { m_underWay = underWay; }
 
   // Whether the session starts Velto; none where the build cannot make it.
   std::optional<bool> startsAtLogin() const;
@@ -52,7 +53,7 @@ class SettingsFlow : public QObject {
   void openRecordingsFolder();
 
  Q_SIGNALS:
-  void unlinkRequested();
+  void unlinkRequested(velto::UnlinkChoice choice);
   void startAtLoginRequested(bool on);
   // Recordings may wait in the old folder and the new one.
   void recordingsFolderChanged();
@@ -75,6 +76,7 @@ class SettingsFlow : public QObject {
   std::shared_ptr<StartAtLogin> m_startAtLogin;
   DesktopOpener m_openOnDesktop;
   std::unique_ptr<SettingsWindow> m_window;
+  UnderWay m_underWay = UnderWay::nothing;
 };
 
 }  // namespace velto

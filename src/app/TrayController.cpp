@@ -148,6 +148,10 @@ void TrayController::setState(AppState state) {
   // "Stop & Upload" from the quit question: quit once the upload has an outcome.
   if (m_quitWhenUploaded && !isOneOf<state::Uploading, state::Recording>(m_state))
     QTimer::singleShot(0, this, [this] { finishQuitting(); });
+  else if (m_unlinkWhenUploaded && !isOneOf<state::Uploading, state::Recording>(m_state))
+    QTimer::singleShot(0, this, [this] {
+      if (std::exchange(m_unlinkWhenUploaded, false)) relink();
+    });
   else if (m_retryDue) QTimer::singleShot(0, this, [this] { retryWhenSettled(); });
 }
 
@@ -156,7 +160,20 @@ void TrayController::updateUI() {
   const std::optional<bool> startAtLogin = startsAtLogin();  // the desktop's settings may have changed it
   m_panel->setStartAtLogin(startAtLogin);
   m_trayItem->menu()->update(m_state, int(waitingRecordings().size()), m_config.has_value(), startAtLogin);
+  refreshSettings();
+}
+
+void TrayController::refreshSettings() {
+  m_settings->setUnderWay(underWay());
   m_settings->refresh();
+}
+
+UnderWay TrayController::underWay() const {
+  if (m_recording->isStarting()) return UnderWay::starting;
+  if (std::holds_alternative<state::Recording>(m_state)) return UnderWay::recording;
+  if (m_recording->isStopping()) return UnderWay::stopping;
+  if (std::holds_alternative<state::Uploading>(m_state)) return UnderWay::uploading;
+  return UnderWay::nothing;
 }
 
 void TrayController::refreshWaiting() {
@@ -317,6 +334,16 @@ void TrayController::relink() {
   later(&TrayController::startLinking)(defaultServerUrl());
 }
 
+void TrayController::unlink(UnlinkChoice choice) {
+  if (choice == UnlinkChoice::afterTheUpload && isOneOf<state::Recording, state::Uploading>(m_state)) {
+    qCInfo(lcTray, "Unlinking once the recording under way is uploaded");
+    m_unlinkWhenUploaded = true;  // setState unlinks once the upload has an outcome
+    stopRecording();
+    return;
+  }
+  relink();
+}
+
 void TrayController::copyLinkCode() {
   const auto* linking = std::get_if<state::Linking>(&m_state);
   if (!linking) return;
@@ -337,6 +364,7 @@ void TrayController::openLinkPage() {
 void TrayController::wireRecording() {
   connect(m_recording, &RecordingFlow::started, this, &TrayController::recordingStarted);
   connect(m_recording, &RecordingFlow::couldNotStart, this, &TrayController::recordingNotStarted);
+  connect(m_recording, &RecordingFlow::underWayChanged, this, &TrayController::refreshSettings);
   connect(m_recording, &RecordingFlow::ticked, this, [this](TimePoint startedAt, const AudioLevels& levels) {
     m_trayItem->showElapsed(startedAt);
     m_panel->showLevels(levels);
@@ -364,6 +392,15 @@ void TrayController::toggleRecording() {
 
 void TrayController::startRecording() { startRecordingWith(m_panel->details()); }
 
+void TrayController::startRecordingThen(StartOutcome told) {
+  m_startOutcomes.push_back(std::move(told));
+  startRecording();
+}
+
+void TrayController::tellStartOutcome(const std::expected<void, QString>& started) {
+  for (const StartOutcome& told : std::exchange(m_startOutcomes, {})) told(started);
+}
+
 // A failed upload never stands in the way of the next meeting: its recording
 // waits (and shows among the waiting ones), and the new one gets a title of
 // its own. A default title is taken now, not when the form appeared.
@@ -371,6 +408,8 @@ void TrayController::startRecordingWith(const RecordingDetails& details) {
   qCInfo(lcTray, "Start Recording");
   if (!isOneOf<state::Ready, state::Failed>(m_state) || !m_config) {
     qCWarning(lcTray, "Start Recording ignored — not in the ready state");
+    // A start already under way tells its outcome to everyone who asked.
+    if (!m_recording->isStarting()) tellStartOutcome(std::unexpected(u"Velto is not ready to record"_s));
     return;
   }
   RecordingDetails next = details;
@@ -384,14 +423,17 @@ void TrayController::startRecordingWith(const RecordingDetails& details) {
 void TrayController::recordingStarted(TimePoint startedAt, const QString& filePath) {
   setState(state::Recording{startedAt, filePath});
   m_trayItem->dismissPanel();
+  tellStartOutcome({});
   if (std::exchange(m_relinkWhenStarted, false)) relink();
 }
 
 // Back to the form, with the reason under Start Recording.
-void TrayController::recordingNotStarted(const QString& message) {
+void TrayController::recordingNotStarted(const QString& reason) {
   setState(state::Ready{});
+  const QString message = u"Failed to start recording: "_s + reason;
   m_panel->showNotice(message, StatusPanel::Notice::error);
   sendNotification(u"Recording Not Started"_s, message, {}, NotificationKind::problem);
+  tellStartOutcome(std::unexpected(reason));
   if (std::exchange(m_relinkWhenStarted, false)) relink();
 }
 
@@ -550,7 +592,7 @@ void TrayController::discardWaiting() {
 // ---- Settings --------------------------------------------------------------
 
 void TrayController::wireSettings() {
-  connect(m_settings, &SettingsFlow::unlinkRequested, this, &TrayController::relink);
+  connect(m_settings, &SettingsFlow::unlinkRequested, this, &TrayController::unlink);
   connect(m_settings, &SettingsFlow::startAtLoginRequested, this, &TrayController::setStartAtLogin);
   connect(m_settings, &SettingsFlow::recordingsFolderChanged, this, &TrayController::refreshWaiting);
   connect(m_settings, &SettingsFlow::couldNotOpen, this, &TrayController::sayCouldNotOpen);

@@ -5,16 +5,19 @@
 #include "app/UploadQueue.h"
 #include "config/AppState.h"
 #include "config/RecordingDetails.h"
+#include "ui/SettingsWindow.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace velto {
 
@@ -23,7 +26,6 @@ class OrgDefaults;
 class RecordingFlow;
 class RecordingSession;
 class SettingsFlow;
-class SettingsWindow;
 class StatusPanel;
 class TrayItem;
 class UploadQueue;
@@ -60,6 +62,9 @@ class TrayController : public QObject {
   // Forgets the account and links again; what the service refused as
   // unlinked goes up once the device is linked.
   void relink();
+  // Unlink from the settings window: now, or once the recording under way
+  // is stopped and uploaded (or the upload in flight is done).
+  void unlink(UnlinkChoice choice);
   // "Try Again" while the service could not be reached.
   void tryAgain();
   void copyLinkCode();
@@ -70,6 +75,10 @@ class TrayController : public QObject {
   void stopRecording();
   void cancelRecording();
   void toggleRecording();
+  // Whether a start worked, once the recorder knows: why not, when it did not.
+  using StartOutcome = std::function<void(std::expected<void, QString> started)>;
+  // Starts as the tray menu does, and tells `told` the outcome.
+  void startRecordingThen(StartOutcome told);
 
   // After an upload.
   void retryUpload(const QString& filePath, TimePoint startedAt, const QString& title);
@@ -118,6 +127,7 @@ class TrayController : public QObject {
 
   void setState(AppState state);
   void updateUI();
+  void refreshSettings();
   void enterReady();
   void showForLinking();
   void toldLinked();
@@ -127,7 +137,10 @@ class TrayController : public QObject {
 
   void startRecordingWith(const RecordingDetails& details);
   void recordingStarted(TimePoint startedAt, const QString& filePath);
-  void recordingNotStarted(const QString& message);
+  void recordingNotStarted(const QString& reason);
+  void tellStartOutcome(const std::expected<void, QString>& started);
+  // What the recorder is doing, for the settings window's Unlink.
+  UnderWay underWay() const;
   void recordingFinished(const SavedRecording& recording);
   void recordingWriteFailed(const SavedRecording& recording);
   void retryFailedUploadWith(const RecordingDetails& details);
@@ -177,6 +190,8 @@ class TrayController : public QObject {
   bool m_toldWaiting = false;       // the start-up notification went out
   bool m_quitWhenUploaded = false;  // "Stop & Upload" from the quit question
   bool m_relinkWhenStarted = false;  // unlink asked for while a recording was starting
+  bool m_unlinkWhenUploaded = false;  // "Stop & Upload first" from the unlink question
+  std::vector<StartOutcome> m_startOutcomes;  // who waits to hear how the start went
   bool m_retryDue = false;          // the upload queue's next try, held while busy
   std::set<QString> m_toldFailed;   // recordings whose failed upload was notified
   bool m_shownForLinking = false;   // the panel opened by itself at start, not linked

@@ -5,7 +5,7 @@ namespace velto::controlBus {
 
 Claim claim(const QString&) { return Claim::noControlBus; }
 
-bool publish(QObject*, const QString&, const QString&) { return true; }
+bool publish(QObject*, const QString&, const QString&, QList<Method>) { return true; }
 
 std::expected<QVariantList, CallFailure> call(const QString&, const QString&, const QString&) {
   return std::unexpected(CallFailure::noControlBus);

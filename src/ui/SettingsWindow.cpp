@@ -23,6 +23,7 @@ SettingsWindow::SettingsWindow(QWidget* parent)
     : QWidget(parent, Qt::Window),
       accountLabel(ui::named(new QLabel, u"accountLabel"_s)),
       unlinkButton(ui::named(new QPushButton(u"&Unlink…"_s), u"unlinkButton"_s)),
+      unlinkWaitLabel(ui::named(new QLabel, u"unlinkWaitLabel"_s)),
       unlinkQuestion(new InlineQuestion(u"unlinkQuestion"_s, u"Unlink"_s, u"Cancel"_s)),
       keepRecordingsCheck(ui::named(new QCheckBox(u"&Keep recordings after upload"_s), u"keepRecordingsCheck"_s)),
       recordingsFolderLabel(ui::named(new QLabel, u"recordingsFolderLabel"_s)),
@@ -45,6 +46,8 @@ SettingsWindow::SettingsWindow(QWidget* parent)
   errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
   errorLabel->setWordWrap(true);
   errorLabel->hide();
+  unlinkWaitLabel->setWordWrap(true);
+  unlinkWaitLabel->hide();
 
   unlinkButton->setAccessibleDescription(u"Removes this device's link to your account; recording needs a new link."_s);
   keepRecordingsCheck->setAccessibleDescription(u"Recordings stay in the recordings folder after they are uploaded."_s);
@@ -66,6 +69,7 @@ SettingsWindow::SettingsWindow(QWidget* parent)
   auto* form = new QFormLayout;
   auto* accountTitle = new QLabel(u"Account:"_s);
   form->addRow(accountTitle, account);
+  form->addRow(unlinkWaitLabel);
   form->addRow(unlinkQuestion);
   form->addRow(keepRecordingsCheck);
   auto* folderTitle = new QLabel(u"Recordings &folder:"_s);
@@ -79,9 +83,14 @@ SettingsWindow::SettingsWindow(QWidget* parent)
   stack->addWidget(errorLabel);
   stack->setSizeConstraint(QLayout::SetFixedSize);
 
-  connect(unlinkButton, &QPushButton::clicked, this,
-          [this] { unlinkQuestion->ask(u"Unlink this device from your account? Recording and uploading need a new link."_s); });
-  connect(unlinkQuestion, &InlineQuestion::confirmed, this, &SettingsWindow::unlinkRequested);
+  connect(unlinkButton, &QPushButton::clicked, this, &SettingsWindow::askToUnlink);
+  // While a recording or an upload is under way the first answer lets it
+  // finish; otherwise there is nothing to wait for.
+  connect(unlinkQuestion, &InlineQuestion::confirmed, this, [this] {
+    const bool busy = m_underWay == UnderWay::recording || m_underWay == UnderWay::uploading;
+    Q_EMIT unlinkRequested(busy ? UnlinkChoice::afterTheUpload : UnlinkChoice::now);
+  });
+  connect(unlinkQuestion, &InlineQuestion::alternativeChosen, this, [this] { Q_EMIT unlinkRequested(UnlinkChoice::now); });
   connect(keepRecordingsCheck, &QCheckBox::toggled, this, &SettingsWindow::keepRecordingsChanged);
   connect(changeFolderButton, &QPushButton::clicked, this, [this] {
     const QString chosen = chooseFolder ? chooseFolder(m_folder) : QString();
@@ -98,7 +107,16 @@ void SettingsWindow::showSettings(const SettingsView& view) {
   const bool linked = view.email.has_value();
   accountLabel->setText(linked ? *view.email + u" · "_s + view.server : u"Not linked"_s);
   unlinkButton->setVisible(linked);
-  if (!linked) unlinkQuestion->withdraw();
+  // A question asked about what was under way then is not the question now.
+  if (!linked || view.underWay != m_underWay) unlinkQuestion->withdraw();
+  m_underWay = view.underWay;
+  const QString wait = view.underWay == UnderWay::starting ? u"Unlink is possible once the recording has started."_s
+                       : view.underWay == UnderWay::stopping ? u"Unlink is possible once the recording is saved."_s
+                                                             : QString();
+  unlinkButton->setEnabled(wait.isEmpty());
+  unlinkButton->setToolTip(wait);
+  unlinkWaitLabel->setText(wait);
+  unlinkWaitLabel->setVisible(linked && !wait.isEmpty());
   keepRecordingsCheck->setChecked(view.keepRecordings);
   keepRecordingsCheck->setEnabled(linked);
   m_folder = view.recordingsFolder;
@@ -108,6 +126,20 @@ void SettingsWindow::showSettings(const SettingsView& view) {
   startAtLoginCheck->setChecked(view.startAtLogin.value_or(false));
   errorLabel->clear();
   errorLabel->hide();
+}
+
+void SettingsWindow::askToUnlink() {
+  switch (m_underWay) {
+    case UnderWay::recording:
+      return unlinkQuestion->ask(u"A recording is under way. Unlink this device after it?"_s, u"Stop && Upload first"_s,
+                                 u"Keep for later"_s);
+    case UnderWay::uploading:
+      return unlinkQuestion->ask(u"An upload is under way. Unlink this device after it?"_s, u"Upload first"_s,
+                                 u"Keep for later"_s);
+    default:
+      return unlinkQuestion->ask(u"Unlink this device from your account? Recording and uploading need a new link."_s,
+                                 u"Unlink"_s, QString());
+  }
 }
 
 void SettingsWindow::focusFirstSetting() {

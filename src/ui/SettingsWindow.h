@@ -14,6 +14,14 @@ namespace velto {
 
 class InlineQuestion;
 
+// What the recorder is doing: Unlink asks what becomes of a recording or an
+// upload first, and waits while a start or a stop is under way.
+enum class UnderWay { nothing, starting, recording, stopping, uploading };
+
+// How to unlink: now (a recording or upload under way is kept for later), or
+// once the recording under way is stopped and it and the upload are done.
+enum class UnlinkChoice { now, afterTheUpload };
+
 // What the settings window shows. Without an account the device is not
 // linked: the rest shows the defaults and can't be changed (there is no
 // configuration to write them to).
@@ -23,6 +31,7 @@ struct SettingsView {
   bool keepRecordings = false;
   QString recordingsFolder;  // where recordings go, "~" expanded
   std::optional<bool> startAtLogin = false;  // none: the build cannot start with the session
+  UnderWay underWay = UnderWay::nothing;
 };
 
 // "Velto Settings": everything a user configures, in a small window of its
@@ -41,7 +50,7 @@ class SettingsWindow : public QWidget {
   // The first check box that can be changed, else Open Configuration File.
   void focusFirstSetting();
 
-  Q_SIGNAL void unlinkRequested();  // confirmed in the window first
+  Q_SIGNAL void unlinkRequested(velto::UnlinkChoice choice);  // confirmed in the window first
   Q_SIGNAL void keepRecordingsChanged(bool on);
   Q_SIGNAL void recordingsFolderChosen(const QString& folder);
   Q_SIGNAL void openRecordingsFolderRequested();
@@ -52,6 +61,7 @@ class SettingsWindow : public QWidget {
 
   QLabel* accountLabel;
   QPushButton* unlinkButton;
+  QLabel* unlinkWaitLabel;  // why Unlink waits, while it does
   InlineQuestion* unlinkQuestion;
   QCheckBox* keepRecordingsCheck;
   QLabel* recordingsFolderLabel;
@@ -65,7 +75,10 @@ class SettingsWindow : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  void askToUnlink();
+
   QString m_folder;
+  UnderWay m_underWay = UnderWay::nothing;
 };
 
 }  // namespace velto

@@ -4,6 +4,8 @@
 #include "support/TestHttpServer.h"
 #include "support/Wait.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QProcessEnvironment>
@@ -101,6 +103,40 @@ TEST(Program, RunsOncePerSessionAnswersScriptsAndEndsCleanlyOnSigterm) {
   const QString err = QString::fromUtf8(velto.readAllStandardError());
   EXPECT_TRUE(err.contains(u" com.velto.meet.AppDelegate info: Velto started\n"_s)) << err.toStdString();
   EXPECT_TRUE(err.contains(u" com.velto.meet.AppDelegate info: Velto terminating\n"_s)) << err.toStdString();
+}
+
+// A start that fails says so on the command line, with the reason, and
+// leaves nothing behind to offer as waiting.
+TEST(Program, AFailedStartSaysWhyAndLeavesNothing) {
+  QTemporaryDir configDir, data;
+  QProcessEnvironment environment = unlinkedVelto(configDir);
+  environment.insert(u"PULSE_SERVER"_s, u"unix:"_s + data.filePath(u"no-audio-server"_s));
+  environment.insert(u"XDG_DATA_HOME"_s, data.path());
+  const QString recordings = data.filePath(u"recordings"_s);
+  QFile config(configDir.filePath(u"config.toml"_s));
+  ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+  config.write("license_key = \"k1\"\nemail = \"ann@example.com\"\nserver = \"" +
+               environment.value(u"VELTO_DEFAULT_SERVER"_s).toUtf8() + "\"\nrecordings_dir = \"" + recordings.toUtf8() +
+               "\"\n");
+  config.close();
+
+  QProcess velto;
+  velto.setProcessEnvironment(environment);
+  velto.start(QStringLiteral(VELTO_BINARY), {});
+  ASSERT_TRUE(velto.waitForStarted());
+  ASSERT_TRUE(test::waitUntil([&] { return runVelto({u"--status"_s}, environment).out == u"ready\n"_s; }, 20s));
+
+  for (int press = 0; press < 2; ++press) {
+    const Outcome toggled = runVelto({u"--toggle"_s}, environment);
+    EXPECT_TRUE(toggled.out.startsWith(u"could not start recording: "_s)) << toggled.out.toStdString();
+    EXPECT_EQ(toggled.exitCode, 1);
+  }
+  const Outcome status = runVelto({u"--status"_s}, environment);
+  EXPECT_EQ(status.out, u"ready\n"_s) << "no waiting line: nothing was left";
+  EXPECT_TRUE(QDir(recordings).entryList(QDir::Files).isEmpty()) << QDir(recordings).entryList(QDir::Files).join(u' ').toStdString();
+
+  ::kill(pid_t(velto.processId()), SIGTERM);
+  ASSERT_TRUE(velto.waitForFinished(10000));
 }
 
 // Ten launches at the same instant (a double-clicked launcher, an autostart

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gmock/gmock.h>
 
@@ -28,6 +29,10 @@ int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   testing::InitGoogleMock(&argc, argv);
   QApplication application(argc, argv);
+  // The user's data folder (the default recordings folder, the list of
+  // folders recorded into) is never shared between tests running side by side.
+  QTemporaryDir dataHome;
+  qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
   std::unique_ptr<QProcess> bus;
   if (qEnvironmentVariable("VELTO_TEST_PRIVATE_BUS") == QLatin1String("1")) bus = startPrivateSessionBus();
   const int result = RUN_ALL_TESTS();

@@ -60,6 +60,14 @@ using test::RecordedRequest;
 
 const QString tray = u"com.velto.meet.Tray"_s;
 
+// What `velto --toggle` is told, once it is told.
+QString toggle(ControlService& control) {
+  auto said = std::make_shared<std::optional<QString>>();
+  control.toggleRecording([said](const QVariant& value) { *said = value.toString(); });
+  if (!test::waitUntil([&] { return said->has_value(); })) return u"<no answer>"_s;
+  return **said;
+}
+
 class Coordinator : public testing::Test {
  protected:
   void SetUp() override {
@@ -550,35 +558,89 @@ TEST_F(Recording, AnUnlinkedDeviceIsToldSoAndRetrySendsTheStoredTitle) {
   EXPECT_TRUE(requestsTo("/meetings/upload").last().body.contains("\r\n\r\nWeekly sync\r\n"));
 }
 
-// Unlink is safe in every state: the recording under way, or the one being
-// uploaded, is completed and waits for the new link; nothing goes on
-// recording behind the link code, and the panel can link again.
-TEST_F(Recording, UnlinkWhileRecordingOrUploadingKeepsTheMeetingForTheNewLink) {
-  for (const bool uploading : {false, true}) {
-    SCOPED_TRACE(uploading ? "uploading" : "recording");
-    if (uploading) upload = CannedResponse(201, "{}", {}, 2s);
+// Unlink is safe in every state. While a meeting is recorded or uploaded,
+// the settings window asks what becomes of it first: uploaded, then unlinked;
+// kept for the new link (completed, waiting); or nothing at all. Nothing goes
+// on recording behind the link code, and the panel can link again.
+TEST_F(Recording, UnlinkWhileRecordingOrUploadingDoesWhatTheAnswerSays) {
+  enum class Answer { first, keepForLater, cancel };
+  struct Case {
+    const char* name;
+    bool uploading;
+    Answer answer;
+    const char* stateAfter;
+    int uploads;  // requests that reached the service
+    bool waits;   // the meeting waits for the new link
+  };
+  const Case cases[] = {
+      {"recording, Stop & Upload first", false, Answer::first, "linking", 1, false},
+      {"recording, Keep for later", false, Answer::keepForLater, "linking", 0, true},
+      {"recording, Cancel", false, Answer::cancel, "recording", 0, false},
+      {"uploading, Upload first", true, Answer::first, "linking", 1, false},
+      {"uploading, Keep for later", true, Answer::keepForLater, "linking", 1, true},
+      {"uploading, Cancel", true, Answer::cancel, "uploading", 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto uploadsBefore = requestsTo("/meetings/upload").size();
+    const auto uploads = [&] { return requestsTo("/meetings/upload").size() - uploadsBefore; };
+    upload = CannedResponse(201, "{}", {}, c.uploading ? 600ms : 0ms);
     record();
     const QString file = std::get<state::Recording>(controller->state()).filePath;
-    if (uploading) {
+    if (c.uploading) {
       controller->stopRecording();
-      ASSERT_TRUE(test::waitUntil([&] { return requestsTo("/meetings/upload").size() == 1; }));
+      ASSERT_TRUE(test::waitUntil([&] { return uploads() == 1; }));
     }
-    controller->relink();
-    ASSERT_TRUE(waitFor<state::Linking>()) << stateText().toStdString();
+    controller->openSettings();
+    SettingsWindow* window = controller->settingsWindow();
+    window->unlinkButton->click();
+    ASSERT_TRUE(window->unlinkQuestion->isAsking());
+    EXPECT_EQ(window->unlinkQuestion->confirmButton->text(), c.uploading ? u"Upload first"_s : u"Stop && Upload first"_s);
+    EXPECT_EQ(window->unlinkQuestion->alternativeButton->text(), u"Keep for later"_s);
+    QPushButton* answer = c.answer == Answer::first          ? window->unlinkQuestion->confirmButton
+                          : c.answer == Answer::keepForLater ? window->unlinkQuestion->alternativeButton
+                                                             : window->unlinkQuestion->withdrawButton;
+    answer->click();
+    if (c.answer == Answer::cancel) {
+      test::spinEventLoop(200ms);
+      EXPECT_EQ(stateText(), QString::fromLatin1(c.stateAfter));
+      if (c.uploading) ASSERT_TRUE(waitFor<state::UploadSuccess>());
+      else controller->cancelRecording();
+      ASSERT_TRUE(waitFor<state::Ready>(5s));
+      continue;
+    }
+    ASSERT_TRUE(waitFor<state::Linking>(5s)) << stateText().toStdString();
     ASSERT_TRUE(test::waitUntil([&] { return controller->session() == nullptr; })) << "nothing records on";
-    ASSERT_TRUE(test::waitUntil([&] {
-      const auto saved = recordingStoreFor(std::nullopt).load(file);
-      return saved && saved->status == SavedRecording::Status::waiting;
-    })) << "the meeting waits, whole";
-    EXPECT_TRUE(QFile::exists(file));
-    test::spinEventLoop(300ms);
-    EXPECT_EQ(stateText(), u"linking"_s) << "no late outcome takes the link's place";
+    test::spinEventLoop(700ms);  // past the slow upload's answer
+    EXPECT_EQ(stateText(), QString::fromLatin1(c.stateAfter)) << "no late outcome takes the link's place";
+    EXPECT_EQ(uploads(), c.uploads);
+    const auto saved = recordingStoreFor(std::nullopt).load(file);
+    EXPECT_EQ(saved && saved->status == SavedRecording::Status::waiting, c.waits);
+    EXPECT_EQ(QFile::exists(file), c.waits) << "uploaded and not kept, or waiting whole";
     controller.reset();
     writeConfig();  // linked again, as the page would
     loader.clearLinkingState();
     start();
     ASSERT_TRUE(waitFor<state::Ready>()) << stateText().toStdString();
+    if (c.waits) controller->discardWaiting();
   }
+}
+
+// While a recording is starting or being saved there is no question to ask
+// about it yet: Unlink waits, and says so.
+TEST_F(Recording, UnlinkWaitsWhileARecordingStarts) {
+  controller->openSettings();
+  SettingsWindow* window = controller->settingsWindow();
+  audio->holdSystemStart = true;
+  controller->startRecording();
+  ASSERT_TRUE(test::waitUntil([&] { return bool(audio->heldSystemStart); }));
+  EXPECT_FALSE(window->unlinkButton->isEnabled());
+  EXPECT_TRUE(window->unlinkWaitLabel->isVisibleTo(window));
+  EXPECT_EQ(window->unlinkWaitLabel->text(), u"Unlink is possible once the recording has started."_s);
+  audio->heldSystemStart({});
+  ASSERT_TRUE(waitFor<state::Recording>());
+  EXPECT_TRUE(window->unlinkButton->isEnabled());
+  EXPECT_FALSE(window->unlinkWaitLabel->isVisibleTo(window));
 }
 
 // `velto --upload-waiting` during a meeting: the waiting recordings go up
@@ -738,23 +800,23 @@ TEST_F(Recording, AFailedUploadWaitsThroughARestartAndGoesUpLaterWithItsOwnDetai
   start();
   ASSERT_TRUE(waitFor<state::Ready>());
   auto* control = new ControlService(*controller);  // what `velto --status` and `--upload-waiting` ask
-  EXPECT_EQ(control->WaitingRecordings(), 1);
+  EXPECT_EQ(control->waitingRecordings(), 1);
   ASSERT_TRUE(test::waitUntil([&] { return notificationTitles().contains(u"Recordings Not Uploaded"_s); }));
   EXPECT_EQ(notifications.received().last().body, u"1 recording not uploaded — open Velto to upload it."_s);
 
   upload = CannedResponse(201, "{}");
   test::PanelView(*controller->panel()).titleField->setText(u"typed since"_s);
   test::PanelView(*controller->panel()).speakersField->setText(u"Zoe"_s);
-  EXPECT_EQ(control->UploadWaiting(), 1);
+  EXPECT_EQ(control->uploadWaiting(), 1);
   ASSERT_TRUE(waitFor<state::UploadSuccess>());
   const QByteArray body = requestsTo("/meetings/upload").last().body;
   EXPECT_TRUE(body.contains("name=\"title\"\r\n\r\nWeekly sync\r\n")) << body.toStdString();
   EXPECT_TRUE(body.contains("name=\"speaker_names\"\r\n\r\nAnn, Bob\r\n"));
   EXPECT_TRUE(body.contains("name=\"team_id\"\r\n\r\nt1\r\n"));
-  EXPECT_EQ(control->WaitingRecordings(), 0);
+  EXPECT_EQ(control->waitingRecordings(), 0);
   EXPECT_FALSE(QFile::exists(file)) << "uploaded, and not kept";
   EXPECT_FALSE(QFile::exists(RecordingStore::recordPath(file)));
-  EXPECT_EQ(control->UploadWaiting(), 0) << "nothing left";
+  EXPECT_EQ(control->uploadWaiting(), 0) << "nothing left";
 }
 
 TEST_F(Recording, AfterAnUnlinkedAnswerARelinkUploadsTheRecordingByItself) {
@@ -1049,13 +1111,19 @@ TEST_F(Recording, NotificationActionsRetryTheUploadAndShowThePanel) {
 
 TEST_F(Recording, ToggleFromTheBusSaysWhatItDid) {
   auto* control = new ControlService(*controller);
-  EXPECT_EQ(control->ToggleRecording(), u"started recording"_s);
+  EXPECT_EQ(toggle(*control), u"started recording"_s);
   ASSERT_TRUE(waitFor<state::Recording>());
   audio->microphone->deliver(MicBuffer{test::sineFrames(440, 48000, 2, 4800).data(), 4800});
   upload = CannedResponse(201, "{}", {}, 500ms);  // slow, so the upload is still running below
-  EXPECT_EQ(control->ToggleRecording(), u"stopped recording, uploading"_s);
+  EXPECT_EQ(toggle(*control), u"stopped recording, uploading"_s);
   ASSERT_TRUE(waitFor<state::Uploading>());
-  EXPECT_EQ(control->ToggleRecording(), u"nothing to do: uploading"_s);
+  EXPECT_EQ(toggle(*control), u"nothing to do: uploading"_s);
+  ASSERT_TRUE(waitFor<state::Ready>());
+
+  audio->micStartError = PlatformError{u"no microphone here"_s};
+  audio->micStarts = 0;  // a first start, not a restart
+  EXPECT_EQ(toggle(*control), u"could not start recording: no microphone here"_s) << "told once the start failed";
+  EXPECT_EQ(stateText(), u"ready"_s);
 }
 
 // After a failed upload the next meeting starts from the tray menu, the
@@ -1073,7 +1141,7 @@ TEST_F(Recording, AFailedUploadNeverBlocksTheNextMeeting) {
   EXPECT_TRUE(menu.retryUploadAction->isVisible());
 
   auto* control = new ControlService(*controller);
-  EXPECT_EQ(control->ToggleRecording(), u"started recording"_s);
+  EXPECT_EQ(toggle(*control), u"started recording"_s);
   ASSERT_TRUE(waitFor<state::Recording>());
   EXPECT_NE(std::get<state::Recording>(controller->state()).filePath, failedFile);
   EXPECT_TRUE(controller->panel()->details().title.startsWith(u"Meeting "_s)) << "not the failed meeting's title";

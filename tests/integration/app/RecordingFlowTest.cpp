@@ -110,7 +110,7 @@ TEST_F(RecordingFlowTest, ARefusalToCaptureSystemAudioStartsNothing) {
   audio->systemAudioAllowed = false;
   flow.start(details);
   ASSERT_TRUE(test::waitUntil([&] { return !notStarted.isEmpty(); }));
-  EXPECT_EQ(notStarted, u"Failed to start recording: Screen recording permission required for system audio"_s);
+  EXPECT_EQ(notStarted, u"Screen recording permission required for system audio"_s);
   EXPECT_EQ(flow.session(), nullptr);
   EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty()) << "no file, no record";
 }

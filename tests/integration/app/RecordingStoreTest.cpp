@@ -201,7 +201,7 @@ TEST_F(RecordingStoreTest, LooksInEveryFolderItIsGivenAndDiscardDeletesFileAndRe
 // folder that no longer exists leaves the index.
 TEST_F(RecordingStoreTest, ARecordingWaitsWhereverItWasMade) {
   QTemporaryDir data, madeIn, configuredNow;
-  const QString index = data.filePath(u"recording-folders.json"_s);
+  const QString index = data.filePath(u"velto/recording-folders.json"_s);  // the data folder is not there yet
   const RecordingStore then({madeIn.path()}, index);
   SavedRecording made = details(recordingFile(u"../"_s + QFileInfo(madeIn.path()).fileName() + u"/velto-M.m4a"_s),
                                 Status::recording);
