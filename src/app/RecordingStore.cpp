@@ -27,8 +27,6 @@ using Status = SavedRecording::Status;
 const QString recordingPattern = QStringLiteral("velto-*.m4a");
 const QString recordPattern = QStringLiteral("velto-*.toml");
 
-
-
 QDateTime fileTime(const QFileInfo& file) {
   const QDateTime born = file.birthTime();
   return born.isValid() ? born : file.lastModified();
@@ -50,8 +48,22 @@ void keepAside(const QString& recordPath) {
     qCWarning(lcRecordingStore, "Kept the unreadable record aside as %s", VELTO_TEXT(fileName(aside)));
 }
 
-}  // namespace
+// `from` as `to`: renamed, else copied (0600, as recordings are) and then deleted.
+std::expected<void, FileError> moveFile(const QString& from, const QString& to) {
+  if (QFile::exists(to))
+    return std::unexpected(FileError{u"Could not move "_s + fileName(from) + u": the new folder has a file of that name"_s});
+  if (QFile::rename(from, to)) return {};
+  QFile source(from);
+  if (!source.copy(to)) {
+    QFile::remove(to);  // a partial copy
+    return std::unexpected(FileError{u"Could not move "_s + fileName(from) + u": "_s + source.errorString()});
+  }
+  QFile::setPermissions(to, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  QFile::remove(from);
+  return {};
+}
 
+}  // namespace
 
 RecordingStore::RecordingStore(QStringList directories, QString folderIndex)
     : m_directories(std::move(directories)), m_folderIndex(std::move(folderIndex)) {
@@ -78,17 +90,19 @@ void RecordingStore::writeIndex(const QStringList& folders) const {
                VELTO_TEXT(written.error().description()));
 }
 
+void RecordingStore::rememberFolder(const QString& folder) const {
+  if (m_folderIndex.isEmpty()) return;
+  QStringList folders = indexedFolders();
+  if (!folders.contains(folder)) writeIndex(folders << folder);
+}
+
 QString RecordingStore::recordPath(const QString& recordingPath) {
   const QFileInfo file(recordingPath);
   return file.dir().filePath(file.completeBaseName() + QStringLiteral(".toml"));
 }
 
 std::expected<void, FileError> RecordingStore::save(const SavedRecording& recording) const {
-  if (recording.status == Status::recording && !m_folderIndex.isEmpty()) {
-    QStringList folders = indexedFolders();
-    const QString folder = QFileInfo(recording.filePath).absolutePath();
-    if (!folders.contains(folder)) writeIndex(folders << folder);
-  }
+  if (recording.status == Status::recording) rememberFolder(QFileInfo(recording.filePath).absolutePath());
   const auto written = writePrivateFileAtomically(recordPath(recording.filePath), recordText(recording).toUtf8());
   if (!written)
     qCCritical(lcRecordingStore, "Could not save the details of %s: %s", VELTO_TEXT(fileName(recording.filePath)),
@@ -120,6 +134,22 @@ void RecordingStore::discard(const QString& recordingPath) const {
   QFile::remove(recordingPath);
   forget(recordingPath);
   qCInfo(lcRecordingStore, "Discarded %s", VELTO_TEXT(fileName(recordingPath)));
+}
+
+std::expected<void, FileError> RecordingStore::move(const QString& recordingPath, const QString& folder) const {
+  if (auto made = ensurePrivateDirectory(folder, u"the recordings directory"_s); !made) return made;
+  const QString movedPath = QDir(folder).filePath(fileName(recordingPath));
+  const QString record = recordPath(recordingPath);
+  if (auto moved = moveFile(recordingPath, movedPath); !moved) return moved;
+  if (QFile::exists(record)) {
+    if (auto moved = moveFile(record, recordPath(movedPath)); !moved) {
+      (void)moveFile(movedPath, recordingPath);  // back, to its record
+      return moved;
+    }
+  }
+  rememberFolder(QFileInfo(movedPath).absolutePath());
+  qCInfo(lcRecordingStore, "Moved %s to the recordings folder", VELTO_TEXT(fileName(recordingPath)));
+  return {};
 }
 
 QList<SavedRecording> RecordingStore::waiting(const QStringList& busy,

@@ -39,6 +39,10 @@ class RecordingStore {
   void forget(const QString& recordingPath) const;
   // Deletes the recording and its record.
   void discard(const QString& recordingPath) const;
+  // Moves the recording and its record into `folder` (made when missing,
+  // and indexed): renamed, or copied then deleted across file systems. On
+  // failure the recording stays where it was, whole.
+  std::expected<void, FileError> move(const QString& recordingPath, const QString& folder) const;
 
   // Every recording not on the service yet, oldest first, except `busy` ones
   // (being recorded, or their recorder still finishing). A recording found mid-recording, or a file of
@@ -53,6 +57,7 @@ class RecordingStore {
  private:
   QStringList indexedFolders() const;
   void writeIndex(const QStringList& folders) const;
+  void rememberFolder(const QString& folder) const;
 
   QStringList m_directories;
   QString m_folderIndex;

@@ -33,9 +33,13 @@ void SettingsFlow::openWindow() {
       saveSetting(u"keep_recordings"_s, on ? u"true"_s : u"false"_s, [on](AppConfig& config) { config.keepRecordings = on; });
     });
     connect(window, &SettingsWindow::recordingsFolderChosen, this, [this](const QString& folder) {
-      saveSetting(u"recordings_dir"_s, folder, [folder](AppConfig& config) { config.recordingsDir = folder; });
-      Q_EMIT recordingsFolderChanged();  // recordings waiting in the old folder still count
+      const QString left = recordingsFolder();
+      if (!saveSetting(u"recordings_dir"_s, folder, [folder](AppConfig& config) { config.recordingsDir = folder; }))
+        return;
+      m_leftFolder = left;
+      Q_EMIT recordingsFolderChanged(left);  // recordings waiting in the old folder still count
     });
+    connect(window, &SettingsWindow::moveWaitingRequested, this, [this] { Q_EMIT moveWaitingRequested(m_leftFolder); });
     connect(window, &SettingsWindow::openRecordingsFolderRequested, this, [this] {
       openRecordingsFolder([this](const QString& failure) {
         if (m_window) m_window->showError(failure);
@@ -65,18 +69,27 @@ void SettingsFlow::refresh() {
   m_window->showSettings(view);
 }
 
-void SettingsFlow::saveSetting(const QString& key, const std::optional<QString>& value,
+bool SettingsFlow::saveSetting(const QString& key, const std::optional<QString>& value,
                                const std::function<void(AppConfig&)>& apply) {
-  if (!m_config) return;
+  if (!m_config) return false;
   const auto saved = m_configLoader.saveConfigValue(key, value);
   if (!saved) {
     qCCritical(lcTray, "Setting %s not saved: %s", VELTO_TEXT(key), VELTO_PRIVATE(saved.error().description()));
     refresh();  // back to what holds
     m_window->showError(saved.error().description());
-    return;
+    return false;
   }
   apply(*m_config);
   refresh();
+  return true;
+}
+
+void SettingsFlow::offerToMoveWaiting(int count) {
+  if (m_window) m_window->offerToMoveWaiting(count);
+}
+
+void SettingsFlow::showError(const QString& message) {
+  if (m_window) m_window->showError(message);
 }
 
 std::optional<bool> SettingsFlow::startsAtLogin() const {

@@ -38,6 +38,10 @@ class SettingsFlow : public QObject {
   SettingsWindow* window() const { return m_window.get(); }
   // The window (once made) shows the configuration as it is now.
   void refresh();
+  // `count` recordings wait in the folder just left: the window asks whether to move them.
+  void offerToMoveWaiting(int count);
+  // What went wrong, said in the window while it is open.
+  void showError(const QString& message);
   // What the recorder is doing now, for Unlink; shown at the next refresh().
   void setUnderWay(UnderWay underWay) { m_underWay = underWay; }
 
@@ -56,14 +60,17 @@ class SettingsFlow : public QObject {
   void unlinkRequested(velto::UnlinkChoice choice);
   void startAtLoginRequested(bool on);
   // Recordings may wait in the old folder and the new one.
-  void recordingsFolderChanged();
+  void recordingsFolderChanged(const QString& oldFolder);
+  // "Move" to offerToMoveWaiting(): those waiting in `oldFolder` go to the configured one.
+  void moveWaitingRequested(const QString& oldFolder);
   // Nothing on the desktop could open it; `failure` names the address or
   // path to open by hand. Said in the window while it is open.
   void couldNotOpen(const QString& failure);
 
  private:
   QString recordingsFolder() const;
-  void saveSetting(const QString& key, const std::optional<QString>& value, const std::function<void(AppConfig&)>& apply);
+  // False when it could not be saved (the window says why).
+  bool saveSetting(const QString& key, const std::optional<QString>& value, const std::function<void(AppConfig&)>& apply);
   // Opens the recordings folder (made when missing); `say` gets what to tell
   // when nothing could open it.
   void openRecordingsFolder(std::function<void(const QString& failure)> say);
@@ -77,6 +84,7 @@ class SettingsFlow : public QObject {
   DesktopOpener m_openOnDesktop;
   std::unique_ptr<SettingsWindow> m_window;
   UnderWay m_underWay = UnderWay::nothing;
+  QString m_leftFolder;  // the folder just left, while the window offers to move what waits there
 };
 
 }  // namespace velto

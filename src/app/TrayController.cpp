@@ -7,6 +7,7 @@
 #include "app/UploadQueue.h"
 #include "audio/AudioCapture.h"
 #include "config/DefaultServer.h"
+#include "config/RecordingsDirectory.h"
 #include "config/Timing.h"
 #include "platform/Log.h"
 #include "service/DefaultTitle.h"
@@ -18,7 +19,9 @@
 
 #include <QClipboard>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 
 #include <utility>
@@ -594,8 +597,39 @@ void TrayController::discardWaiting() {
 void TrayController::wireSettings() {
   connect(m_settings, &SettingsFlow::unlinkRequested, this, &TrayController::unlink);
   connect(m_settings, &SettingsFlow::startAtLoginRequested, this, &TrayController::setStartAtLogin);
-  connect(m_settings, &SettingsFlow::recordingsFolderChanged, this, &TrayController::refreshWaiting);
+  connect(m_settings, &SettingsFlow::recordingsFolderChanged, this, [this](const QString& oldFolder) {
+    refreshWaiting();
+    if (const auto count = int(waitingIn(oldFolder).size()); count > 0) m_settings->offerToMoveWaiting(count);
+  });
+  connect(m_settings, &SettingsFlow::moveWaitingRequested, this, &TrayController::moveWaiting);
   connect(m_settings, &SettingsFlow::couldNotOpen, this, &TrayController::sayCouldNotOpen);
+}
+
+// The waiting recordings in `folder` that nothing is using (being recorded,
+// completed or uploaded).
+QStringList TrayController::waitingIn(const QString& folder) const {
+  const QStringList busy = m_recording->busyFiles() + m_uploads->busyFiles();
+  QStringList found;
+  for (const SavedRecording& recording : waitingRecordings()) {
+    const QFileInfo file(recording.filePath);
+    if (QDir(file.absolutePath()) == QDir(folder) && !busy.contains(recording.filePath)) found << recording.filePath;
+  }
+  return found;
+}
+
+// Those waiting in the folder just left go to the configured one; what could
+// not be moved stays where it was, and still waits.
+void TrayController::moveWaiting(const QString& oldFolder) {
+  if (!m_config) return;
+  const QString folder = recordingsDirectory(m_config->recordingsDir);
+  const RecordingStore store = m_uploads->store();
+  QStringList failures;
+  for (const QString& path : waitingIn(oldFolder))
+    if (const auto moved = store.move(path, folder); !moved) failures << moved.error().description();
+  refreshWaiting();
+  if (failures.isEmpty()) return;
+  qCCritical(lcTray, "%s", VELTO_PRIVATE(failures.join(u"; "_s)));
+  m_settings->showError(failures.join(u"\n"_s));
 }
 
 void TrayController::openSettings() { m_settings->openWindow(); }

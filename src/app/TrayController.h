@@ -151,6 +151,8 @@ class TrayController : public QObject {
   // The form offers a fresh title for the next meeting, keeping the rest.
   void offerNewTitle();
   void quitWhileRecording(QuitChoice choice);
+  QStringList waitingIn(const QString& folder) const;
+  void moveWaiting(const QString& oldFolder);
   void finishQuitting();
 
   // A click on the notification shows the panel; `actions` are its buttons

@@ -29,6 +29,7 @@ void UploadQueue::upload(SavedRecording recording) {
   (void)recordings.save(recording);  // a quit or crash during the upload leaves it waiting
 
   const UploadManager manager(*m_config, m_network, m_configLoader);
+  m_inFlight = recording.filePath;
   delete m_receiver;
   m_receiver = new QObject(this);
   manager.upload(
@@ -36,6 +37,7 @@ void UploadQueue::upload(SavedRecording recording) {
       UploadFields{recording.title, recording.speakers, recording.visibility, recording.confidentiality, recording.teamID},
       m_receiver,
       [this, recording, recordings, keep = m_config->keepRecordings](UploadResult result) mutable {
+        m_inFlight.clear();
         if (result) {
           // On the service now: a kept file is no longer waiting, a deleted one has nothing left.
           if (keep) {
@@ -70,6 +72,14 @@ void UploadQueue::upload(SavedRecording recording) {
       [this](qint64 sent, qint64 total) { Q_EMIT progress(sent, total); });
 }
 
+QStringList UploadQueue::busyFiles() const {
+  QStringList busy;
+  if (!m_inFlight.isEmpty()) busy << m_inFlight;
+  for (const QList<SavedRecording>* list : {&m_queue, &m_awaitingRelink})
+    for (const SavedRecording& recording : *list) busy << recording.filePath;
+  return busy;
+}
+
 int UploadQueue::uploadWaiting() {
   if (!m_waiting.isEmpty())
     qCInfo(lcTray, "Uploading %lld waiting recordings", static_cast<long long>(m_waiting.size()));
@@ -101,6 +111,7 @@ int UploadQueue::retryWaiting() {
 
 void UploadQueue::cancel() {
   delete m_receiver;  // aborts the request; its handlers never run
+  m_inFlight.clear();
   m_queue.clear();
   m_retry.stop();
 }

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QStringList>
 #include <QPointer>
 #include <QTimer>
 
@@ -50,6 +51,9 @@ class UploadQueue : public QObject {
   const QList<SavedRecording>& waiting() const { return m_waiting; }
   // Looks again, leaving out `busy` files (being recorded, or being completed).
   void refreshWaiting(const QStringList& busy);
+  // Files the queue will read: the upload in flight, the rest of the queue,
+  // those held for a re-link.
+  QStringList busyFiles() const;
 
   // Uploads one recording with its details.
   void upload(SavedRecording recording);
@@ -92,6 +96,7 @@ class UploadQueue : public QObject {
   ConfigLoader m_configLoader;
   const std::optional<AppConfig>& m_config;
   QPointer<QObject> m_receiver;  // the upload in flight; deleting it aborts the request
+  QString m_inFlight;            // its file
   QList<SavedRecording> m_waiting;
   QList<SavedRecording> m_queue;           // "Upload": the ones still to go
   QList<SavedRecording> m_awaitingRelink;  // refused with 401: uploaded once linked again

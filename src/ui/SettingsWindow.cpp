@@ -29,6 +29,7 @@ SettingsWindow::SettingsWindow(QWidget* parent)
       recordingsFolderLabel(ui::named(new QLabel, u"recordingsFolderLabel"_s)),
       changeFolderButton(ui::named(new QPushButton(u"C&hange…"_s), u"changeFolderButton"_s)),
       openFolderButton(ui::named(new QPushButton(u"&Open"_s), u"openFolderButton"_s)),
+      moveQuestion(new InlineQuestion(u"moveQuestion"_s, u"Move"_s, u"Leave Them"_s)),
       startAtLoginCheck(ui::named(new QCheckBox(u"Start at &login"_s), u"startAtLoginCheck"_s)),
       openConfigButton(ui::named(new QPushButton(u"Open &configuration file"_s), u"openConfigButton"_s)),
       errorLabel(ui::named(new QLabel, u"errorLabel"_s)) {
@@ -75,6 +76,7 @@ SettingsWindow::SettingsWindow(QWidget* parent)
   auto* folderTitle = new QLabel(u"Recordings &folder:"_s);
   folderTitle->setBuddy(changeFolderButton);
   form->addRow(folderTitle, folder);
+  form->addRow(moveQuestion);
   form->addRow(startAtLoginCheck);
 
   auto* stack = new QVBoxLayout(this);
@@ -96,6 +98,7 @@ SettingsWindow::SettingsWindow(QWidget* parent)
     const QString chosen = chooseFolder ? chooseFolder(m_folder) : QString();
     if (!chosen.isEmpty()) Q_EMIT recordingsFolderChosen(QDir::cleanPath(chosen));
   });
+  connect(moveQuestion, &InlineQuestion::confirmed, this, &SettingsWindow::moveWaitingRequested);
   connect(openFolderButton, &QPushButton::clicked, this, &SettingsWindow::openRecordingsFolderRequested);
   connect(startAtLoginCheck, &QCheckBox::toggled, this, &SettingsWindow::startAtLoginChanged);
   connect(openConfigButton, &QPushButton::clicked, this, &SettingsWindow::openConfigFileRequested);
@@ -109,6 +112,7 @@ void SettingsWindow::showSettings(const SettingsView& view) {
   unlinkButton->setVisible(linked);
   // A question asked about what was under way then is not the question now.
   if (!linked || view.underWay != m_underWay) unlinkQuestion->withdraw();
+  if (!linked) moveQuestion->withdraw();
   m_underWay = view.underWay;
   const QString wait = view.underWay == UnderWay::starting ? u"Unlink is possible once the recording has started."_s
                        : view.underWay == UnderWay::stopping ? u"Unlink is possible once the recording is saved."_s
@@ -126,6 +130,11 @@ void SettingsWindow::showSettings(const SettingsView& view) {
   startAtLoginCheck->setChecked(view.startAtLogin.value_or(false));
   errorLabel->clear();
   errorLabel->hide();
+}
+
+void SettingsWindow::offerToMoveWaiting(int count) {
+  moveQuestion->ask(count == 1 ? u"Move 1 waiting recording to the new folder?"_s
+                               : u"Move %1 waiting recordings to the new folder?"_s.arg(count));
 }
 
 void SettingsWindow::askToUnlink() {

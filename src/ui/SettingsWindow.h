@@ -49,10 +49,14 @@ class SettingsWindow : public QWidget {
   void showError(const QString& message);
   // The first check box that can be changed, else Open Configuration File.
   void focusFirstSetting();
+  // The recordings folder changed with `count` recordings still waiting in
+  // the old one: asks whether to move them along.
+  void offerToMoveWaiting(int count);
 
   Q_SIGNAL void unlinkRequested(velto::UnlinkChoice choice);  // confirmed in the window first
   Q_SIGNAL void keepRecordingsChanged(bool on);
   Q_SIGNAL void recordingsFolderChosen(const QString& folder);
+  Q_SIGNAL void moveWaitingRequested();  // "Move" to offerToMoveWaiting()
   Q_SIGNAL void openRecordingsFolderRequested();
   Q_SIGNAL void startAtLoginChanged(bool on);
   Q_SIGNAL void openConfigFileRequested();
@@ -67,6 +71,7 @@ class SettingsWindow : public QWidget {
   QLabel* recordingsFolderLabel;
   QPushButton* changeFolderButton;
   QPushButton* openFolderButton;
+  InlineQuestion* moveQuestion;
   QCheckBox* startAtLoginCheck;
   QPushButton* openConfigButton;
   QLabel* errorLabel;

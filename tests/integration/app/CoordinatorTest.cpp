@@ -965,6 +965,51 @@ TEST_F(Recording, SettingsChangeWithoutARestart) {
   EXPECT_FALSE(QFile::exists(loader.configFilePath()));
 }
 
+// A new recordings folder offers to take along what waits in the old one;
+// what is left behind still waits, and everything goes up with its details.
+TEST_F(Recording, ANewRecordingsFolderOffersToMoveWhatWaits) {
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_NO_FATAL_FAILURE(recordAnUploadThatFails(CannedResponse(400, "bad")));
+    test::PanelView(*controller->panel()).newRecordingButton->click();
+  }
+  ASSERT_EQ(controller->waitingRecordings().size(), 2);
+  controller->openSettings();
+  SettingsWindow* window = controller->settingsWindow();
+  const auto chooseFolder = [&](const QString& name) {
+    window->chooseFolder = [&](const QString&) { return dir.filePath(name); };
+    window->changeFolderButton->click();
+  };
+  const auto recordingsIn = [&](const QString& name) {
+    return QDir(dir.filePath(name)).entryList({u"velto-*"_s}, QDir::Files).size();
+  };
+
+  chooseFolder(u"Moved"_s);
+  ASSERT_TRUE(window->moveQuestion->isAsking());
+  EXPECT_EQ(window->moveQuestion->questionLabel->text(), u"Move 2 waiting recordings to the new folder?"_s);
+  window->moveQuestion->confirmButton->click();
+  EXPECT_EQ(recordingsIn(u"Moved"_s), 4) << "each file with its record";
+  EXPECT_EQ(recordingsIn(u"rec"_s), 0);
+  ASSERT_EQ(controller->waitingRecordings().size(), 2);
+
+  chooseFolder(u"Later"_s);
+  ASSERT_TRUE(window->moveQuestion->isAsking());
+  window->moveQuestion->withdrawButton->click();
+  EXPECT_EQ(recordingsIn(u"Moved"_s), 4);
+
+  controller.reset();  // and a restart: they wait where they are
+  start();
+  ASSERT_TRUE(waitFor<state::Ready>());
+  ASSERT_EQ(controller->waitingRecordings().size(), 2);
+  upload = CannedResponse(201, "{}");
+  EXPECT_EQ(controller->uploadWaiting(), 2);
+  ASSERT_TRUE(test::waitUntil([&] { return controller->waitingRecordings().isEmpty() && recordingsIn(u"Moved"_s) == 0; }))
+      << controller->waitingRecordings().size() << " " << QDir(dir.filePath(u"Moved"_s)).entryList(QDir::Files).join(u' ').toStdString();
+  const QList<RecordedRequest> uploads = requestsTo("/meetings/upload");
+  ASSERT_EQ(uploads.size(), 4);
+  EXPECT_TRUE(uploads[2].body.contains("\r\n\r\nWeekly sync\r\n")) << "the first meeting, with its own title";
+  EXPECT_TRUE(uploads[3].body.contains("\r\n\r\nMeeting ")) << "the second, with the title New Recording gave it";
+}
+
 // What a crash leaves: a recording whose record says it was still being
 // recorded is offered once it holds audio; an empty one is deleted.
 TEST_F(Coordinator, RecordingsLeftByACrashAreOfferedAtStartAndGoUpFromTheNotification) {
