@@ -171,6 +171,43 @@ TEST_P(PulseRecording, MixesMicrophoneAndSpeakersIntoOneMonoFileAsLongAsTheRecor
       << log.dump().toStdString();
 }
 
+// How much of a tone that sounded to the end is missing from the end of the
+// recording, in ms: the stretch before its end (as the container states it,
+// before the encoder's padding) in which it is weaker than half its strength
+// in the second before (20 ms windows, 5 ms apart).
+double toneMissingAtEnd(const test::DecodedAudio& audio, int frequency) {
+  constexpr double window = 0.02;
+  constexpr double step = 0.005;
+  const auto strength = [&](double from, double to) {
+    const auto begin = std::size_t(std::max(0.0, from) * audio.sampleRate);
+    const auto end = std::min(audio.samples.size(), std::size_t(to * audio.sampleRate));
+    return test::toneMagnitude(std::span(audio.samples).subspan(begin, end - begin), audio.sampleRate, frequency);
+  };
+  const double end = audio.statedEnd > 0 ? std::min(audio.statedEnd, audio.seconds()) : audio.seconds();
+  const double reference = strength(end - 1.5, end - 0.5);
+  double heardUntil = end;
+  while (heardUntil > end - 1 && strength(heardUntil - window, heardUntil) < reference / 2) heardUntil -= step;
+  return (end - heardUntil) * 1000;
+}
+
+// What was said up to the press of Stop is in the file: the audio server
+// delivers the last few hundred milliseconds after it, and the recorder
+// waits for them. Both tones sound to the very end.
+TEST_P(PulseRecording, TheLastWordsBeforeStopAreKept) {
+  server.play(u"velto_mic_feed"_s, micTone);
+  server.play(u"velto_speakers"_s, speakerTone);
+  const QString path = startRecording();
+  ASSERT_TRUE(test::waitForTonesAtEnd(path, {micTone, speakerTone}));
+  runFor(2000);
+  const test::DecodedAudio audio = stopAndDecode(path);
+  const double micMissing = toneMissingAtEnd(audio, micTone);
+  const double speakersMissing = toneMissingAtEnd(audio, speakerTone);
+  std::cout << GetParam() << ": missing at the end: microphone " << micMissing << " ms, speakers " << speakersMissing
+            << " ms; file " << audio.statedEnd << " s for " << recordedSeconds << " s recorded\n";
+  EXPECT_LE(micMissing, 20);
+  EXPECT_LE(speakersMissing, 20);
+}
+
 TEST_P(PulseRecording, FollowsTheSpeakersWhenTheDefaultSinkChanges) {
   ASSERT_TRUE(server.pactl({u"load-module"_s, u"module-null-sink"_s, u"sink_name=velto_headset"_s}));
   // WirePlumber looks at the defaults again when a sink comes; on a busy

@@ -34,6 +34,8 @@ std::expected<DecodedAudio, QString> decodeAudioFile(const QString& path, int ch
   audio.container = QString::fromUtf8(format->iformat->name);
   audio.sampleRate = decoder->sample_rate;
   audio.channels = decoder->ch_layout.nb_channels;
+  if (const AVStream* audioStream = format->streams[stream]; audioStream->duration != AV_NOPTS_VALUE)
+    audio.statedEnd = double(audioStream->duration) * av_q2d(audioStream->time_base);
   if (channel < 0 || channel >= audio.channels) return std::unexpected(u"no channel %1"_s.arg(channel));
   ffmpeg::Packet packet(av_packet_alloc());
   ffmpeg::Frame frame(av_frame_alloc());

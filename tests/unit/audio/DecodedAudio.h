@@ -18,6 +18,9 @@ struct DecodedAudio {
   int sampleRate = 0;
   int channels = 0;
   std::vector<float> samples;
+  // Where the recorded audio ends in `samples`, in seconds, as the container
+  // states it: the encoder's priming comes before and its padding after.
+  double statedEnd = 0;
   double seconds() const { return sampleRate ? double(samples.size()) / sampleRate : 0; }
 };
 
