@@ -106,6 +106,7 @@ void TrayController::initialise() {
   m_config = *loaded;
   qCDebug(lcTray, "Config loaded OK, recordings_dir=%s",
           m_config->recordingsDir ? VELTO_PRIVATE(*m_config->recordingsDir) : "<nil>");
+  writeRecordingsFolderAbsolute();
 
   RecordingDetails next = m_panel->details();
   next.title = defaultTitle(QDateTime::currentDateTime());
@@ -116,6 +117,20 @@ void TrayController::initialise() {
 
   m_orgDefaults->fetch(*m_config);
   enterReady();
+}
+
+// A relative recordings folder is the one under the home folder: the file
+// says so from now on, so no later reader takes it from elsewhere.
+void TrayController::writeRecordingsFolderAbsolute() {
+  const std::optional<QString>& configured = m_config->recordingsDir;
+  if (!configured || configured->trimmed().isEmpty() || !QDir::isRelativePath(expandTilde(*configured))) return;
+  const QString absolute = recordingsDirectory(configured);
+  if (const auto saved = m_services.configLoader.saveConfigValue(u"recordings_dir"_s, absolute); !saved) {
+    qCWarning(lcTray, "recordings_dir not written back: %s", VELTO_PRIVATE(saved.error().description()));
+    return;
+  }
+  qCInfo(lcTray, "recordings_dir written back as %s", VELTO_PRIVATE(absolute));
+  m_config->recordingsDir = absolute;
 }
 
 // Recording never waits for the service: the form is ready as soon as the

@@ -129,6 +129,7 @@ class TrayController : public QObject {
   void updateUI();
   void refreshSettings();
   void enterReady();
+  void writeRecordingsFolderAbsolute();
   void showForLinking();
   void toldLinked();
   void refreshWaiting();

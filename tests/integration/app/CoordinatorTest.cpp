@@ -199,6 +199,19 @@ class Coordinator : public testing::Test {
   std::unique_ptr<TrayController> controller;
 };
 
+// A relative recordings folder is the one under the home folder, wherever
+// Velto was started from; the file says so from then on.
+TEST_F(Coordinator, ARelativeRecordingsFolderIsWrittenBackUnderTheHomeFolder) {
+  environment.set("HOME", dir.path());
+  test::writeFile(loader.configFilePath(), "license_key = \"k1\"\nemail = \"ann@example.com\"\nserver = \"" +
+                                               server.baseUrl().toUtf8() + "\"\nrecordings_dir = \"Meetings\"\n");
+  start();
+  ASSERT_TRUE(waitFor<state::Ready>());
+  const QString absolute = dir.filePath(u"Meetings"_s);
+  EXPECT_EQ(controller->config()->recordingsDir, absolute);
+  EXPECT_TRUE(test::readFile(loader.configFilePath()).contains("recordings_dir = \"" + absolute.toUtf8() + "\"\n"));
+}
+
 TEST_F(Coordinator, StartsReadyWithAValidConfigAndTheOrganisationsDefaults) {
   writeConfig();
   loader.saveLastSpeakers(u"Ann, Bob"_s);
