@@ -139,21 +139,34 @@ int main(int argc, char** argv) {
     std::printf("%s\n", qPrintable(path));
   }
   // The settings window, linked and not, and in the dark theme.
+  // Also Unlink asked during a recording, Unlink waiting for a start, and
+  // the offer to move waiting recordings to a new folder.
+  enum class Asked { nothing, unlink, move };
   struct SettingsShot {
     QString file;
     velto::SettingsView view;
     bool dark;
+    Asked asked = Asked::nothing;
   };
   const velto::SettingsView linkedView{config.email, config.server, true, u"/home/ada/Meetings"_s, true};
+  velto::SettingsView recordingView = linkedView;
+  recordingView.underWay = velto::UnderWay::recording;
+  velto::SettingsView startingView = linkedView;
+  startingView.underWay = velto::UnderWay::starting;
   const QList<SettingsShot> settings{
       {u"10-settings"_s, linkedView, false},
       {u"10-settings-not-linked"_s, {std::nullopt, {}, false, u"/home/ada/.local/share/velto/recordings"_s, false}, false},
       {u"10-dark-settings"_s, linkedView, true},
+      {u"10-settings-unlink-while-recording"_s, recordingView, false, Asked::unlink},
+      {u"10-settings-unlink-while-starting"_s, startingView, false},
+      {u"10-settings-move-waiting"_s, linkedView, false, Asked::move},
   };
-  for (const auto& [file, view, dark] : settings) {
+  for (const auto& [file, view, dark, asked] : settings) {
     velto::SettingsWindow window;
     if (dark) window.setPalette(velto::ui::darkPalette());
     window.showSettings(view);
+    if (asked == Asked::unlink) window.unlinkButton->click();
+    if (asked == Asked::move) window.offerToMoveWaiting(3);
     window.show();
     QCoreApplication::processEvents();
     const QString path = QDir(outDir).filePath(file + u".png"_s);
