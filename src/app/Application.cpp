@@ -102,6 +102,8 @@ int runCommand(int argc, char** argv, const char* option) {
     if (const auto waiting = callRunningInstance(QStringLiteral("WaitingRecordings"))) {
       if (const int count = waiting->value(0).toInt(); count > 0) std::printf("waiting: %d\n", count);
     }
+    if (const auto calls = callRunningInstance(QStringLiteral("Calls")))
+      for (const QString& call : calls->value(0).toStringList()) std::printf("call: %s\n", qUtf8Printable(call));
   } else if (command == u"--toggle") {
     const QString did = reply->value(0).toString();
     std::printf("%s\n", qUtf8Printable(did));

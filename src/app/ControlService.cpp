@@ -36,6 +36,7 @@ bool ControlService::publish() {
           {QStringLiteral("RetryUpload"), QString(), [this](const Answer& answer) { retryUpload(), answer({}); }},
           {QStringLiteral("WaitingRecordings"), QStringLiteral("i"), now([this] { return waitingRecordings(); })},
           {QStringLiteral("UploadWaiting"), QStringLiteral("i"), now([this] { return uploadWaiting(); })},
+          {QStringLiteral("Calls"), QStringLiteral("as"), now([this] { return calls(); })},
       });
 }
 
@@ -67,6 +68,8 @@ QString ControlService::status() const { return statusText(m_controller.state())
 int ControlService::waitingRecordings() const { return int(m_controller.waitingRecordings().size()); }
 
 int ControlService::uploadWaiting() { return m_controller.uploadWaiting(); }
+
+QStringList ControlService::calls() const { return m_controller.calls(); }
 
 void ControlService::showPanel() { m_controller.showPanel(); }
 

@@ -14,7 +14,8 @@ class TrayController;
 // "com.velto.Meet": one instance per session, and a handle for scripts and
 // desktop-wide shortcuts (`velto --toggle`, `velto --status`, `velto --upload-waiting`).
 // Each method is offered on the bus under its capitalised name
-// (ToggleRecording, Status, ShowPanel, RetryUpload, WaitingRecordings, UploadWaiting).
+// (ToggleRecording, Status, ShowPanel, RetryUpload, WaitingRecordings,
+// UploadWaiting, Calls).
 class ControlService : public QObject {
   Q_OBJECT
 
@@ -45,6 +46,8 @@ class ControlService : public QObject {
   // many it started, or, while recording or uploading, how many go up once
   // that is over.
   int uploadWaiting();
+  // The applications on a call now, the first to start first.
+  QStringList calls() const;
 
  private:
   TrayController& m_controller;

@@ -46,6 +46,13 @@ void SettingsFlow::openWindow() {
       });
     });
     connect(window, &SettingsWindow::startAtLoginChanged, this, &SettingsFlow::startAtLoginRequested);
+    connect(window, &SettingsWindow::callDetectionChosen, this, [this](CallDetection detection) {
+      const QString value = detection == CallDetection::record ? u"record"_s : detection == CallDetection::off ? u"off"_s : u"ask"_s;
+      saveSetting(u"call_detection"_s, value, [detection](AppConfig& config) { config.callDetection = detection; });
+    });
+    connect(window, &SettingsWindow::stopWhenCallEndsChanged, this, [this](bool on) {
+      saveSetting(u"stop_when_call_ends"_s, on ? u"true"_s : u"false"_s, [on](AppConfig& config) { config.stopWhenCallEnds = on; });
+    });
     connect(window, &SettingsWindow::openConfigFileRequested, this, &SettingsFlow::openConfigFile);
   }
   refresh();
@@ -62,6 +69,8 @@ void SettingsFlow::refresh() {
     view.email = m_config->email;
     view.server = m_config->server;
     view.keepRecordings = m_config->keepRecordings;
+    view.callDetection = m_config->callDetection;
+    view.stopWhenCallEnds = m_config->stopWhenCallEnds;
   }
   view.recordingsFolder = recordingsFolder();
   view.startAtLogin = startsAtLogin();

@@ -1,5 +1,7 @@
 #include "app/TrayController.h"
 
+#include "app/AutoStop.h"
+#include "app/CallFlow.h"
 #include "app/LinkingFlow.h"
 #include "app/OrgDefaults.h"
 #include "app/RecordingFlow.h"
@@ -52,7 +54,9 @@ TrayController::TrayController(AppServices services, QObject* parent)
       m_uploads(new UploadQueue(*m_services.network, m_services.configLoader, m_config, this)),
       m_orgDefaults(new OrgDefaults(*m_services.network, this)),
       m_settings(new SettingsFlow(m_services.configLoader, m_config, m_services.startAtLogin, m_services.openUrl,
-                                  this)) {}
+                                  this)),
+      m_calls(new CallFlow(m_services.audioPlatform, this)),
+      m_autoStop(new AutoStop(this)) {}
 
 // The recording flow goes first: releasing a running recording completes its
 // file; quitting never uploads it.
@@ -70,6 +74,7 @@ void TrayController::start() {
   wireRecording();
   wireUploads();
   wireSettings();
+  wireCalls();
   connect(m_orgDefaults, &OrgDefaults::arrived, this, [this](const OrgSettings& settings, const QList<Team>& teams) {
     m_panel->applyOrgDefaults(settings.defaultVisibility, settings.defaultConfidentiality, teams);
   });
@@ -143,6 +148,7 @@ void TrayController::enterReady() {
     else qCDebug(lcTray, "Notification permission granted: %s", log::flag(*answer));
   });
   setState(state::Ready{});
+  m_calls->watch();
 
   // Linked again: what the service refused as unlinked goes up on its own.
   if (m_uploads->uploadHeldAfterRelink()) return;
@@ -157,6 +163,11 @@ void TrayController::enterReady() {
 
 void TrayController::setState(AppState state) {
   m_state = std::move(state);
+  if (!std::holds_alternative<state::Recording>(m_state)) {
+    m_calls->recordingEnded();
+    m_autoStop->recordingEnded();
+  }
+  if (!std::holds_alternative<state::Ready>(m_state)) m_callOnOffer.clear();  // one offer per call
   // Wherever a recording's story ends, the list of those still to upload may have changed.
   if (isOneOf<state::Ready, state::Failed, state::UploadSuccess>(m_state)) refreshWaiting();
   updateUI();
@@ -178,6 +189,8 @@ void TrayController::updateUI() {
   const std::optional<bool> startAtLogin = startsAtLogin();  // the desktop's settings may have changed it
   m_panel->setStartAtLogin(startAtLogin);
   m_trayItem->menu()->update(m_state, int(waitingRecordings().size()), m_config.has_value(), startAtLogin);
+  m_panel->showCallOffer(m_callOnOffer);
+  m_panel->showAutoStop(m_autoStop->text());
   refreshSettings();
 }
 
@@ -208,6 +221,9 @@ void TrayController::wirePanel() {
   connect(panel, &StatusPanel::cancelRequested, this, later(&TrayController::cancelRecording));
   connect(panel, &StatusPanel::retryRequested, this, later(&TrayController::retryFailedUploadWith));
   connect(panel, &StatusPanel::newRecordingRequested, this, &TrayController::newRecording);
+  connect(panel, &StatusPanel::recordCallRequested, this, [this] { later(&TrayController::recordCall)(m_callOnOffer); });
+  connect(panel, &StatusPanel::callOfferDeclined, this, &TrayController::declineCall);
+  connect(panel, &StatusPanel::keepRecordingRequested, this, &TrayController::keepRecording);
   connect(panel, &StatusPanel::cancelUploadRequested, this, &TrayController::cancelUpload);
   connect(panel, &StatusPanel::uploadWaitingRequested, this, &TrayController::uploadWaiting);
   connect(panel, &StatusPanel::discardWaitingRequested, this, &TrayController::discardWaiting);
@@ -386,6 +402,7 @@ void TrayController::wireRecording() {
   connect(m_recording, &RecordingFlow::ticked, this, [this](TimePoint startedAt, const AudioLevels& levels) {
     m_trayItem->showElapsed(startedAt);
     m_panel->showLevels(levels);
+    m_autoStop->heard(levels);
   });
   connect(m_recording, &RecordingFlow::finished, this, &TrayController::recordingFinished);
   connect(m_recording, &RecordingFlow::nothingRecorded, this, [this] {
@@ -410,6 +427,8 @@ void TrayController::toggleRecording() {
 
 void TrayController::startRecording() { startRecordingWith(m_panel->details()); }
 
+void TrayController::startRecordingWith(const RecordingDetails& details) { startRecordingFor(details, {}); }
+
 void TrayController::startRecordingThen(StartOutcome told) {
   m_startOutcomes.push_back(std::move(told));
   startRecording();
@@ -422,7 +441,7 @@ void TrayController::tellStartOutcome(const std::expected<void, QString>& starte
 // A failed upload never stands in the way of the next meeting: its recording
 // waits (and shows among the waiting ones), and the new one gets a title of
 // its own. A default title is taken now, not when the form appeared.
-void TrayController::startRecordingWith(const RecordingDetails& details) {
+void TrayController::startRecordingFor(const RecordingDetails& details, const QString& callApplication) {
   qCInfo(lcTray, "Start Recording");
   if (!isOneOf<state::Ready, state::Failed>(m_state) || !m_config) {
     qCWarning(lcTray, "Start Recording ignored — not in the ready state");
@@ -433,6 +452,7 @@ void TrayController::startRecordingWith(const RecordingDetails& details) {
   RecordingDetails next = details;
   if (std::holds_alternative<state::Failed>(m_state) || !m_panel->titleEdited()) {
     next.title = defaultTitle(QDateTime::currentDateTime());
+    if (!callApplication.isEmpty()) next.title += u" · "_s + callApplication;
     m_panel->showDetails(next);
   }
   m_recording->start(next);
@@ -440,6 +460,8 @@ void TrayController::startRecordingWith(const RecordingDetails& details) {
 
 void TrayController::recordingStarted(TimePoint startedAt, const QString& filePath) {
   setState(state::Recording{startedAt, filePath});
+  m_calls->recordingStarted();
+  m_autoStop->recordingStarted();
   m_trayItem->dismissPanel();
   tellStartOutcome({});
   if (std::exchange(m_relinkWhenStarted, false)) relink();
@@ -486,6 +508,72 @@ void TrayController::offerNewTitle() {
   next.title = defaultTitle(QDateTime::currentDateTime());
   m_panel->showDetails(next);
 }
+
+// ---- Calls -----------------------------------------------------------------
+
+void TrayController::wireCalls() {
+  connect(m_calls, &CallFlow::callStarted, this, &TrayController::callStarted);
+  connect(m_calls, &CallFlow::callsChanged, this, [this] {
+    if (!m_callOnOffer.isEmpty() && !m_calls->calls().contains(m_callOnOffer)) withdrawCallOffer();
+    if (!m_calls->calls().isEmpty()) m_autoStop->callBack();
+  });
+  connect(m_calls, &CallFlow::recordedCallsEnded, this, [this] {
+    if (m_config && m_config->stopWhenCallEnds) m_autoStop->begin(AutoStop::Reason::callEnded);
+  });
+  connect(m_autoStop, &AutoStop::countdownStarted, this, [this](const QString& text) {
+    m_panel->showAutoStop(text);
+    sendNotification(u"Recording Will Stop"_s, text,
+                     {{u"keep-recording"_s, u"Keep Recording"_s, whileAlive(&TrayController::keepRecording)}});
+  });
+  connect(m_autoStop, &AutoStop::counted, m_panel.get(), &StatusPanel::showAutoStop);
+  connect(m_autoStop, &AutoStop::due, this, &TrayController::stopRecording);
+}
+
+QStringList TrayController::calls() const { return m_calls->calls(); }
+
+// Nothing starts a recording without the user's click or the user's
+// "Record automatically", and then the user is told.
+void TrayController::callStarted(const QString& application) {
+  if (!m_config || m_config->callDetection == CallDetection::off) return;
+  if (!std::holds_alternative<state::Ready>(m_state) || m_recording->isStarting()) return;
+  // One offer for a meeting held in two applications at once: the first's.
+  if (!m_callOnOffer.isEmpty() || m_calls->calls().size() > 1) return;
+  if (m_config->callDetection == CallDetection::record) {
+    sendNotification(u"Recording "_s + application + u"'s call"_s,
+                     u"Velto started recording when the call began. Stop it from "_s +
+                         (m_trayItem->hasSystemTray() ? u"the tray icon."_s : u"the Velto window."_s));
+    startRecordingFor(m_panel->details(), application);
+    return;
+  }
+  m_callOnOffer = application;
+  m_panel->showCallOffer(application);
+  const QPointer<TrayController> self(this);
+  sendNotification(u"Call detected"_s, application + u" is using the microphone. Record this meeting?"_s,
+                   {{u"record"_s, u"Record"_s, [self, application] { if (self) self->recordCall(application); }},
+                    {u"not-now"_s, u"Not now"_s, [self, application] {
+                       if (self && self->m_callOnOffer == application) self->declineCall();
+                     }}});
+}
+
+void TrayController::recordCall(const QString& application) {
+  if (application.isEmpty() || m_callOnOffer != application) return;  // answered, or the call ended
+  withdrawCallOffer();
+  startRecordingFor(m_panel->details(), application);
+}
+
+void TrayController::declineCall() {
+  if (m_callOnOffer.isEmpty()) return;
+  qCInfo(lcTray, "Not now: %s's call is not offered again", VELTO_TEXT(m_callOnOffer));
+  m_calls->decline(m_callOnOffer);
+  withdrawCallOffer();
+}
+
+void TrayController::withdrawCallOffer() {
+  m_callOnOffer.clear();
+  m_panel->showCallOffer({});
+}
+
+void TrayController::keepRecording() { m_autoStop->keepRecording(); }
 
 // ---- Uploads ---------------------------------------------------------------
 

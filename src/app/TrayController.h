@@ -21,6 +21,8 @@
 
 namespace velto {
 
+class AutoStop;
+class CallFlow;
 class LinkingFlow;
 class OrgDefaults;
 class RecordingFlow;
@@ -75,6 +77,8 @@ class TrayController : public QObject {
   void stopRecording();
   void cancelRecording();
   void toggleRecording();
+  // The applications on a call now.
+  QStringList calls() const;
   // Whether a start worked, once the recorder knows: why not, when it did not.
   using StartOutcome = std::function<void(std::expected<void, QString> started)>;
   // Starts as the tray menu does, and tells `told` the outcome.
@@ -124,6 +128,7 @@ class TrayController : public QObject {
   void wireRecording();
   void wireUploads();
   void wireSettings();
+  void wireCalls();
 
   void setState(AppState state);
   void updateUI();
@@ -137,6 +142,15 @@ class TrayController : public QObject {
   void showMicrophones();
 
   void startRecordingWith(const RecordingDetails& details);
+  // `callApplication` (empty: none) goes into a default title: "Meeting … · Zoom".
+  void startRecordingFor(const RecordingDetails& details, const QString& callApplication);
+  // A call began in `application`: offered, recorded, or nothing, as set.
+  void callStarted(const QString& application);
+  // "Record" on the offer of `application`'s call, while it is still offered.
+  void recordCall(const QString& application);
+  void declineCall();
+  void withdrawCallOffer();
+  void keepRecording();
   void recordingStarted(TimePoint startedAt, const QString& filePath);
   void recordingNotStarted(const QString& reason);
   void tellStartOutcome(const std::expected<void, QString>& started);
@@ -190,6 +204,9 @@ class TrayController : public QObject {
   UploadQueue* m_uploads;
   OrgDefaults* m_orgDefaults;
   SettingsFlow* m_settings;
+  CallFlow* m_calls;
+  AutoStop* m_autoStop;
+  QString m_callOnOffer;  // the call the panel and a notification offer to record
   bool m_toldWaiting = false;       // the start-up notification went out
   bool m_quitWhenUploaded = false;  // "Stop & Upload" from the quit question
   bool m_relinkWhenStarted = false;  // unlink asked for while a recording was starting

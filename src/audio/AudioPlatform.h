@@ -3,6 +3,7 @@
 #include "audio/AudioErrors.h"
 #include "audio/AudioFormat.h"
 #include "audio/PcmBuffer.h"
+#include "audio/RecordingStreams.h"
 #include "config/InputDevice.h"
 
 #include <chrono>
@@ -116,6 +117,12 @@ class AudioPlatform {
   // The inputs that can be the microphone (never what an output plays), in
   // the system's order; empty when it cannot tell. Main thread.
   virtual QList<InputDevice> microphones() { return {}; }
+  // Watches the audio server's recording streams, calling `changed` with
+  // all of them now and after every change; none where the back end cannot.
+  virtual std::unique_ptr<RecordingStreamWatch> watchRecordingStreams(RecordingStreamsChanged changed) {
+    (void)changed;
+    return nullptr;
+  }
   // Asks the user for leave to capture what the computer plays, where the
   // system wants that asked, and completes on the main thread with the
   // answer. The default needs no one's leave: it answers yes.

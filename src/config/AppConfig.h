@@ -6,6 +6,10 @@
 
 namespace velto {
 
+// What Velto does when another application starts a call: offers to record
+// it, records it (and says so), or nothing.
+enum class CallDetection { ask, record, off };
+
 // The parsed config.toml.
 struct AppConfig {
   QString licenseKey;
@@ -13,6 +17,8 @@ struct AppConfig {
   QString server;
   bool keepRecordings = false;
   std::optional<QString> recordingsDir;  // as written; "~" is expanded by the recorder
+  CallDetection callDetection = CallDetection::ask;  // call_detection = "ask" | "record" | "off"
+  bool stopWhenCallEnds = true;                       // stop_when_call_ends
 
   bool operator==(const AppConfig&) const = default;
 };

@@ -84,6 +84,12 @@ std::expected<AppConfig, ConfigError> ConfigLoader::loadConfig() const {
   config.keepRecordings = values.value(QStringLiteral("keep_recordings"), QStringLiteral("false")).toLower() ==
                           QLatin1String("true");
   if (values.contains(QStringLiteral("recordings_dir"))) config.recordingsDir = values.value(QStringLiteral("recordings_dir"));
+  const QString calls = values.value(QStringLiteral("call_detection"), QStringLiteral("ask")).toLower();
+  config.callDetection = calls == u"record" ? CallDetection::record : calls == u"off" ? CallDetection::off : CallDetection::ask;
+  if (calls != u"ask" && calls != u"record" && calls != u"off")
+    qCWarning(lcConfig, "call_detection = \"%s\" is none of ask, record, off: asking", VELTO_TEXT(calls));
+  config.stopWhenCallEnds = values.value(QStringLiteral("stop_when_call_ends"), QStringLiteral("true")).toLower() !=
+                            QLatin1String("false");
 
   qCInfo(lcConfig, "Config loaded for %s server=%s keep_recordings=%s recordings_dir=%s", VELTO_PRIVATE(config.email),
          VELTO_TEXT(config.server), log::flag(config.keepRecordings),

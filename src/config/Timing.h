@@ -12,7 +12,7 @@ struct Timing {
 
   ms pollInterval{2000};             // between device polls while "pending"
   ms rateLimitedPollInterval{5000};  // after the service asked us to slow down
-  ms countdownTick{1000};            // link-code countdown
+  ms countdownTick{1000};            // a countdown's step: the link code's, an automatic stop's
   ms linkSuccessPause{2000};         // "Device Linked" before start-up runs again
   ms linkSaveRetry{10000};           // between tries to write config.toml after a link it could not
   ms uploadSuccessPause{2000};       // "Uploaded: ..." before returning to ready
@@ -25,9 +25,17 @@ struct Timing {
   ms audioServerWakeInterval{100};   // the audio server's deliveries, gathered between wake-ups
   ms audioReconnectInterval{1000};   // between tries to take up a lost microphone, call audio or audio server
   ms audioDefaultsRecheck{500};      // after the server tells of a change, asking for its defaults once more
+  ms audioStreamsSettle{100};        // after a recording stream came or went, before listing them all
+  ms audioWatchReconnect{5000};      // between tries to reach a missing audio server, to watch for calls
   ms audioServerReturnLimit{60000};  // how long a recording waits for a lost audio server
   ms stopCatchUpLimit{1000};         // after Stop, the longest wait for what was captured before it
   ms stopCatchUpCheck{10};           // how often, meanwhile, the sources' progress is looked at
+  ms callMinimum{3000};              // another application's microphone stream this long is a call
+  ms callEndGrace{15000};            // every call gone this long: the call ended
+  ms callEndCountdown{30000};        // "The call ended. Stopping in 30 s"
+  ms silenceLimit{600000};           // nothing heard on either side this long: a forgotten recording
+  ms forgottenCountdown{60000};      // "Nothing heard for 10 minutes. Stopping in 60 s", and at four hours
+  ms longRecording{4 * 3600 * 1000}; // asked once whether to go on
   ms unreachableRetryFirst{5000};    // after the service could not be reached; doubling up to
   ms unreachableRetryLongest{60000}; // this, then every this long
   // After an upload failed for want of the service, the next try comes after

@@ -49,6 +49,7 @@ void InlineQuestion::answer(Answer answer) {
   hide();
   if (answer == Answer::confirm) Q_EMIT confirmed();
   if (answer == Answer::alternative) Q_EMIT alternativeChosen();
+  if (answer == Answer::withdraw) Q_EMIT declined();
   Q_EMIT closed();
 }
 

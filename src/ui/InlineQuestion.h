@@ -25,6 +25,7 @@ class InlineQuestion : public QWidget {
 
   Q_SIGNAL void confirmed();
   Q_SIGNAL void alternativeChosen();
+  Q_SIGNAL void declined();  // the withdraw button, clicked
   Q_SIGNAL void closed();  // after either answer
 
   QLabel* questionLabel;

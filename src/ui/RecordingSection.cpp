@@ -44,14 +44,21 @@ RecordingSection::RecordingSection(QWidget* parent) : QWidget(parent) {
   m_cancelButton = ui::makeButton(u"cancelButton"_s, u"Cancel"_s, ButtonSize::Small, 11);
   m_cancelButton->setAccessibleDescription(u"Throws this recording away, after asking"_s);
   m_discardQuestion = new InlineQuestion(u"discardQuestion"_s, u"Discard"_s, u"Keep Recording"_s);
+  m_callOffer = new InlineQuestion(u"callOffer"_s, u"Record"_s, u"Not now"_s);
+  m_autoStopLabel = ui::makeWrappingLabel(u"autoStopLabel"_s, QString(), TextShade::primary);
+  m_autoStopLabel->setAlignment(Qt::AlignHCenter);
+  m_keepRecordingButton = ui::makeButton(u"keepRecordingButton"_s, u"Keep Recording"_s, ButtonSize::Small, 11);
 
   QVBoxLayout* column = ui::sectionColumn(this);
+  column->addWidget(m_callOffer);
+  column->addWidget(m_autoStopLabel);
+  column->addWidget(m_keepRecordingButton, 0, Qt::AlignHCenter);
   column->addWidget(m_levelMeters);
   column->addWidget(m_durationLabel);
   column->addWidget(m_actionButton, 0, Qt::AlignHCenter);
   column->addWidget(m_cancelButton, 0, Qt::AlignHCenter);
   column->addWidget(m_discardQuestion);
-  ui::setShown({m_levelMeters, m_durationLabel, m_cancelButton}, false);
+  ui::setShown({m_levelMeters, m_durationLabel, m_cancelButton, m_autoStopLabel, m_keepRecordingButton}, false);
 
   connect(m_actionButton, &QPushButton::clicked, this, [this] {
     m_actionButton->setEnabled(false);
@@ -65,6 +72,10 @@ RecordingSection::RecordingSection(QWidget* parent) : QWidget(parent) {
     sizeChanged();
   });
   connect(m_discardQuestion, &InlineQuestion::confirmed, this, &RecordingSection::cancelRequested);
+  connect(m_callOffer, &InlineQuestion::confirmed, this, &RecordingSection::recordCallRequested);
+  connect(m_callOffer, &InlineQuestion::declined, this, &RecordingSection::callOfferDeclined);
+  connect(m_callOffer, &InlineQuestion::closed, this, &RecordingSection::sizeChanged);
+  connect(m_keepRecordingButton, &QPushButton::clicked, this, &RecordingSection::keepRecordingRequested);
   connect(m_discardQuestion, &InlineQuestion::closed, this, [this] {
     if (m_isRecording) m_cancelButton->show();
     sizeChanged();
@@ -74,7 +85,9 @@ RecordingSection::RecordingSection(QWidget* parent) : QWidget(parent) {
 void RecordingSection::showCommonPart(const QString& durationText) {
   m_isRecording = false;
   m_durationLabel->setText(durationText);
-  ui::setShown({m_cancelButton, m_levelMeters, m_durationLabel, m_discardQuestion}, false);
+  ui::setShown({m_cancelButton, m_levelMeters, m_durationLabel, m_discardQuestion, m_callOffer, m_autoStopLabel,
+                m_keepRecordingButton},
+               false);
   m_actionButton->show();
   // These buttons disable themselves when clicked; each state starts them afresh.
   m_actionButton->setEnabled(true);
@@ -114,6 +127,25 @@ void RecordingSection::showLevels(const AudioLevels& levels) {
 }
 
 QWidget* RecordingSection::primaryAction() const { return m_actionButton; }
+
+void RecordingSection::showCallOffer(const QString& application) {
+  const QString question = application + u" is using the microphone. Record this meeting?"_s;
+  if (application.isEmpty()) {
+    if (!m_callOffer->isAsking()) return;
+    m_callOffer->withdraw();
+  } else {
+    if (m_callOffer->isAsking() && m_callOffer->questionLabel->text() == question) return;
+    m_callOffer->ask(question);
+  }
+  sizeChanged();
+}
+
+void RecordingSection::showAutoStop(const QString& text) {
+  m_autoStopLabel->setText(text);
+  if (m_autoStopLabel->isHidden() == text.isEmpty()) return;
+  ui::setShown({m_autoStopLabel, m_keepRecordingButton}, !text.isEmpty());
+  sizeChanged();
+}
 
 bool RecordingSection::pressAction() {
   if (!m_actionButton->isVisible() || !m_actionButton->isEnabled()) return false;

@@ -32,12 +32,21 @@ class RecordingSection : public QWidget {
   bool pressAction();
   // Start Recording or Stop & Upload.
   QWidget* primaryAction() const;
+  // While ready: "APP is using the microphone. Record this meeting?" above
+  // Start Recording; empty hides it.
+  void showCallOffer(const QString& application);
+  // While recording: the countdown to a stop ("The call ended. Stopping in
+  // 30 s") with Keep Recording; empty hides it.
+  void showAutoStop(const QString& text);
 
   // The action button disables itself when clicked, until the next state.
   Q_SIGNAL void startRequested();
   Q_SIGNAL void stopRequested();
   Q_SIGNAL void cancelRequested();  // after the user confirmed
   Q_SIGNAL void heightChanged();    // the question opened or closed
+  Q_SIGNAL void recordCallRequested();
+  Q_SIGNAL void callOfferDeclined();  // "Not now"
+  Q_SIGNAL void keepRecordingRequested();
 
  private:
   // The action button's text, and what a screen reader says for it when that differs.
@@ -49,6 +58,9 @@ class RecordingSection : public QWidget {
   QPushButton* m_actionButton;
   QPushButton* m_cancelButton;        // asks m_discardQuestion first
   InlineQuestion* m_discardQuestion;  // Discard / Keep Recording
+  InlineQuestion* m_callOffer;        // Record / Not now
+  QLabel* m_autoStopLabel;
+  QPushButton* m_keepRecordingButton;
   bool m_isRecording = false;
 };
 

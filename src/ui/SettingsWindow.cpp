@@ -5,6 +5,7 @@
 #include "ui/PanelControls.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -31,6 +32,8 @@ SettingsWindow::SettingsWindow(QWidget* parent)
       openFolderButton(ui::named(new QPushButton(u"&Open"_s), u"openFolderButton"_s)),
       moveQuestion(new InlineQuestion(u"moveQuestion"_s, u"Move"_s, u"Leave Them"_s)),
       startAtLoginCheck(ui::named(new QCheckBox(u"Start at &login"_s), u"startAtLoginCheck"_s)),
+      callDetectionBox(ui::named(new QComboBox, u"callDetectionBox"_s)),
+      stopWhenCallEndsCheck(ui::named(new QCheckBox(u"&Stop when the call ends"_s), u"stopWhenCallEndsCheck"_s)),
       openConfigButton(ui::named(new QPushButton(u"Open &configuration file"_s), u"openConfigButton"_s)),
       errorLabel(ui::named(new QLabel, u"errorLabel"_s)) {
   ui::installAccessibleInterfaces();  // before anything asks for the window's own
@@ -56,6 +59,11 @@ SettingsWindow::SettingsWindow(QWidget* parent)
   openFolderButton->setAccessibleName(u"Open recordings folder"_s);
   openConfigButton->setAccessibleDescription(u"Opens config.toml in your text editor, for settings made by hand."_s);
 
+  // In the order of CallDetection.
+  callDetectionBox->addItems({u"Ask"_s, u"Record automatically"_s, u"Do nothing"_s});
+  stopWhenCallEndsCheck->setAccessibleDescription(
+      u"A recording of a call stops and uploads after a countdown once the call has ended."_s);
+
   auto* account = new QHBoxLayout;
   account->addWidget(accountLabel, 1);
   account->addWidget(unlinkButton);
@@ -77,6 +85,10 @@ SettingsWindow::SettingsWindow(QWidget* parent)
   folderTitle->setBuddy(changeFolderButton);
   form->addRow(folderTitle, folder);
   form->addRow(moveQuestion);
+  auto* callTitle = new QLabel(u"&When a call starts:"_s);
+  callTitle->setBuddy(callDetectionBox);
+  form->addRow(callTitle, callDetectionBox);
+  form->addRow(stopWhenCallEndsCheck);
   form->addRow(startAtLoginCheck);
 
   auto* stack = new QVBoxLayout(this);
@@ -101,12 +113,16 @@ SettingsWindow::SettingsWindow(QWidget* parent)
   connect(moveQuestion, &InlineQuestion::confirmed, this, &SettingsWindow::moveWaitingRequested);
   connect(openFolderButton, &QPushButton::clicked, this, &SettingsWindow::openRecordingsFolderRequested);
   connect(startAtLoginCheck, &QCheckBox::toggled, this, &SettingsWindow::startAtLoginChanged);
+  connect(callDetectionBox, &QComboBox::activated, this,
+          [this](int index) { Q_EMIT callDetectionChosen(CallDetection(index)); });
+  connect(stopWhenCallEndsCheck, &QCheckBox::toggled, this, &SettingsWindow::stopWhenCallEndsChanged);
   connect(openConfigButton, &QPushButton::clicked, this, &SettingsWindow::openConfigFileRequested);
 }
 
 void SettingsWindow::showSettings(const SettingsView& view) {
   const QSignalBlocker keep(keepRecordingsCheck);
   const QSignalBlocker login(startAtLoginCheck);
+  const QSignalBlocker stopWhenCallEnds(stopWhenCallEndsCheck);
   const bool linked = view.email.has_value();
   accountLabel->setText(linked ? *view.email + u" · "_s + view.server : u"Not linked"_s);
   unlinkButton->setVisible(linked);
@@ -126,6 +142,10 @@ void SettingsWindow::showSettings(const SettingsView& view) {
   m_folder = view.recordingsFolder;
   recordingsFolderLabel->setText(QDir::toNativeSeparators(view.recordingsFolder));
   changeFolderButton->setEnabled(linked);
+  callDetectionBox->setCurrentIndex(int(view.callDetection));
+  callDetectionBox->setEnabled(linked);
+  stopWhenCallEndsCheck->setChecked(view.stopWhenCallEnds);
+  stopWhenCallEndsCheck->setEnabled(linked);
   startAtLoginCheck->setVisible(view.startAtLogin.has_value());
   startAtLoginCheck->setChecked(view.startAtLogin.value_or(false));
   errorLabel->clear();

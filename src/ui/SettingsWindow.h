@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/AppConfig.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -7,6 +9,7 @@
 #include <optional>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QPushButton;
 
@@ -32,6 +35,8 @@ struct SettingsView {
   QString recordingsFolder;  // where recordings go, "~" expanded
   std::optional<bool> startAtLogin = false;  // none: the build cannot start with the session
   UnderWay underWay = UnderWay::nothing;
+  CallDetection callDetection = CallDetection::ask;
+  bool stopWhenCallEnds = true;
 };
 
 // "Velto Settings": everything a user configures, in a small window of its
@@ -59,6 +64,8 @@ class SettingsWindow : public QWidget {
   Q_SIGNAL void moveWaitingRequested();  // "Move" to offerToMoveWaiting()
   Q_SIGNAL void openRecordingsFolderRequested();
   Q_SIGNAL void startAtLoginChanged(bool on);
+  Q_SIGNAL void callDetectionChosen(velto::CallDetection detection);
+  Q_SIGNAL void stopWhenCallEndsChanged(bool on);
   Q_SIGNAL void openConfigFileRequested();
   // Asks for a folder, starting at the current one; empty when cancelled.
   std::function<QString(const QString& current)> chooseFolder;
@@ -73,6 +80,8 @@ class SettingsWindow : public QWidget {
   QPushButton* openFolderButton;
   InlineQuestion* moveQuestion;
   QCheckBox* startAtLoginCheck;
+  QComboBox* callDetectionBox;  // "When a call starts": Ask, Record automatically, Do nothing
+  QCheckBox* stopWhenCallEndsCheck;
   QPushButton* openConfigButton;
   QLabel* errorLabel;
 

@@ -98,6 +98,9 @@ void StatusPanel::wireSignals() {
   connect(m_recording, &RecordingSection::startRequested, this, [this] { Q_EMIT startRequested(details()); });
   connect(m_recording, &RecordingSection::stopRequested, this, &StatusPanel::stopRequested);
   connect(m_recording, &RecordingSection::cancelRequested, this, &StatusPanel::cancelRequested);
+  connect(m_recording, &RecordingSection::recordCallRequested, this, &StatusPanel::recordCallRequested);
+  connect(m_recording, &RecordingSection::callOfferDeclined, this, &StatusPanel::callOfferDeclined);
+  connect(m_recording, &RecordingSection::keepRecordingRequested, this, &StatusPanel::keepRecordingRequested);
   connect(m_outcome, &OutcomeSection::retryRequested, this, [this] { Q_EMIT retryRequested(details()); });
   connect(m_outcome, &OutcomeSection::newRecordingRequested, this, &StatusPanel::newRecordingRequested);
   connect(m_outcome, &OutcomeSection::relinkRequested, this, &StatusPanel::relinkRequested);
@@ -156,6 +159,14 @@ void StatusPanel::focusPrimaryAction() {
 void StatusPanel::showElapsed(const QString& durationText) { m_recording->showElapsed(durationText); }
 
 void StatusPanel::showLevels(const AudioLevels& levels) { m_recording->showLevels(levels); }
+
+void StatusPanel::showCallOffer(const QString& application) {
+  m_recording->showCallOffer(m_isReady ? application : QString());
+}
+
+void StatusPanel::showAutoStop(const QString& text) {
+  m_recording->showAutoStop(m_recording->isRecording() ? text : QString());
+}
 
 void StatusPanel::showDetails(const RecordingDetails& details) { m_form->showDetails(details); }
 

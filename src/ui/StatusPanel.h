@@ -91,6 +91,12 @@ class StatusPanel : public QWidget {
   // A line under the buttons saying what could not be opened, its address or
   // path selectable to copy, until the next state.
   void showOpenFailure(const QString& text);
+  // While ready, a call another application started: "APP is using the
+  // microphone. Record this meeting?" with Record and Not now; empty hides it.
+  void showCallOffer(const QString& application);
+  // While recording, the countdown to a stop by itself with Keep Recording;
+  // empty hides it.
+  void showAutoStop(const QString& text);
   // Shows whether the program starts with the session, without signalling.
   void setStartAtLogin(std::optional<bool> on);
 
@@ -110,6 +116,9 @@ class StatusPanel : public QWidget {
   Q_SIGNAL void cancelRequested();  // after the user confirmed
   Q_SIGNAL void retryRequested(const RecordingDetails& details);
   Q_SIGNAL void newRecordingRequested();
+  Q_SIGNAL void recordCallRequested();
+  Q_SIGNAL void callOfferDeclined();
+  Q_SIGNAL void keepRecordingRequested();
   Q_SIGNAL void cancelUploadRequested();
   Q_SIGNAL void uploadWaitingRequested();
   Q_SIGNAL void discardWaitingRequested();  // after the user confirmed

@@ -76,6 +76,29 @@ TEST_F(LoadConfig, KeepRecordingsSpellings) {
   }
 }
 
+// What to do when a call starts, and whether its end stops the recording:
+// anything unknown is the default, to ask and to stop.
+TEST_F(LoadConfig, CallSettings) {
+  struct Case {
+    QByteArray lines;
+    CallDetection detection;
+    bool stopWhenCallEnds;
+  };
+  const Case cases[] = {
+      {"", CallDetection::ask, true},
+      {"call_detection = \"record\"", CallDetection::record, true},
+      {"call_detection = OFF\nstop_when_call_ends = false", CallDetection::off, false},
+      {"call_detection = \"sometimes\"\nstop_when_call_ends = \"no\"", CallDetection::ask, true},
+  };
+  for (const Case& c : cases) {
+    write("license_key = k\nemail = e\n" + c.lines);
+    const auto config = loader.loadConfig();
+    ASSERT_TRUE(config.has_value());
+    EXPECT_EQ(config->callDetection, c.detection) << c.lines.toStdString();
+    EXPECT_EQ(config->stopWhenCallEnds, c.stopWhenCallEnds) << c.lines.toStdString();
+  }
+}
+
 TEST_F(LoadConfig, CrLfFileReadsLikeLf) {
   write("license_key = k\r\nemail = e\r\nrecordings_dir = /r\r\n");
   const auto config = loader.loadConfig();

@@ -2,6 +2,7 @@
 
 #include "audio/MainThread.h"
 #include "audio/pulse/PulseMicrophone.h"
+#include "audio/pulse/PulseStreamWatch.h"
 #include "audio/pulse/PulseSystemAudio.h"
 
 namespace velto {
@@ -25,6 +26,10 @@ QList<InputDevice> PulseAudioPlatform::microphones() {
     if (!source.isMonitor)
       inputs.append({QString::fromStdString(source.name), QString::fromStdString(source.description)});
   return inputs;
+}
+
+std::unique_ptr<RecordingStreamWatch> PulseAudioPlatform::watchRecordingStreams(RecordingStreamsChanged changed) {
+  return std::make_unique<PulseStreamWatch>(m_connections, std::move(changed));
 }
 
 std::shared_ptr<AudioPlatform> makeAudioPlatform() { return std::make_shared<PulseAudioPlatform>(); }

@@ -14,6 +14,7 @@ class PulseAudioPlatform final : public AudioPlatform {
   std::unique_ptr<SystemAudioSource> makeSystemAudioSource(const AudioFormat& outputFormat,
                                                            SystemAudioSource::AudioHandler handler) override;
   QList<InputDevice> microphones() override;
+  std::unique_ptr<RecordingStreamWatch> watchRecordingStreams(RecordingStreamsChanged changed) override;
 
  private:
   std::shared_ptr<PulseConnectionSource> m_connections = std::make_shared<PulseConnectionSource>();

@@ -19,7 +19,7 @@ struct Answer {
 };
 
 PulseConnection::SourceInfo sourceInfoOf(const pa_source_info& info) {
-  return {info.name ? info.name : "", info.sample_spec, info.description ? info.description : "",
+  return {info.index, info.name ? info.name : "", info.sample_spec, info.description ? info.description : "",
           info.monitor_of_sink != PA_INVALID_INDEX};
 }
 
@@ -58,7 +58,8 @@ std::expected<std::shared_ptr<PulseConnection>, PlatformError> PulseConnection::
     connection->wait();
   }
   connection->m_wasReady = true;
-  if (pa_operation* subscribe = pa_context_subscribe(connection->m_context, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
+  const auto events = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT);
+  if (pa_operation* subscribe = pa_context_subscribe(connection->m_context, events, nullptr, nullptr))
     pa_operation_unref(subscribe);
   return connection;
 }
@@ -102,8 +103,15 @@ void PulseConnection::tellListeners(const Call& call) {
 // PipeWire may tell of a new default before its answers show it (measured:
 // one event only, and now and then the old default in the answer), so the
 // defaults are asked for once more a moment later.
-void PulseConnection::subscriptionEvent(pa_context* context, pa_subscription_event_type_t, std::uint32_t, void* self) {
+void PulseConnection::subscriptionEvent(pa_context* context, pa_subscription_event_type_t type, std::uint32_t,
+                                        void* self) {
   auto* connection = static_cast<PulseConnection*>(self);
+  if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT) {
+    connection->tellListeners([](const Listener& listener) {
+      if (listener.recordingStreamsChanged) listener.recordingStreamsChanged();
+    });
+    return;
+  }
   if (pa_operation* query = pa_context_get_server_info(context, &PulseConnection::serverInfoArrived, self))
     pa_operation_unref(query);
   const pa_usec_t at = pa_rtclock_now() + pa_usec_t(std::chrono::microseconds(timing().audioDefaultsRecheck).count());
@@ -176,6 +184,28 @@ std::vector<PulseConnection::SourceInfo> PulseConnection::sources() {
       [](pa_context*, const pa_source_info* info, int, void* data) {
         auto* a = static_cast<Answer<std::vector<SourceInfo>>*>(data);
         if (info) a->value->push_back(sourceInfoOf(*info));
+        a->connection->signal();
+      },
+      &answer));
+  return std::move(*answer.value);
+}
+
+std::vector<PulseConnection::SourceOutputInfo> PulseConnection::sourceOutputs() {
+  Answer<std::vector<SourceOutputInfo>> answer{this, std::vector<SourceOutputInfo>{}};
+  waitFor(pa_context_get_source_output_info_list(
+      m_context,
+      [](pa_context*, const pa_source_output_info* info, int, void* data) {
+        auto* a = static_cast<Answer<std::vector<SourceOutputInfo>>*>(data);
+        if (info) {
+          const auto property = [info](const char* key) {
+            const char* value = pa_proplist_gets(info->proplist, key);
+            return std::string(value ? value : "");
+          };
+          a->value->push_back({info->source, info->corked != 0, info->client != PA_INVALID_INDEX,
+                               info->resample_method ? info->resample_method : "",
+                               property(PA_PROP_APPLICATION_NAME), property(PA_PROP_APPLICATION_PROCESS_BINARY),
+                               property(PA_PROP_APPLICATION_PROCESS_ID), property("stream.monitor")});
+        }
         a->connection->signal();
       },
       &answer));

@@ -59,6 +59,7 @@ class PulseConnection {
   std::optional<Defaults> defaults();
   // With the lock held: what the server says of a source or a sink.
   struct SourceInfo {
+    std::uint32_t index;
     std::string name;
     pa_sample_spec spec;
     std::string description;
@@ -72,15 +73,29 @@ class PulseConnection {
   std::optional<SinkInfo> sinkInfo(const std::string& name);
   // With the lock held: every source, in the server's order.
   std::vector<SourceInfo> sources();
+  // With the lock held: every recording stream (source output).
+  struct SourceOutputInfo {
+    std::uint32_t source;
+    bool corked;
+    bool hasClient;              // none: a module's stream, the server's own
+    std::string resampleMethod;  // "peaks" for a PulseAudio level meter
+    std::string application;     // application.name
+    std::string binary;          // application.process.binary
+    std::string processID;       // application.process.id
+    std::string streamMonitor;   // stream.monitor: "true" for a PipeWire level meter
+  };
+  std::vector<SourceOutputInfo> sourceOutputs();
 
   // What a user of the connection hears, on the loop thread with the lock
   // held: the server's defaults after every change of them (or of anything
-  // else about the server), the loss of the connection, and the end of each
-  // wake-up of the loop (when what its streams received has all been read).
+  // else about the server), a recording stream come, changed or gone, the
+  // loss of the connection, and the end of each wake-up of the loop (when
+  // what its streams received has all been read).
   struct Listener {
     std::function<void(const Defaults&)> defaultsChanged;
     std::function<void()> connectionLost;
     std::function<void()> wakeUpDone;
+    std::function<void()> recordingStreamsChanged = {};
   };
   // With the lock held, off the loop thread (never from a listener). Once
   // removed, a listener is never called again.

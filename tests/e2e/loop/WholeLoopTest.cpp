@@ -4,6 +4,7 @@
 // and the service's storage shows what arrived.
 #include "DecodedAudio.h"
 #include "PulseServer.h"
+#include "support/FakeNotificationServer.h"
 #include "support/Printers.h"
 #include "support/TestEnvironment.h"
 #include "support/TestHttpServer.h"
@@ -21,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pulse/pulseaudio.h>
+
 #include <csignal>
 #include <iostream>
 
@@ -29,6 +32,59 @@ namespace {
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using nlohmann::json;
+
+// A volume control's level meter on the server's default source: a record
+// stream that asks the server for peaks, as pavucontrol opens one.
+class LevelMeter {
+ public:
+  LevelMeter() : m_loop(pa_threaded_mainloop_new()) {
+    pa_threaded_mainloop_start(m_loop);
+    pa_threaded_mainloop_lock(m_loop);
+    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Volume Control");
+    pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
+    pa_threaded_mainloop_unlock(m_loop);
+    test::waitUntil([&] {
+      pa_threaded_mainloop_lock(m_loop);
+      const bool ready = pa_context_get_state(m_context) == PA_CONTEXT_READY;
+      pa_threaded_mainloop_unlock(m_loop);
+      return ready;
+    });
+    pa_threaded_mainloop_lock(m_loop);
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 25, 1};
+    m_stream = pa_stream_new(m_context, "Peak detect", &spec, nullptr);
+    pa_stream_set_read_callback(
+        m_stream,
+        [](pa_stream* stream, size_t, void*) {
+          const void* data = nullptr;
+          size_t bytes = 0;
+          if (pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) pa_stream_drop(stream);
+        },
+        nullptr);
+    pa_buffer_attr attributes{};
+    attributes.maxlength = std::uint32_t(-1);
+    attributes.fragsize = sizeof(float);
+    pa_stream_connect_record(m_stream, nullptr, &attributes,
+                             pa_stream_flags_t(PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE));
+    pa_threaded_mainloop_unlock(m_loop);
+  }
+  ~LevelMeter() {
+    pa_threaded_mainloop_lock(m_loop);
+    pa_stream_disconnect(m_stream);
+    pa_stream_unref(m_stream);
+    pa_context_disconnect(m_context);
+    pa_context_unref(m_context);
+    pa_threaded_mainloop_unlock(m_loop);
+    pa_threaded_mainloop_stop(m_loop);
+    pa_threaded_mainloop_free(m_loop);
+  }
+  LevelMeter(const LevelMeter&) = delete;
+  LevelMeter& operator=(const LevelMeter&) = delete;
+
+ private:
+  pa_threaded_mainloop* m_loop;
+  pa_context* m_context = nullptr;
+  pa_stream* m_stream = nullptr;
+};
 
 class WholeLoop : public testing::TestWithParam<const char*> {
  protected:
@@ -144,6 +200,7 @@ class WholeLoop : public testing::TestWithParam<const char*> {
   json meetings() { return json::parse(client->Get("/api/meetings")->body); }
 
   QTemporaryDir dir;
+  test::FakeNotificationServer notifications{{u"body"_s, u"actions"_s}};
   test::PulseServer pulse{QString::fromLatin1(GetParam())};
   QProcess service;
   QString url;
@@ -288,6 +345,59 @@ TEST_P(WholeLoop, AMeetingThatCouldNotBeUploadedWaitsThroughARestartUntilUploadW
   EXPECT_EQ(meeting["speaker_names"], "Ann, Bob");
   ASSERT_TRUE(waitForStatus(u"ready"_s, 30s));
   EXPECT_EQ(status(), u"ready"_s) << "nothing waits any more";
+}
+
+// A call in another application (a stand-in recording the microphone as
+// Zoom) is offered within five seconds, where a volume control's level meter
+// and a one-second stream never are; Record records it under a title naming
+// it; once the call ends, the countdown runs out and the meeting arrives.
+TEST_P(WholeLoop, ACallIsOfferedRecordedAndUploadedOnceItEnds) {
+  linkLikeThePage();
+  ASSERT_TRUE(waitForStatus(u"ready"_s)) << status().toStdString();
+  pulse.play(u"velto_mic_feed"_s, 440);
+  const auto offers = [&] {
+    return std::ranges::count_if(notifications.received(), [](const auto& n) { return n.summary == u"Call detected"_s; });
+  };
+  {
+    const LevelMeter meter;
+    QProcess brief;
+    brief.start(u"timeout"_s, {u"1"_s, u"parecord"_s, u"--client-name=Zoom"_s, u"--raw"_s, u"/dev/null"_s});
+    ASSERT_TRUE(brief.waitForFinished(5000));
+    test::spinEventLoop(5s);
+    EXPECT_EQ(offers(), 0) << "neither a level meter nor a one-second stream is a call";
+  }
+
+  QProcess call;
+  QProcessEnvironment callEnvironment = environment;
+  callEnvironment.insert(u"PULSE_PROP"_s, u"application.process.binary='zoom'"_s);
+  call.setProcessEnvironment(callEnvironment);
+  QElapsedTimer sinceCall;
+  sinceCall.start();
+  call.start(u"parecord"_s, {u"--client-name=Zoom"_s, u"--raw"_s, u"/dev/null"_s});
+  ASSERT_TRUE(call.waitForStarted());
+  ASSERT_TRUE(test::waitUntil([&] { return offers() == 1; }, 10s)) << status().toStdString();
+  const double detectedAfter = double(sinceCall.elapsed()) / 1000;
+  std::cout << GetParam() << ": the call was offered " << detectedAfter << " s after it began\n";
+  EXPECT_LT(detectedAfter, 5.0);
+  const auto offered = *std::ranges::find_if(notifications.received(), [](const auto& n) { return n.summary == u"Call detected"_s; });
+  EXPECT_EQ(offered.body, u"Zoom is using the microphone. Record this meeting?"_s);
+  EXPECT_TRUE(offered.actions.contains(u"record"_s) && offered.actions.contains(u"Not now"_s)) << offered.actions.join(u' ').toStdString();
+  EXPECT_EQ(status(), u"ready\ncall: Zoom"_s);
+
+  notifications.invokeAction(offered.id, u"record"_s);
+  ASSERT_TRUE(waitForStatus(u"recording"_s)) << status().toStdString();
+  const QString recording = onlyRecording();
+  EXPECT_TRUE(savedDetail(recording, u"title"_s).endsWith(u" · Zoom"_s)) << savedDetail(recording, u"title"_s).toStdString();
+  ASSERT_TRUE(test::waitForTonesAtEnd(recording, {440}));
+
+  call.terminate();  // the call ends: 15 s without a call, then a 30 s countdown
+  ASSERT_TRUE(call.waitForFinished(5000));
+  ASSERT_TRUE(test::waitUntil([&] { return meetings().size() == 1; }, 75s)) << status().toStdString();
+  EXPECT_TRUE(std::ranges::any_of(notifications.received(), [](const auto& n) {
+    return n.summary == u"Recording Will Stop"_s && n.body.startsWith(u"The call ended. Stopping in "_s);
+  }));
+  EXPECT_TRUE(QString::fromStdString(meetings()[0]["title"]).endsWith(u" · Zoom"_s)) << meetings()[0];
+  EXPECT_EQ(offers(), 1);
 }
 
 // Logging out (SIGTERM) or a crash (SIGKILL) mid-meeting: the next start

@@ -9,6 +9,7 @@
 #include "config/MenuValues.h"
 #include "config/Timing.h"
 #include "service/DefaultTitle.h"
+#include "audio/RecordingStreams.h"
 #include "ui/InlineQuestion.h"
 #include "ui/SettingsWindow.h"
 #include "ui/StatusPanel.h"
@@ -924,6 +925,157 @@ TEST_F(Recording, TheTrayMenuDrivesTheProgramAndTheWindowStaysUp) {
 
   menu.quitAction->trigger();
   EXPECT_EQ(quits, 1);
+}
+
+// Calls in other applications, as the audio server lists their streams,
+// with the waits shortened.
+class Calls : public Recording {
+ protected:
+  void SetUp() override {
+    timing().callMinimum = 100ms;
+    timing().callEndGrace = 200ms;
+    timing().callEndCountdown = 300ms;
+    timing().forgottenCountdown = 300ms;
+    timing().countdownTick = 50ms;
+    Recording::SetUp();
+    test::PanelView(*controller->panel()).titleField->setModified(false);  // the default title
+  }
+  void restart() {
+    controller.reset();
+    start();
+    ASSERT_TRUE(waitFor<state::Ready>());
+    test::PanelView(*controller->panel()).titleField->setModified(false);
+  }
+  static RecordingStream stream(const QString& application) { return {application, {}}; }
+  QString autoStopText() const {
+    const auto* label = controller->panel()->findChild<QLabel*>(u"autoStopLabel"_s);
+    return label && label->isVisibleTo(controller->panel()) ? label->text() : QString();
+  }
+  QString offerText() const {
+    const auto* question = controller->panel()->findChild<InlineQuestion*>(u"callOffer"_s);
+    return question && question->isVisibleTo(controller->panel()) ? question->questionLabel->text() : QString();
+  }
+  InlineQuestion* offer() const { return controller->panel()->findChild<InlineQuestion*>(u"callOffer"_s); }
+};
+
+// A call is offered once, in the panel and a notification; Record records it
+// under a title that names it; its end stops the recording after a
+// countdown, and the meeting goes up.
+TEST_F(Calls, ACallIsOfferedRecordedAndStoppedWhenItEnds) {
+  audio->listStreams(QList{stream(u"Zoom"_s)});
+  ASSERT_TRUE(test::waitUntil([&] { return notificationTitles().contains(u"Call detected"_s); }));
+  const auto offered = notification(u"Call detected"_s);
+  EXPECT_EQ(offered->body, u"Zoom is using the microphone. Record this meeting?"_s);
+  EXPECT_EQ(offered->actions, (QStringList{u"default"_s, QString(), u"record"_s, u"Record"_s, u"not-now"_s, u"Not now"_s}));
+  EXPECT_EQ(offerText(), u"Zoom is using the microphone. Record this meeting?"_s);
+  ASSERT_TRUE(std::ranges::equal(controller->calls(), QStringList{u"Zoom"_s}));
+
+  notifications.invokeAction(offered->id, u"record"_s);
+  ASSERT_TRUE(waitFor<state::Recording>());
+  EXPECT_TRUE(controller->panel()->details().title.endsWith(u" · Zoom"_s)) << controller->panel()->details().title.toStdString();
+  EXPECT_EQ(offerText(), QString());
+  audio->microphone->deliver(MicBuffer{test::sineFrames(440, 48000, 2, 4800).data(), 4800});
+
+  audio->listStreams(QList<RecordingStream>{});  // the call ends
+  ASSERT_TRUE(test::waitUntil([&] { return autoStopText().startsWith(u"The call ended. Stopping in "_s); }))
+      << autoStopText().toStdString();
+  ASSERT_TRUE(test::waitUntil([&] { return notificationTitles().contains(u"Recording Will Stop"_s); }));
+  EXPECT_EQ(notification(u"Recording Will Stop"_s)->actions.mid(2), (QStringList{u"keep-recording"_s, u"Keep Recording"_s}));
+  ASSERT_TRUE(waitFor<state::UploadSuccess>()) << stateText().toStdString();
+  EXPECT_TRUE(requestsTo("/meetings/upload").last().body.contains(" · Zoom\r\n"));
+  EXPECT_EQ(notificationTitles().count(u"Call detected"_s), 1) << "one offer per call";
+}
+
+// What the user chose, and what a call is not.
+TEST_F(Calls, OffersFollowTheSettingAndTheUsersAnswer) {
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    const char* state;
+    int offers;
+  };
+  const Case cases[] = {
+      {"a stream gone within the minimum never offers",
+       [this] {
+         audio->listStreams(QList{stream(u"Zoom"_s)});
+         audio->listStreams(QList<RecordingStream>{});
+       },
+       "ready", 0},
+      {"Not now silences that call, until it begins again",
+       [this] {
+         audio->listStreams(QList{stream(u"Zoom"_s)});
+         ASSERT_TRUE(test::waitUntil([&] { return offer()->isAsking(); }));
+         offer()->withdrawButton->click();
+         audio->listStreams(QList{stream(u"Zoom"_s), stream(u"Teams"_s)});
+         test::spinEventLoop(300ms);
+         EXPECT_FALSE(offer()->isAsking()) << "nor a second application while the first is on";
+         audio->listStreams(QList<RecordingStream>{});
+         audio->listStreams(QList{stream(u"Zoom"_s)});
+       },
+       "ready", 2},
+      {"Do nothing",
+       [this] {
+         ASSERT_TRUE(loader.saveConfigValue(u"call_detection"_s, u"off"_s));
+         restart();
+         audio->listStreams(QList{stream(u"Zoom"_s)});
+       },
+       "ready", 0},
+      {"Record automatically, and say so",
+       [this] {
+         ASSERT_TRUE(loader.saveConfigValue(u"call_detection"_s, u"record"_s));
+         restart();
+         audio->listStreams(QList{stream(u"Zoom"_s)});
+         ASSERT_TRUE(waitFor<state::Recording>());
+         EXPECT_TRUE(notificationTitles().contains(u"Recording Zoom's call"_s));
+         controller->cancelRecording();
+       },
+       "ready", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = notificationTitles().count(u"Call detected"_s);
+    c.act();
+    test::spinEventLoop(300ms);
+    EXPECT_EQ(stateText(), QString::fromLatin1(c.state));
+    EXPECT_EQ(notificationTitles().count(u"Call detected"_s) - before, c.offers);
+    audio->listStreams(QList<RecordingStream>{});
+    writeConfig();
+    restart();
+  }
+}
+
+// The countdown to a stop always lets the user go on: Keep Recording, or the
+// call beginning again; a recording nobody stopped in which nothing is heard
+// stops itself after its own countdown.
+TEST_F(Calls, EveryStopByItselfCanBeStoppedAndAForgottenRecordingEnds) {
+  controller->startRecording();
+  ASSERT_TRUE(waitFor<state::Recording>());
+  audio->microphone->deliver(MicBuffer{test::sineFrames(440, 48000, 2, 4800).data(), 4800});
+  audio->listStreams(QList{stream(u"Zoom"_s)});
+  test::spinEventLoop(200ms);
+  audio->listStreams(QList<RecordingStream>{});
+  ASSERT_TRUE(test::waitUntil([&] { return !autoStopText().isEmpty(); }));
+  controller->panel()->findChild<QPushButton*>(u"keepRecordingButton"_s)->click();
+  EXPECT_EQ(autoStopText(), QString());
+  test::spinEventLoop(500ms);
+  EXPECT_EQ(stateText(), u"recording"_s) << "kept";
+
+  audio->listStreams(QList{stream(u"Zoom"_s)});
+  test::spinEventLoop(200ms);
+  audio->listStreams(QList<RecordingStream>{});
+  ASSERT_TRUE(test::waitUntil([&] { return !autoStopText().isEmpty(); }));
+  audio->listStreams(QList{stream(u"Zoom"_s)});  // back within the countdown
+  ASSERT_TRUE(test::waitUntil([&] { return autoStopText().isEmpty(); }));
+  test::spinEventLoop(500ms);
+  EXPECT_EQ(stateText(), u"recording"_s) << "the call came back";
+
+  timing().silenceLimit = 200ms;  // and nothing more is heard
+  const std::vector<float> silence(2 * 4800, 0.0f);
+  ASSERT_TRUE(test::waitUntil([&] {
+    audio->microphone->deliver(MicBuffer{silence.data(), 4800});
+    return autoStopText().startsWith(u"Nothing heard for "_s);
+  })) << autoStopText().toStdString();
+  ASSERT_TRUE(waitFor<state::UploadSuccess>()) << stateText().toStdString();
 }
 
 // Settings… opens the settings window. Its changes are written to

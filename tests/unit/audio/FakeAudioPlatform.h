@@ -137,6 +137,17 @@ struct FakeAudioPlatform final : AudioPlatform {
                                                            SystemAudioSource::AudioHandler handler) override;
   void askToCaptureSystemAudio(std::function<void(bool granted)> answer) override;
   QList<InputDevice> microphones() override { return inputs; }
+
+  // The recording streams the server lists: listStreams() plays a change.
+  std::unique_ptr<RecordingStreamWatch> watchRecordingStreams(RecordingStreamsChanged changed) override {
+    streamsChanged = std::move(changed);
+    if (streamsChanged) streamsChanged(QList<RecordingStream>{});
+    return std::make_unique<RecordingStreamWatch>();
+  }
+  void listStreams(const std::optional<QList<RecordingStream>>& streams) {
+    if (streamsChanged) streamsChanged(streams);
+  }
+  RecordingStreamsChanged streamsChanged;
   std::expected<std::unique_ptr<AudioFileWriter>, PlatformError> createWriter(const QString& path) override;
 };
 
