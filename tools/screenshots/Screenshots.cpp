@@ -79,6 +79,11 @@ int main(int argc, char** argv) {
        [](velto::StatusPanel& p) {
          p.showLevels({u"Built-in Microphone"_s, u"Speakers"_s, -29.0f, -18.0f});
        }},
+      {u"4-recording-call-ended"_s, velto::state::Recording{now - 754s, u"/tmp/velto-1.m4a"_s},
+       [](velto::StatusPanel& p) {
+         p.showLevels({u"Built-in Microphone"_s, u"Speakers"_s, -29.0f, -70.0f});
+         p.showAutoStop(u"The call ended. Stopping in 27 s"_s);
+       }},
       {u"4-recording-discard"_s, velto::state::Recording{now - 754s, u"/tmp/velto-1.m4a"_s},
        [](velto::StatusPanel& p) { click(p, u"cancelButton"_s); }},
       {u"5-upload-success"_s, velto::state::UploadSuccess{title}},
@@ -92,6 +97,7 @@ int main(int argc, char** argv) {
          p.setMicrophones({{u"usb"_s, u"Jabra Evolve2 65 Mono Headset Microphone"_s}, {u"b"_s, u"Built-in Audio"_s}},
                           u"usb"_s);
        }},
+      {u"7-ready-call"_s, velto::state::Ready{}, [](velto::StatusPanel& p) { p.showCallOffer(u"Zoom"_s); }},
       {u"7-ready-waiting"_s, velto::state::Ready{}, [](velto::StatusPanel& p) { p.setWaitingRecordings(2); }},
       {u"7-ready-waiting-discard"_s, velto::state::Ready{},
        [](velto::StatusPanel& p) {
