@@ -11,8 +11,8 @@ if(NOT SOURCE_DIR)
   message(FATAL_ERROR "CheckSeams.cmake: pass -DSOURCE_DIR=<the src directory>")
 endif()
 
-set(back_end_directories audio/pulse platform/dbus platform/xdg)
-set(include_pattern "^[ \t]*#[ \t]*include[ \t]*[<\"](pulse/|QtDBus|QDBus|dbus/|audio/pulse/|platform/dbus/|platform/xdg/)")
+set(back_end_directories audio/pulse audio/webrtc platform/dbus platform/xdg)
+set(include_pattern "^[ \t]*#[ \t]*include[ \t]*[<\"](pulse/|webrtc/|QtDBus|QDBus|dbus/|audio/pulse/|audio/webrtc/|platform/dbus/|platform/xdg/)")
 
 # What each layer may include besides itself.
 set(below_platform "")

@@ -50,6 +50,12 @@ void SettingsFlow::openWindow() {
       const QString value = detection == CallDetection::record ? u"record"_s : detection == CallDetection::off ? u"off"_s : u"ask"_s;
       saveSetting(u"call_detection"_s, value, [detection](AppConfig& config) { config.callDetection = detection; });
     });
+    connect(window, &SettingsWindow::echoCancellationChanged, this, [this](bool on) {
+      saveSetting(u"echo_cancellation"_s, on ? u"true"_s : u"false"_s, [on](AppConfig& config) { config.echoCancellation = on; });
+    });
+    connect(window, &SettingsWindow::noiseSuppressionChanged, this, [this](bool on) {
+      saveSetting(u"noise_suppression"_s, on ? u"true"_s : u"false"_s, [on](AppConfig& config) { config.noiseSuppression = on; });
+    });
     connect(window, &SettingsWindow::stopWhenCallEndsChanged, this, [this](bool on) {
       saveSetting(u"stop_when_call_ends"_s, on ? u"true"_s : u"false"_s, [on](AppConfig& config) { config.stopWhenCallEnds = on; });
     });
@@ -71,6 +77,8 @@ void SettingsFlow::refresh() {
     view.keepRecordings = m_config->keepRecordings;
     view.callDetection = m_config->callDetection;
     view.stopWhenCallEnds = m_config->stopWhenCallEnds;
+    view.echoCancellation = m_config->echoCancellation;
+    view.noiseSuppression = m_config->noiseSuppression;
   }
   view.recordingsFolder = recordingsFolder();
   view.startAtLogin = startsAtLogin();

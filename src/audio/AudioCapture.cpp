@@ -166,7 +166,7 @@ void AudioCapture::continueStart(StartCompletion completion) {
     QFile::remove(*m_outputPath);
     return fail(writer.error());
   }
-  m_pipeline->openFile(std::move(*writer));
+  m_pipeline->openFile(std::move(*writer), m_platform->makeMicrophoneCleaner(cleaning));
 
   installMicTap();
   if (auto started = m_microphone->start(); !started) {

@@ -61,6 +61,8 @@ class AudioCapture : public QObject {
   // Set before start: the input to record as the microphone (a name from
   // AudioPlatform::microphones()); empty follows the system's default.
   QString microphoneChoice;
+  // Set before start: the speaker echo removed, background noise reduced.
+  MicrophoneCleaner::Settings cleaning;
   // Set before start; called with the warning texts on the thread the event
   // arrives on (never the file queue), so it must be safe from any thread.
   WarningHandler onCaptureWarning;

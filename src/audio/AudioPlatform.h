@@ -2,6 +2,7 @@
 
 #include "audio/AudioErrors.h"
 #include "audio/AudioFormat.h"
+#include "audio/MicrophoneCleaner.h"
 #include "audio/PcmBuffer.h"
 #include "audio/RecordingStreams.h"
 #include "config/InputDevice.h"
@@ -131,6 +132,11 @@ class AudioPlatform {
   // A converter from `from` to the processing format; none when the formats
   // already match or the format cannot be converted.
   virtual std::unique_ptr<AudioConverter> makeConverter(const AudioFormat& from);
+  // What cleans the microphone before the mix (the build's, by default);
+  // none leaves it as captured.
+  virtual std::unique_ptr<MicrophoneCleaner> makeMicrophoneCleaner(const MicrophoneCleaner::Settings& settings) {
+    return defaultMicrophoneCleaner(settings);
+  }
   // Creates the file at `path` at once.
   virtual std::expected<std::unique_ptr<AudioFileWriter>, PlatformError> createWriter(const QString& path);
 

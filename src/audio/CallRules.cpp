@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 
 namespace velto {
 
@@ -48,7 +49,7 @@ void CallRules::see(const std::optional<QList<RecordingStream>>& streams, Clock:
     const auto before = std::ranges::find_if(m_since, [&](const auto& seen) { return seen.first == name; });
     since.emplace_back(name, before == m_since.end() ? now : before->second);
   }
-  std::ranges::stable_sort(since, {}, [](const auto& seen) { return seen.second; });
+  std::ranges::sort(since, {}, [](const auto& seen) { return std::tuple(seen.second, seen.first); });
   m_since = std::move(since);
 }
 

@@ -89,12 +89,13 @@ void MixPipeline::setWriteFailureHandler(std::function<void(const QString& reaso
 
 void MixPipeline::setSilenceHandler(std::function<void(SilenceWatch::Alert)> handler) { m_onSilence = std::move(handler); }
 
-void MixPipeline::openFile(std::unique_ptr<AudioFileWriter> writer) {
+void MixPipeline::openFile(std::unique_ptr<AudioFileWriter> writer, std::unique_ptr<MicrophoneCleaner> cleaner) {
   m_fileQueue->sync([&] {
     m_outputFile = std::move(writer);
     m_due.reserve(TimedMix::chunkSamples);
     std::lock_guard lock(m_mixMutex);
     m_mix.emplace(m_now());
+    m_mix->setMicrophoneCleaner(std::move(cleaner));
     m_silence = {};
   });
   m_fileQueue->every(writeInterval, [weak = weak_from_this()] {
@@ -112,12 +113,12 @@ void MixPipeline::writeDue() {
   writeUntil(until);
 }
 
-void MixPipeline::writeUntil(Clock::time_point until) {
+void MixPipeline::writeUntil(Clock::time_point until, bool last) {
   while (m_outputFile && !m_writeFailed) {
     {
       std::lock_guard lock(m_mixMutex);
       if (!m_mix) return;
-      const std::span<const float> piece = m_mix->next(until);
+      const std::span<const float> piece = m_mix->next(until, last);
       if (piece.empty()) return;
       m_due.assign(piece.begin(), piece.end());
     }
@@ -139,7 +140,7 @@ void MixPipeline::writeUntil(Clock::time_point until) {
 void MixPipeline::closeFile(Clock::time_point until) {
   m_fileQueue->stopTimer();
   m_fileQueue->sync([&] {
-    writeUntil(until);
+    writeUntil(until, true);
     {
       std::lock_guard lock(m_mixMutex);
       if (m_mix)

@@ -54,8 +54,9 @@ class MixPipeline : public std::enable_shared_from_this<MixPipeline> {
   // Called on the audio thread that noticed it when a side went quiet. Set before openFile().
   void setSilenceHandler(std::function<void(SilenceWatch::Alert)> handler);
 
-  // Starts the file's clock now: from here on the file grows with time.
-  void openFile(std::unique_ptr<AudioFileWriter> writer);
+  // Starts the file's clock now: from here on the file grows with time. The
+  // microphone goes through `cleaner` before it is mixed (none: as captured).
+  void openFile(std::unique_ptr<AudioFileWriter> writer, std::unique_ptr<MicrophoneCleaner> cleaner = nullptr);
   // Writes everything up to `until` (what the sources delivered for it;
   // silence where they did not) and releases, so completes, the file. Runs
   // after every block queued before it.
@@ -81,7 +82,8 @@ class MixPipeline : public std::enable_shared_from_this<MixPipeline> {
  private:
   void addToMix(std::span<const float> samples, Clock::time_point capturedEnd, bool microphone);
   void writeDue();                          // file queue, every writeInterval
-  void writeUntil(Clock::time_point until);  // file queue
+  // `last`: the file ends at `until`, frames or not.
+  void writeUntil(Clock::time_point until, bool last = false);  // file queue
 
   std::shared_ptr<SerialQueue> m_fileQueue;
   Now m_now;

@@ -16,6 +16,7 @@ RecordingSession::~RecordingSession() = default;
 void RecordingSession::start(StartCompletion completion) {
   m_audioCapture = std::make_unique<AudioCapture>(m_platform, m_config.recordingsDir);
   m_audioCapture->microphoneChoice = microphoneChoice;
+  m_audioCapture->cleaning = {m_config.echoCancellation, m_config.noiseSuppression};
   m_warningTarget = std::make_shared<AudioCapture::WarningHandler>(onCaptureWarning);
   m_audioCapture->onCaptureWarning = [target = std::weak_ptr(m_warningTarget)](const QString& text) {
     if (auto handler = target.lock(); handler && *handler) (*handler)(text);

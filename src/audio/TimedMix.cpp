@@ -34,13 +34,27 @@ TimedMix::Clock::time_point TimedMix::writableUntil(Clock::time_point now) const
   return std::max(until, now - longestWait);
 }
 
-std::span<const float> TimedMix::next(Clock::time_point until) {
-  const std::int64_t due = indexAt(until) - m_head;
+void TimedMix::setMicrophoneCleaner(std::unique_ptr<MicrophoneCleaner> cleaner) { m_cleaner = std::move(cleaner); }
+
+std::span<const float> TimedMix::next(Clock::time_point until, bool last) {
+  std::int64_t due = indexAt(until) - m_head;
+  if (m_cleaner && !last) due -= due % std::int64_t(MicrophoneCleaner::frameSamples);
   if (due <= 0) return {};
-  const std::span<float> out(m_out.data(), std::min<std::size_t>(std::size_t(due), chunkSamples));
+  const std::size_t size = std::min<std::size_t>(std::size_t(due), chunkSamples);
+  const std::span<float> out(m_out.data(), size);
   std::fill(out.begin(), out.end(), 0.0f);
   m_microphone.mixInto(out);
-  m_callAudio.mixInto(out);
+  if (m_cleaner) {
+    // The microphone alone in `out`, the call audio beside it: the echo goes, then the two are summed.
+    const std::span<float> call(m_callOut.data(), size);
+    std::fill(call.begin(), call.end(), 0.0f);
+    m_callAudio.mixInto(call);
+    constexpr std::size_t frame = MicrophoneCleaner::frameSamples;
+    for (std::size_t at = 0; at + frame <= size; at += frame) m_cleaner->process(out.subspan(at, frame), call.subspan(at, frame));
+    for (std::size_t i = 0; i < size; ++i) out[i] += call[i];
+  } else {
+    m_callAudio.mixInto(out);
+  }
   m_limiter.process(out);
   m_head += std::int64_t(out.size());
   return out;

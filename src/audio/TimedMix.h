@@ -1,10 +1,12 @@
 #pragma once
 
 #include "audio/Limiter.h"
+#include "audio/MicrophoneCleaner.h"
 #include "audio/SourceAlignment.h"
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -47,9 +49,14 @@ class TimedMix {
   // but never more than longestWait behind.
   Clock::time_point writableUntil(Clock::time_point now) const;
 
+  // Cleans the microphone from the next piece on; none: mixed as captured.
+  void setMicrophoneCleaner(std::unique_ptr<MicrophoneCleaner> cleaner);
+
   // The next piece of the file up to `until` (at most chunkSamples; empty
-  // once the file has reached it). The span lives until the next call.
-  std::span<const float> next(Clock::time_point until);
+  // once the file has reached it). With a cleaner it ends on a whole frame,
+  // unless it is the `last` (the rest then goes in as captured). The span
+  // lives until the next call.
+  std::span<const float> next(Clock::time_point until, bool last = false);
 
   std::int64_t indexAt(Clock::time_point time) const;
   std::int64_t written() const { return m_head; }
@@ -73,7 +80,9 @@ class TimedMix {
   Delivered m_microphoneDelivered;
   Delivered m_callAudioDelivered;
   Limiter m_limiter{16000};
+  std::unique_ptr<MicrophoneCleaner> m_cleaner;
   std::vector<float> m_out = std::vector<float>(chunkSamples);
+  std::vector<float> m_callOut = std::vector<float>(chunkSamples);  // the call side alone, while there is a cleaner
 };
 
 }  // namespace velto

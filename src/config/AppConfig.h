@@ -19,6 +19,8 @@ struct AppConfig {
   std::optional<QString> recordingsDir;  // as written; "~" is expanded by the recorder
   CallDetection callDetection = CallDetection::ask;  // call_detection = "ask" | "record" | "off"
   bool stopWhenCallEnds = true;                       // stop_when_call_ends
+  bool echoCancellation = true;                       // echo_cancellation: the call's echo off the microphone
+  bool noiseSuppression = false;                      // noise_suppression
 
   bool operator==(const AppConfig&) const = default;
 };

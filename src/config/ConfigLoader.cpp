@@ -90,6 +90,10 @@ std::expected<AppConfig, ConfigError> ConfigLoader::loadConfig() const {
     qCWarning(lcConfig, "call_detection = \"%s\" is none of ask, record, off: asking", VELTO_TEXT(calls));
   config.stopWhenCallEnds = values.value(QStringLiteral("stop_when_call_ends"), QStringLiteral("true")).toLower() !=
                             QLatin1String("false");
+  config.echoCancellation = values.value(QStringLiteral("echo_cancellation"), QStringLiteral("true")).toLower() !=
+                            QLatin1String("false");
+  config.noiseSuppression = values.value(QStringLiteral("noise_suppression"), QStringLiteral("false")).toLower() ==
+                            QLatin1String("true");
 
   qCInfo(lcConfig, "Config loaded for %s server=%s keep_recordings=%s recordings_dir=%s", VELTO_PRIVATE(config.email),
          VELTO_TEXT(config.server), log::flag(config.keepRecordings),

@@ -34,6 +34,8 @@ SettingsWindow::SettingsWindow(QWidget* parent)
       startAtLoginCheck(ui::named(new QCheckBox(u"Start at &login"_s), u"startAtLoginCheck"_s)),
       callDetectionBox(ui::named(new QComboBox, u"callDetectionBox"_s)),
       stopWhenCallEndsCheck(ui::named(new QCheckBox(u"&Stop when the call ends"_s), u"stopWhenCallEndsCheck"_s)),
+      echoCancellationCheck(ui::named(new QCheckBox(u"Remove speaker &echo"_s), u"echoCancellationCheck"_s)),
+      noiseSuppressionCheck(ui::named(new QCheckBox(u"Reduce background &noise"_s), u"noiseSuppressionCheck"_s)),
       openConfigButton(ui::named(new QPushButton(u"Open &configuration file"_s), u"openConfigButton"_s)),
       errorLabel(ui::named(new QLabel, u"errorLabel"_s)) {
   ui::installAccessibleInterfaces();  // before anything asks for the window's own
@@ -61,6 +63,9 @@ SettingsWindow::SettingsWindow(QWidget* parent)
 
   // In the order of CallDetection.
   callDetectionBox->addItems({u"Ask"_s, u"Record automatically"_s, u"Do nothing"_s});
+  echoCancellationCheck->setAccessibleDescription(
+      u"Takes the other participants' voices, heard through your speakers, out of the microphone. From the next recording."_s);
+  noiseSuppressionCheck->setAccessibleDescription(u"Lowers steady noise around you in the microphone. From the next recording."_s);
   stopWhenCallEndsCheck->setAccessibleDescription(
       u"A recording of a call stops and uploads after a countdown once the call has ended."_s);
 
@@ -89,6 +94,8 @@ SettingsWindow::SettingsWindow(QWidget* parent)
   callTitle->setBuddy(callDetectionBox);
   form->addRow(callTitle, callDetectionBox);
   form->addRow(stopWhenCallEndsCheck);
+  form->addRow(echoCancellationCheck);
+  form->addRow(noiseSuppressionCheck);
   form->addRow(startAtLoginCheck);
 
   auto* stack = new QVBoxLayout(this);
@@ -116,6 +123,8 @@ SettingsWindow::SettingsWindow(QWidget* parent)
   connect(callDetectionBox, &QComboBox::activated, this,
           [this](int index) { Q_EMIT callDetectionChosen(CallDetection(index)); });
   connect(stopWhenCallEndsCheck, &QCheckBox::toggled, this, &SettingsWindow::stopWhenCallEndsChanged);
+  connect(echoCancellationCheck, &QCheckBox::toggled, this, &SettingsWindow::echoCancellationChanged);
+  connect(noiseSuppressionCheck, &QCheckBox::toggled, this, &SettingsWindow::noiseSuppressionChanged);
   connect(openConfigButton, &QPushButton::clicked, this, &SettingsWindow::openConfigFileRequested);
 }
 
@@ -123,6 +132,8 @@ void SettingsWindow::showSettings(const SettingsView& view) {
   const QSignalBlocker keep(keepRecordingsCheck);
   const QSignalBlocker login(startAtLoginCheck);
   const QSignalBlocker stopWhenCallEnds(stopWhenCallEndsCheck);
+  const QSignalBlocker echo(echoCancellationCheck);
+  const QSignalBlocker noise(noiseSuppressionCheck);
   const bool linked = view.email.has_value();
   accountLabel->setText(linked ? *view.email + u" · "_s + view.server : u"Not linked"_s);
   unlinkButton->setVisible(linked);
@@ -146,6 +157,10 @@ void SettingsWindow::showSettings(const SettingsView& view) {
   callDetectionBox->setEnabled(linked);
   stopWhenCallEndsCheck->setChecked(view.stopWhenCallEnds);
   stopWhenCallEndsCheck->setEnabled(linked);
+  echoCancellationCheck->setChecked(view.echoCancellation);
+  echoCancellationCheck->setEnabled(linked);
+  noiseSuppressionCheck->setChecked(view.noiseSuppression);
+  noiseSuppressionCheck->setEnabled(linked);
   startAtLoginCheck->setVisible(view.startAtLogin.has_value());
   startAtLoginCheck->setChecked(view.startAtLogin.value_or(false));
   errorLabel->clear();

@@ -37,6 +37,8 @@ struct SettingsView {
   UnderWay underWay = UnderWay::nothing;
   CallDetection callDetection = CallDetection::ask;
   bool stopWhenCallEnds = true;
+  bool echoCancellation = true;
+  bool noiseSuppression = false;
 };
 
 // "Velto Settings": everything a user configures, in a small window of its
@@ -66,6 +68,8 @@ class SettingsWindow : public QWidget {
   Q_SIGNAL void startAtLoginChanged(bool on);
   Q_SIGNAL void callDetectionChosen(velto::CallDetection detection);
   Q_SIGNAL void stopWhenCallEndsChanged(bool on);
+  Q_SIGNAL void echoCancellationChanged(bool on);
+  Q_SIGNAL void noiseSuppressionChanged(bool on);
   Q_SIGNAL void openConfigFileRequested();
   // Asks for a folder, starting at the current one; empty when cancelled.
   std::function<QString(const QString& current)> chooseFolder;
@@ -82,6 +86,8 @@ class SettingsWindow : public QWidget {
   QCheckBox* startAtLoginCheck;
   QComboBox* callDetectionBox;  // "When a call starts": Ask, Record automatically, Do nothing
   QCheckBox* stopWhenCallEndsCheck;
+  QCheckBox* echoCancellationCheck;  // "Remove speaker echo"
+  QCheckBox* noiseSuppressionCheck;  // "Reduce background noise"
   QPushButton* openConfigButton;
   QLabel* errorLabel;
 

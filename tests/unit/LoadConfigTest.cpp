@@ -76,19 +76,24 @@ TEST_F(LoadConfig, KeepRecordingsSpellings) {
   }
 }
 
-// What to do when a call starts, and whether its end stops the recording:
-// anything unknown is the default, to ask and to stop.
-TEST_F(LoadConfig, CallSettings) {
+// What to do when a call starts, whether its end stops the recording, and
+// what is done to the microphone: anything unknown is the default (ask,
+// stop, remove the echo, leave the noise).
+TEST_F(LoadConfig, CallAndMicrophoneSettings) {
   struct Case {
     QByteArray lines;
     CallDetection detection;
     bool stopWhenCallEnds;
+    bool echoCancellation = true;
+    bool noiseSuppression = false;
   };
   const Case cases[] = {
       {"", CallDetection::ask, true},
       {"call_detection = \"record\"", CallDetection::record, true},
       {"call_detection = OFF\nstop_when_call_ends = false", CallDetection::off, false},
       {"call_detection = \"sometimes\"\nstop_when_call_ends = \"no\"", CallDetection::ask, true},
+      {"echo_cancellation = false\nnoise_suppression = \"true\"", CallDetection::ask, true, false, true},
+      {"echo_cancellation = off\nnoise_suppression = yes", CallDetection::ask, true, true, false},
   };
   for (const Case& c : cases) {
     write("license_key = k\nemail = e\n" + c.lines);
@@ -96,6 +101,8 @@ TEST_F(LoadConfig, CallSettings) {
     ASSERT_TRUE(config.has_value());
     EXPECT_EQ(config->callDetection, c.detection) << c.lines.toStdString();
     EXPECT_EQ(config->stopWhenCallEnds, c.stopWhenCallEnds) << c.lines.toStdString();
+    EXPECT_EQ(config->echoCancellation, c.echoCancellation) << c.lines.toStdString();
+    EXPECT_EQ(config->noiseSuppression, c.noiseSuppression) << c.lines.toStdString();
   }
 }
 

@@ -1107,8 +1107,14 @@ TEST_F(Recording, SettingsChangeWithoutARestart) {
   EXPECT_TRUE(file.contains("keep_recordings = \"true\"\n")) << file.toStdString();
   EXPECT_TRUE(file.contains("recordings_dir = \"" + newFolder.toUtf8() + "\"\n")) << file.toStdString();
 
+  EXPECT_TRUE(window->echoCancellationCheck->isChecked()) << "on unless turned off";
+  window->echoCancellationCheck->click();
+  window->noiseSuppressionCheck->click();
+  EXPECT_TRUE(test::readFile(loader.configFilePath()).contains("echo_cancellation = \"false\"\nnoise_suppression = \"true\"\n"));
+
   record();
   EXPECT_TRUE(controller->session()->filePath()->startsWith(newFolder + u"/"_s)) << "the next recording, in the new folder";
+  EXPECT_EQ(audio->cleaningAsked, (MicrophoneCleaner::Settings{false, true})) << "and cleaned as just set";
   const QString recording = *controller->session()->filePath();
   controller->stopRecording();
   ASSERT_TRUE(waitFor<state::UploadSuccess>());

@@ -138,6 +138,14 @@ struct FakeAudioPlatform final : AudioPlatform {
   void askToCaptureSystemAudio(std::function<void(bool granted)> answer) override;
   QList<InputDevice> microphones() override { return inputs; }
 
+  // The microphone is mixed as captured unless a test asks for the build's cleaner.
+  bool realCleaner = false;
+  std::optional<MicrophoneCleaner::Settings> cleaningAsked;  // what the last recording asked for
+  std::unique_ptr<MicrophoneCleaner> makeMicrophoneCleaner(const MicrophoneCleaner::Settings& settings) override {
+    cleaningAsked = settings;
+    return realCleaner ? defaultMicrophoneCleaner(settings) : nullptr;
+  }
+
   // The recording streams the server lists: listStreams() plays a change.
   std::unique_ptr<RecordingStreamWatch> watchRecordingStreams(RecordingStreamsChanged changed) override {
     streamsChanged = std::move(changed);
