@@ -17,6 +17,7 @@
 #include "support/Wait.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <random>
 
 namespace velto {
 namespace {
@@ -45,11 +47,16 @@ class RecordingFixture : public testing::Test {
     config.licenseKey = u"k"_s;
     config.email = u"e"_s;
     config.recordingsDir = dir.path();
-    session.onCaptureWarning = [this](const QString& text) {
+    makeSession();
+  }
+  // The session records with `config` as it is now.
+  void makeSession() {
+    session = std::make_unique<RecordingSession>(config, std::make_shared<PulseAudioPlatform>());
+    session->onCaptureWarning = [this](const QString& text) {
       QMutexLocker lock(&warningsMutex);
       warnings << text;
     };
-    session.onWriteFailed = [this](const QString& reason) { endings << reason; };
+    session->onWriteFailed = [this](const QString& reason) { endings << reason; };
   }
   void TearDown() override { timing() = Timing{}; }
 
@@ -64,13 +71,13 @@ class RecordingFixture : public testing::Test {
   QString startRecording() {
     sinceStart.start();
     const auto started =
-        test::waitFor<std::expected<QString, RecorderError>>([&](auto done) { session.start(std::move(done)); });
+        test::waitFor<std::expected<QString, RecorderError>>([&](auto done) { session->start(std::move(done)); });
     if (!started || !started->has_value()) {
       ADD_FAILURE() << "start failed: " << (started ? started->error().description().toStdString() : "no answer");
       return {};
     }
     const bool heard = test::waitUntil(
-        [&] { return session.audioCapture()->microphoneLevel() > MixPipeline::initialLevel; }, std::chrono::seconds(20));
+        [&] { return session->audioCapture()->microphoneLevel() > MixPipeline::initialLevel; }, std::chrono::seconds(20));
     EXPECT_TRUE(heard) << "no microphone data in 20 s";
     firstData = double(sinceStart.elapsed()) / 1000;
     return **started;
@@ -78,7 +85,7 @@ class RecordingFixture : public testing::Test {
 
   test::DecodedAudio stopAndDecode(const QString& path) {
     recordedSeconds = double(sinceStart.elapsed()) / 1000;
-    test::waitFor<qint64>([&](auto done) { session.stop(std::move(done)); });
+    test::waitFor<qint64>([&](auto done) { session->stop(std::move(done)); });
     server.stopPlaying();
     auto decoded = test::decodeAudioFile(path);
     if (!decoded) ADD_FAILURE() << decoded.error().toStdString();
@@ -114,7 +121,7 @@ class RecordingFixture : public testing::Test {
   test::PulseServer server;
   QTemporaryDir dir;
   AppConfig config;
-  RecordingSession session{config, std::make_shared<PulseAudioPlatform>()};
+  std::unique_ptr<RecordingSession> session;
   QMutex warningsMutex;
   QStringList warnings;
   QStringList endings;  // why the recording ended by itself (the main thread's)
@@ -208,30 +215,72 @@ TEST_P(PulseRecording, TheLastWordsBeforeStopAreKept) {
   EXPECT_LE(speakersMissing, 20);
 }
 
-// The other side's echo in the file: for each burst played to the speakers
-// after `from` seconds, how loud the loudest 20 ms in the 25-300 ms after it
-// is against the burst itself, in dB; the median over the bursts.
-double echoAgainstDirect(const test::DecodedAudio& audio, int frequency, double from) {
+// Bursts of a tone at irregular moments (400-700 ms apart, as speech is
+// never periodic: an echo canceller could take a periodic echo for one a
+// whole period late), as a 16-bit WAV file at 48 kHz.
+bool writeIrregularBursts(const QString& path, int frequency, double seconds) {
+  constexpr int rate = 48000;
+  std::vector<std::int16_t> samples(std::size_t(seconds * rate), 0);
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> gap(400, 700);
+  const auto burst = std::size_t(0.02 * rate), ramp = std::size_t(0.003 * rate);
+  for (std::size_t at = rate / 2; at + burst < samples.size(); at += std::size_t(gap(random)) * rate / 1000) {
+    for (std::size_t i = 0; i < burst; ++i) {
+      const double edge = std::min({1.0, double(i) / double(ramp), double(burst - i) / double(ramp)});
+      samples[at + i] = std::int16_t(0.25 * edge * 32767 * std::sin(2 * M_PI * frequency * double(i) / rate));
+    }
+  }
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  const auto bytes = std::uint32_t(samples.size() * 2);
+  const auto le32 = [](std::uint32_t v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); };
+  const auto le16 = [](std::uint16_t v) { return QByteArray(reinterpret_cast<const char*>(&v), 2); };
+  file.write("RIFF" + le32(36 + bytes) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(rate) + le32(rate * 2) + le16(2) +
+             le16(16) + "data" + le32(bytes));
+  file.write(reinterpret_cast<const char*>(samples.data()), qint64(bytes));
+  return file.error() == QFileDevice::NoError;
+}
+
+// The other side's echo in the file: for each burst played to the speakers,
+// when it began (s) and how loud the loudest 20 ms in the 25-300 ms after it
+// is against the burst itself (dB). The bursts are at least 400 ms apart.
+std::vector<std::pair<double, double>> echoesAgainstDirect(const test::DecodedAudio& audio, int frequency) {
   const auto strength = [&](double at) {
     const auto begin = std::size_t(std::max(0.0, at) * audio.sampleRate);
     const auto end = std::min(audio.samples.size(), begin + std::size_t(0.02 * audio.sampleRate));
     return begin < end ? test::toneMagnitude(std::span(audio.samples).subspan(begin, end - begin), audio.sampleRate, frequency)
                        : 0.0;
   };
-  std::vector<double> ratios;
+  std::vector<std::pair<double, double>> echoes;
   double lastOnset = -1;
   for (const double onset : test::burstOnsets(audio, frequency)) {
     if (onset - lastOnset < 0.3) continue;  // an echo the onsets took for a burst of its own
     lastOnset = onset;
-    if (onset < from || onset + 0.3 > audio.seconds()) continue;
+    if (onset + 0.3 > audio.seconds()) continue;
     double direct = 0, echo = 0;
     for (double at = onset - 0.005; at <= onset + 0.005; at += 0.001) direct = std::max(direct, strength(at));
     for (double at = onset + 0.025; at <= onset + 0.3; at += 0.005) echo = std::max(echo, strength(at));
-    ratios.push_back(20 * std::log10(std::max(echo, 1e-6) / std::max(direct, 1e-6)));
+    echoes.emplace_back(onset, 20 * std::log10(std::max(echo, 1e-6) / std::max(direct, 1e-6)));
   }
-  if (ratios.empty()) return 0;
-  std::ranges::nth_element(ratios, ratios.begin() + std::ptrdiff_t(ratios.size() / 2));
-  return ratios[ratios.size() / 2];
+  return echoes;
+}
+
+// The median of the echoes after `from` seconds, in dB.
+double medianEcho(const std::vector<std::pair<double, double>>& echoes, double from) {
+  std::vector<double> later;
+  for (const auto& [onset, echo] : echoes)
+    if (onset >= from) later.push_back(echo);
+  if (later.empty()) return 0;
+  std::ranges::nth_element(later, later.begin() + std::ptrdiff_t(later.size() / 2));
+  return later[later.size() / 2];
+}
+
+// From when on every echo stays at or below `limit` dB (s into the file).
+double convergedAfter(const std::vector<std::pair<double, double>>& echoes, double limit) {
+  double after = 0;
+  for (const auto& [onset, echo] : echoes)
+    if (echo > limit) after = onset;
+  return after;
 }
 
 // Laptop speakers: what the speakers play reaches the microphone 40 ms later
@@ -241,8 +290,11 @@ double echoAgainstDirect(const test::DecodedAudio& audio, int frequency, double 
 // loopback) nothing changes.
 TEST_P(PulseRecording, TheSpeakersEchoIsRemovedAndTheVoiceKept) {
   constexpr int beep = 2000;
+  const QString bursts = dir.filePath(u"bursts.wav"_s);
+  ASSERT_TRUE(writeIrregularBursts(bursts, beep, 60));
   struct Result {
-    double echo = 0;   // dB against the burst
+    double echo = 0;   // dB against the burst, from 4 s on
+    double converged = 0;  // s into the file from which every echo is 20 dB down
     double voice = 0;  // the microphone tone's strength over the last seconds
   };
   const auto record = [&](bool echoPath, bool cancel) -> Result {
@@ -263,7 +315,7 @@ TEST_P(PulseRecording, TheSpeakersEchoIsRemovedAndTheVoiceKept) {
     settings.echoCancellation = cancel;
     RecordingSession recording{settings, std::make_shared<PulseAudioPlatform>()};
     server.play(u"velto_mic_feed"_s, micTone);
-    server.playBursts(u"velto_speakers"_s, beep, std::chrono::milliseconds(20), std::chrono::milliseconds(500));
+    server.playFile(u"velto_speakers"_s, bursts);
     const auto started =
         test::waitFor<std::expected<QString, RecorderError>>([&](auto done) { recording.start(std::move(done)); });
     EXPECT_TRUE(started && started->has_value());
@@ -275,21 +327,18 @@ TEST_P(PulseRecording, TheSpeakersEchoIsRemovedAndTheVoiceKept) {
     const auto audio = test::decodeAudioFile(**started);
     EXPECT_TRUE(audio.has_value());
     if (!audio) return {};
-    return {echoAgainstDirect(*audio, beep, 4), magnitude(*audio, audio->seconds() - 3, audio->seconds(), micTone)};
+    const auto echoes = echoesAgainstDirect(*audio, beep);
+    return {medianEcho(echoes, 4), convergedAfter(echoes, -20), magnitude(*audio, audio->seconds() - 3, audio->seconds(), micTone)};
   };
   const Result echoed = record(true, false), cancelled = record(true, true);
   const Result headphones = record(false, false), headphonesCancelled = record(false, true);
   const auto db = [](double ratio) { return 20 * std::log10(std::max(ratio, 1e-9)); };
   std::cout << GetParam() << ": echo against the burst " << echoed.echo << " dB as recorded, " << cancelled.echo
-            << " dB cancelled; the voice " << db(cancelled.voice / echoed.voice) << " dB during the echo, "
+            << " dB cancelled (every echo 20 dB down from " << cancelled.converged << " s on); the voice " << db(cancelled.voice / echoed.voice) << " dB during the echo, "
             << db(headphonesCancelled.voice / headphones.voice) << " dB on headphones\n";
   EXPECT_GT(echoed.echo, -12.0) << "the echo path is there";
-  // On PipeWire's pulse server the canceller converges to about -40 dB in
-  // some runs here and holds at about -15 dB in others (measured: the echo's
-  // delay is steady, the clock needs no correction); until that is
-  // understood it must take at least 3 dB off there.
-  if (QString::fromLatin1(GetParam()) == u"pipewire"_s) EXPECT_LE(cancelled.echo, echoed.echo - 3.0);
-  else EXPECT_LE(cancelled.echo, -20.0);
+  EXPECT_LE(cancelled.echo, -20.0);
+  EXPECT_LE(cancelled.converged, 4.0) << "converged within the first seconds";
   EXPECT_NEAR(db(cancelled.voice / echoed.voice), 0.0, 3.0) << "double talk";
   EXPECT_NEAR(db(headphonesCancelled.voice / headphones.voice), 0.0, 1.0) << "nothing changes on headphones";
 }
@@ -338,7 +387,7 @@ TEST_P(PulseRecording, RecordsTheChosenMicrophoneAndTheDefaultOnceItIsUnplugged)
 
   server.play(u"velto_headset_feed"_s, micTone);
   server.play(u"velto_mic_feed"_s, defaultTone);
-  session.microphoneChoice = u"velto_headset"_s;
+  session->microphoneChoice = u"velto_headset"_s;
   const QString path = startRecording();
   ASSERT_TRUE(test::waitForTonesAtEnd(path, {micTone}));
   runFor(2000);
@@ -387,6 +436,10 @@ std::chrono::milliseconds clickRunLength() {
 // apart they are (speakers minus microphone, in ms) is printed for the first
 // and the last clicks and kept for every click in click_offsets.
 TEST_P(PulseRecording, EveryClickPlayedIntoBothSidesLandsTogetherToTheEnd) {
+  // The microphone here is made from the speakers' own render, which an echo
+  // canceller rightly takes for an echo of the call audio: off, for this one.
+  config.echoCancellation = false;
+  makeSession();
   const test::ClickTrain train;
   ASSERT_TRUE(server.playClicks(train));
   const QString path = startRecording();

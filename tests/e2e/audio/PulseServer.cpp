@@ -84,17 +84,8 @@ void PulseServer::play(const QString& sink, int frequency) {
                   .arg(sink));
 }
 
-void PulseServer::playBursts(const QString& sink, int frequency, std::chrono::milliseconds burst,
-                             std::chrono::milliseconds interval) {
-  const double on = double(burst.count()) / 1000;
-  const double ramp = std::min(0.003, on / 3);  // edges that do not splash into other frequencies
-  startPlayer(u"sox -q -n -r 48000 -c 1 -t wav - synth %1 sine %2 vol 0.25 fade h %3 %1 %3 pad 0 %4 repeat %5"
-              " | paplay --latency-msec=200 -d %6"_s.arg(on)
-                  .arg(frequency)
-                  .arg(ramp)
-                  .arg(double((interval - burst).count()) / 1000)
-                  .arg(3600 * 1000 / interval.count() - 1)
-                  .arg(sink));
+void PulseServer::playFile(const QString& sink, const QString& path) {
+  startPlayer(u"paplay --latency-msec=200 -d %1 '%2'"_s.arg(sink, path));
 }
 
 bool PulseServer::playClicks(const ClickTrain& train) {

@@ -40,8 +40,8 @@ class PulseServer {
   bool pactl(const QStringList& arguments, QString* output = nullptr) const;
   // Plays a sine tone into a sink, paced in real time, until stopped or the server dies.
   void play(const QString& sink, int frequency);
-  // Plays `burst`s of a tone into a sink, one every `interval`, the same way.
-  void playBursts(const QString& sink, int frequency, std::chrono::milliseconds burst, std::chrono::milliseconds interval);
+  // Plays a sound file into a sink, the same way.
+  void playFile(const QString& sink, const QString& path);
   // Plays the train into the speakers until stopped or the server dies, and
   // makes the microphone "velto_clicks_mic", which hears the left channel of
   // what the speakers play: the two sides then come from one render of one
