@@ -1,7 +1,8 @@
-// velto-record SECONDS DIRECTORY
+// velto-record SECONDS DIRECTORY [--no-echo-cancellation]
 // Records SECONDS of microphone and system audio into DIRECTORY through the
-// program's own recorder and PulseAudio back end, then prints the file's path
-// and size. Used to measure what a recording costs.
+// program's own recorder and PulseAudio back end (with the echo canceller,
+// as the program records by default, unless told not to), then prints the
+// file's path and size. Used to measure what a recording costs.
 #include "audio/RecordingSession.h"
 #include "audio/pulse/PulseAudioPlatform.h"
 
@@ -12,13 +13,15 @@
 
 int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: velto-record SECONDS DIRECTORY\n");
+  const bool plain = argc == 4 && QString::fromLocal8Bit(argv[3]) == QLatin1String("--no-echo-cancellation");
+  if (argc != 3 && !plain) {
+    std::fprintf(stderr, "usage: velto-record SECONDS DIRECTORY [--no-echo-cancellation]\n");
     return 2;
   }
   const int seconds = QString::fromLocal8Bit(argv[1]).toInt();
   velto::AppConfig config;
   config.recordingsDir = QString::fromLocal8Bit(argv[2]);
+  config.echoCancellation = !plain;
   velto::RecordingSession session(config, std::make_shared<velto::PulseAudioPlatform>());
   session.onCaptureWarning = [](const QString& text) { std::fprintf(stderr, "warning: %s\n", qUtf8Printable(text)); };
 
