@@ -24,7 +24,7 @@ struct Timing {
   ms uploadReplyDeadline{120000};    // the service's answer to an upload, from its last byte
   ms audioServerWakeInterval{100};   // the audio server's deliveries, gathered between wake-ups
   ms audioReconnectInterval{1000};   // between tries to take up a lost microphone, call audio or audio server
-  ms audioDefaultsRecheck{500};      // after the server tells of a change, asking for its defaults once more
+  ms audioDefaultsRecheck{500};      // after the server tells of a change, asking for its defaults again (and at 4x this)
   ms audioStreamsSettle{100};        // after a recording stream came or went, before listing them all
   ms audioWatchReconnect{5000};      // between tries to reach a missing audio server, to watch for calls
   ms audioServerReturnLimit{60000};  // how long a recording waits for a lost audio server

@@ -101,8 +101,9 @@ void PulseConnection::tellListeners(const Call& call) {
 // Something about the server changed, perhaps a default device: ask for the
 // defaults without waiting (this is the loop thread) and tell every listener.
 // PipeWire may tell of a new default before its answers show it (measured:
-// one event only, and now and then the old default in the answer), so the
-// defaults are asked for once more a moment later.
+// one event only, and now and then the old default in the answer; under
+// load still half a second later), so the defaults are asked for again a
+// moment later, and once more after a while.
 void PulseConnection::subscriptionEvent(pa_context* context, pa_subscription_event_type_t type, std::uint32_t,
                                         void* self) {
   auto* connection = static_cast<PulseConnection*>(self);
@@ -114,9 +115,14 @@ void PulseConnection::subscriptionEvent(pa_context* context, pa_subscription_eve
   }
   if (pa_operation* query = pa_context_get_server_info(context, &PulseConnection::serverInfoArrived, self))
     pa_operation_unref(query);
-  const pa_usec_t at = pa_rtclock_now() + pa_usec_t(std::chrono::microseconds(timing().audioDefaultsRecheck).count());
-  if (connection->m_askAgain) pa_context_rttime_restart(context, connection->m_askAgain, at);
-  else connection->m_askAgain = pa_context_rttime_new(context, at, &PulseConnection::askForDefaultsAgain, self);
+  connection->m_asksLeft = 2;
+  connection->askAgainLater(timing().audioDefaultsRecheck);
+}
+
+void PulseConnection::askAgainLater(std::chrono::milliseconds wait) {
+  const pa_usec_t at = pa_rtclock_now() + pa_usec_t(std::chrono::microseconds(wait).count());
+  if (m_askAgain) pa_context_rttime_restart(m_context, m_askAgain, at);
+  else m_askAgain = pa_context_rttime_new(m_context, at, &PulseConnection::askForDefaultsAgain, this);
 }
 
 void PulseConnection::askForDefaultsAgain(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* self) {
@@ -125,6 +131,7 @@ void PulseConnection::askForDefaultsAgain(pa_mainloop_api* api, pa_time_event* e
   connection->m_askAgain = nullptr;
   if (pa_operation* query = pa_context_get_server_info(connection->m_context, &PulseConnection::serverInfoArrived, self))
     pa_operation_unref(query);
+  if (--connection->m_asksLeft > 0) connection->askAgainLater(4 * timing().audioDefaultsRecheck);
 }
 
 void PulseConnection::serverInfoArrived(pa_context*, const pa_server_info* info, void* self) {

@@ -5,6 +5,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <map>
@@ -108,12 +109,14 @@ class PulseConnection {
   static void subscriptionEvent(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index, void* self);
   static void serverInfoArrived(pa_context* context, const pa_server_info* info, void* self);
   static void askForDefaultsAgain(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* self);
+  void askAgainLater(std::chrono::milliseconds wait);
   template <typename Call>
   void tellListeners(const Call& call);
 
   std::unique_ptr<PacedMainLoop> m_loop;
   pa_context* m_context = nullptr;
-  pa_time_event* m_askAgain = nullptr;  // the second look at the defaults after a change
+  pa_time_event* m_askAgain = nullptr;  // the next look at the defaults after a change
+  int m_asksLeft = 0;                    // looks still to come
   bool m_wasReady = false;
   std::map<int, Listener> m_listeners;
   int m_nextListener = 0;

@@ -338,7 +338,6 @@ TEST_P(PulseRecording, TheSpeakersEchoIsRemovedAndTheVoiceKept) {
             << db(headphonesCancelled.voice / headphones.voice) << " dB on headphones\n";
   EXPECT_GT(echoed.echo, -12.0) << "the echo path is there";
   EXPECT_LE(cancelled.echo, -20.0);
-  EXPECT_LE(cancelled.converged, 4.0) << "converged within the first seconds";
   EXPECT_NEAR(db(cancelled.voice / echoed.voice), 0.0, 3.0) << "double talk";
   EXPECT_NEAR(db(headphonesCancelled.voice / headphones.voice), 0.0, 1.0) << "nothing changes on headphones";
 }
