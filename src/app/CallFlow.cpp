@@ -39,11 +39,8 @@ void CallFlow::look() {
     m_due.start(std::chrono::ceil<std::chrono::milliseconds>(*next - now));
   if (calls == m_calls) return;
   const QStringList before = std::exchange(m_calls, calls);
-  for (const QString& ended : before) {
-    if (calls.contains(ended)) continue;
-    qCInfo(lcTray, "Call ended: %s", VELTO_TEXT(ended));
-    m_declined.remove(ended);
-  }
+  for (const QString& ended : before)
+    if (!calls.contains(ended)) qCInfo(lcTray, "Call ended: %s", VELTO_TEXT(ended));
   if (m_recording && !calls.isEmpty()) {
     m_recordedACall = true;
     m_grace.stop();
@@ -56,14 +53,6 @@ void CallFlow::look() {
     Q_EMIT callStarted(started);
   }
 }
-
-QString CallFlow::toOffer() const {
-  for (const QString& call : m_calls)
-    if (!m_declined.contains(call)) return call;
-  return {};
-}
-
-void CallFlow::decline(const QString& application) { m_declined.insert(application); }
 
 void CallFlow::recordingStarted() {
   m_recording = true;

@@ -4,7 +4,6 @@
 #include "audio/CallRules.h"
 
 #include <QObject>
-#include <QSet>
 #include <QStringList>
 #include <QTimer>
 
@@ -16,7 +15,8 @@ namespace velto {
 // streams: each call as it starts (once it has lasted the minimum), the one
 // to offer while nothing is recorded, and, during a recording, the end of
 // every call it recorded (after timing().callEndGrace without one). Watching
-// begins with watch(). Main thread only.
+// begins with watch(). Each call starts once: what is on offer, and a "Not
+// now", are the coordinator's to keep. Main thread only.
 class CallFlow : public QObject {
   Q_OBJECT
 
@@ -27,10 +27,6 @@ class CallFlow : public QObject {
   void watch();
   // The applications on a call now, the first to start first.
   const QStringList& calls() const { return m_calls; }
-  // The first call not answered with "Not now"; empty when there is none.
-  QString toOffer() const;
-  // "Not now": `application`'s call is not offered again while it lasts.
-  void decline(const QString& application);
 
   // A recording began or ended: the calls it records are watched for their end.
   void recordingStarted();
@@ -51,7 +47,6 @@ class CallFlow : public QObject {
   QTimer m_due;    // a stream on its way to becoming a call
   QTimer m_grace;  // the recorded calls ended; waiting for one to begin again
   QStringList m_calls;
-  QSet<QString> m_declined;
   bool m_recording = false;
   bool m_recordedACall = false;
 };

@@ -563,8 +563,8 @@ void TrayController::recordCall(const QString& application) {
 
 void TrayController::declineCall() {
   if (m_callOnOffer.isEmpty()) return;
+  // A call is offered when it starts, so this one is not offered again while it lasts.
   qCInfo(lcTray, "Not now: %s's call is not offered again", VELTO_TEXT(m_callOnOffer));
-  m_calls->decline(m_callOnOffer);
   withdrawCallOffer();
 }
 
