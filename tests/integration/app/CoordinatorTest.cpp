@@ -293,7 +293,9 @@ TEST_F(Coordinator, LinksTheDeviceThenStartsAgainReady) {
   EXPECT_EQ(c.config()->licenseKey, u"new-key"_s);
   EXPECT_FALSE(loader.loadLinkingState().has_value());
   EXPECT_EQ(requestsTo("/auth/device-poll/dev-1").size(), 2);
-  EXPECT_EQ(requestsTo("/org/settings").size(), 1) << "start-up ran again after the link";
+  // Ready shows at once; the organisation's settings are fetched beside it.
+  EXPECT_TRUE(test::waitUntil([&] { return requestsTo("/org/settings").size() == 1; }, 2s))
+      << "start-up ran again after the link";
 }
 
 TEST_F(Coordinator, ResumesAnUnexpiredSavedLinkAndClearsAnExpiredOne) {
