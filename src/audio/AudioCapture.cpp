@@ -216,6 +216,9 @@ void AudioCapture::startSystemAudio(std::function<void(std::optional<SystemAudio
       if (self) self->handleStreamLost(error);
     });
   });
+  m_startingSystemCapture->setOutputChangeHandler([pipeline = std::weak_ptr(m_pipeline)] {
+    if (auto strong = pipeline.lock()) strong->restartCleaner();  // the echo path is another now
+  });
   m_startingSystemCapture->start([self = QPointer(this), then](std::expected<void, SystemAudioError> started) {
     // Continue outside the source's own call: a failure releases the source.
     onMainThreadLater([self, then, started] {
@@ -325,6 +328,7 @@ void AudioCapture::takeUpMicrophone() {
   if (restarted) {
     qCInfo(lcAudioCapture, "Microphone capture restarted after the change");
     m_microphoneLost = false;
+    m_pipeline->restartCleaner();
     if (!m_audioSystemGoneSince) sendWarning(microphoneChangedWarning);
     return takeUpWhatReturned();
   }
@@ -378,6 +382,7 @@ void AudioCapture::retryLostSources() {
       m_systemAudio = std::move(m_startingSystemCapture);
       m_systemLost = false;
       qCInfo(lcAudioCapture, "System audio taken up again");
+      m_pipeline->restartCleaner();
       if (std::exchange(m_systemLossTold, false) && !m_audioSystemGoneSince) sendWarning(systemAudioBackNotice);
       takeUpWhatReturned();
     });

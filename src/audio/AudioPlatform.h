@@ -83,6 +83,9 @@ class SystemAudioSource {
   virtual void stop(Completion completion) = 0;
   // Called on a back-end thread when the stream ends without stop().
   virtual void setStreamErrorHandler(std::function<void(const SystemAudioError&)> handler) = 0;
+  // Called on the main thread after the stream moved to another output (the
+  // default output changed). Set before start.
+  virtual void setOutputChangeHandler(std::function<void()> handler) { (void)handler; }
 
   // What the user calls the output being recorded ("Speakers"); main thread.
   virtual QString deviceDescription() { return {}; }

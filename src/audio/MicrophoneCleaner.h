@@ -26,6 +26,9 @@ class MicrophoneCleaner {
   // Cleans one frame of `microphone` in place; `callAudio` is the same frame
   // of the call side (silence where there is none).
   virtual void process(std::span<float> microphone, std::span<const float> callAudio) = 0;
+  // The way from the speakers to the microphone changed (another device,
+  // the call side back after a loss): what was learned of the echo goes.
+  virtual void restart() = 0;
 };
 
 // The build's cleaner for `settings`; none when nothing is asked or the build

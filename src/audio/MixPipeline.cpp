@@ -92,10 +92,9 @@ void MixPipeline::setSilenceHandler(std::function<void(SilenceWatch::Alert)> han
 void MixPipeline::openFile(std::unique_ptr<AudioFileWriter> writer, std::unique_ptr<MicrophoneCleaner> cleaner) {
   m_fileQueue->sync([&] {
     m_outputFile = std::move(writer);
-    m_due.reserve(TimedMix::chunkSamples);
+    m_mixDown.emplace(std::move(cleaner));
     std::lock_guard lock(m_mixMutex);
     m_mix.emplace(m_now());
-    m_mix->setMicrophoneCleaner(std::move(cleaner));
     m_silence = {};
   });
   m_fileQueue->every(writeInterval, [weak = weak_from_this()] {
@@ -114,15 +113,16 @@ void MixPipeline::writeDue() {
 }
 
 void MixPipeline::writeUntil(Clock::time_point until, bool last) {
-  while (m_outputFile && !m_writeFailed) {
+  while (m_outputFile && m_mixDown && !m_writeFailed) {
+    TimedMix::Piece piece;
     {
       std::lock_guard lock(m_mixMutex);
       if (!m_mix) return;
-      const std::span<const float> piece = m_mix->next(until, last);
-      if (piece.empty()) return;
-      m_due.assign(piece.begin(), piece.end());
+      piece = m_mix->take(until, m_mixDown->frameSamples(), last);
     }
-    if (auto written = m_outputFile->write(m_due); !written) {
+    if (piece.empty()) return;
+    const std::span<const float> due = m_mixDown->sum(piece.microphone, piece.callAudio);
+    if (auto written = m_outputFile->write(due); !written) {
       // Every later write would fail too (a full disk, a folder gone): stop here and say so once.
       qCCritical(lcAudioCapture, "Mixed audio write error: %s", VELTO_TEXT(written.error().description()));
       m_writeFailed = true;
@@ -133,7 +133,7 @@ void MixPipeline::writeUntil(Clock::time_point until, bool last) {
       if (m_onWriteFailed) m_onWriteFailed(written.error().reason.isEmpty() ? written.error().description() : written.error().reason);
       return;
     }
-    m_samplesWritten += m_due.size();
+    m_samplesWritten += due.size();
   }
 }
 
@@ -148,7 +148,14 @@ void MixPipeline::closeFile(Clock::time_point until) {
                long(m_mix->microphone().adjusted()), long(m_mix->callAudio().adjusted()));
       m_mix.reset();
     }
+    m_mixDown.reset();
     m_outputFile.reset();
+  });
+}
+
+void MixPipeline::restartCleaner() {
+  m_fileQueue->async([weak = weak_from_this()] {
+    if (auto self = weak.lock(); self && self->m_mixDown) self->m_mixDown->restartCleaner();
   });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/AudioPlatform.h"
+#include "audio/MixDown.h"
 #include "audio/SerialQueue.h"
 #include "audio/SilenceWatch.h"
 #include "audio/TimedMix.h"
@@ -24,7 +25,8 @@ namespace velto {
 // audio server) delivers nothing.
 //
 // The mix is shared between the audio threads and the file queue under one
-// short lock; the levels are atomics any thread reads without waiting; the
+// short lock, held to place a delivery or to take a piece out; the piece is
+// cleaned and summed (MixDown) on the file queue outside it. The levels are atomics any thread reads without waiting; the
 // file is touched only on the file queue. Queued blocks hold the pipeline weakly.
 class MixPipeline : public std::enable_shared_from_this<MixPipeline> {
  public:
@@ -62,6 +64,10 @@ class MixPipeline : public std::enable_shared_from_this<MixPipeline> {
   // after every block queued before it.
   void closeFile(Clock::time_point until);
   void closeFile() { closeFile(m_now()); }
+  // The way from the speakers to the microphone changed (another output or
+  // microphone, the call audio back after a loss): the cleaner learns the
+  // echo anew. Returns at once.
+  void restartCleaner();
 
   // The last levels in dB (-160 before the first buffer); any thread, never waits.
   float microphoneLevel() const { return m_microphoneLevel.load(std::memory_order_relaxed); }
@@ -103,7 +109,7 @@ class MixPipeline : public std::enable_shared_from_this<MixPipeline> {
 
   // Only on the file queue.
   std::unique_ptr<AudioFileWriter> m_outputFile;
-  std::vector<float> m_due;
+  std::optional<MixDown> m_mixDown;  // while the file is open
   std::uint64_t m_samplesWritten = 0;
   bool m_writeFailed = false;
   std::function<void(const QString&)> m_onWriteFailed;

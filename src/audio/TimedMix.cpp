@@ -34,30 +34,18 @@ TimedMix::Clock::time_point TimedMix::writableUntil(Clock::time_point now) const
   return std::max(until, now - longestWait);
 }
 
-void TimedMix::setMicrophoneCleaner(std::unique_ptr<MicrophoneCleaner> cleaner) { m_cleaner = std::move(cleaner); }
-
-std::span<const float> TimedMix::next(Clock::time_point until, bool last) {
+TimedMix::Piece TimedMix::take(Clock::time_point until, std::size_t frameSamples, bool last) {
   std::int64_t due = indexAt(until) - m_head;
-  if (m_cleaner && !last) due -= due % std::int64_t(MicrophoneCleaner::frameSamples);
+  if (!last && frameSamples > 1) due -= due % std::int64_t(frameSamples);
   if (due <= 0) return {};
   const std::size_t size = std::min<std::size_t>(std::size_t(due), chunkSamples);
-  const std::span<float> out(m_out.data(), size);
-  std::fill(out.begin(), out.end(), 0.0f);
-  m_microphone.mixInto(out);
-  if (m_cleaner) {
-    // The microphone alone in `out`, the call audio beside it: the echo goes, then the two are summed.
-    const std::span<float> call(m_callOut.data(), size);
-    std::fill(call.begin(), call.end(), 0.0f);
-    m_callAudio.mixInto(call);
-    constexpr std::size_t frame = MicrophoneCleaner::frameSamples;
-    for (std::size_t at = 0; at + frame <= size; at += frame) m_cleaner->process(out.subspan(at, frame), call.subspan(at, frame));
-    for (std::size_t i = 0; i < size; ++i) out[i] += call[i];
-  } else {
-    m_callAudio.mixInto(out);
+  const Piece piece{{m_microphoneOut.data(), size}, {m_callAudioOut.data(), size}};
+  for (auto [source, out] : {std::pair{&m_microphone, m_microphoneOut.data()}, std::pair{&m_callAudio, m_callAudioOut.data()}}) {
+    std::fill_n(out, size, 0.0f);
+    source->mixInto({out, size});
   }
-  m_limiter.process(out);
-  m_head += std::int64_t(out.size());
-  return out;
+  m_head += std::int64_t(size);
+  return piece;
 }
 
 }  // namespace velto

@@ -1,12 +1,9 @@
 #pragma once
 
-#include "audio/Limiter.h"
-#include "audio/MicrophoneCleaner.h"
 #include "audio/SourceAlignment.h"
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <vector>
 
@@ -16,8 +13,9 @@ namespace velto {
 // 1/16000 s from the start, whatever the sources deliver, so it is as long
 // as the time recorded. Each source's samples go where the moment they were
 // captured belongs (SourceAlignment); a source that delivers nothing (a
-// stall, a lost device or server) is silence there. The sum goes through the
-// Limiter. Not thread-safe: its owner serialises the calls.
+// stall, a lost device or server) is silence there. The pieces come out with
+// their two sides apart, for the MixDown to sum. Not thread-safe: its owner
+// serialises the calls.
 class TimedMix {
  public:
   using Clock = std::chrono::steady_clock;
@@ -49,14 +47,18 @@ class TimedMix {
   // but never more than longestWait behind.
   Clock::time_point writableUntil(Clock::time_point now) const;
 
-  // Cleans the microphone from the next piece on; none: mixed as captured.
-  void setMicrophoneCleaner(std::unique_ptr<MicrophoneCleaner> cleaner);
-
+  // The same moments of the file from each side, as long as each other.
+  struct Piece {
+    std::span<const float> microphone;
+    std::span<const float> callAudio;
+    std::size_t size() const { return microphone.size(); }
+    bool empty() const { return microphone.empty(); }
+  };
   // The next piece of the file up to `until` (at most chunkSamples; empty
-  // once the file has reached it). With a cleaner it ends on a whole frame,
-  // unless it is the `last` (the rest then goes in as captured). The span
-  // lives until the next call.
-  std::span<const float> next(Clock::time_point until, bool last = false);
+  // once the file has reached it), a whole number of `frameSamples` unless
+  // it is the `last`. Its spans live until the next call; the sources'
+  // deliveries never touch them.
+  Piece take(Clock::time_point until, std::size_t frameSamples = 1, bool last = false);
 
   std::int64_t indexAt(Clock::time_point time) const;
   std::int64_t written() const { return m_head; }
@@ -79,10 +81,8 @@ class TimedMix {
   SourceAlignment m_callAudio{sourceCapacity};
   Delivered m_microphoneDelivered;
   Delivered m_callAudioDelivered;
-  Limiter m_limiter{16000};
-  std::unique_ptr<MicrophoneCleaner> m_cleaner;
-  std::vector<float> m_out = std::vector<float>(chunkSamples);
-  std::vector<float> m_callOut = std::vector<float>(chunkSamples);  // the call side alone, while there is a cleaner
+  std::vector<float> m_microphoneOut = std::vector<float>(chunkSamples);
+  std::vector<float> m_callAudioOut = std::vector<float>(chunkSamples);
 };
 
 }  // namespace velto

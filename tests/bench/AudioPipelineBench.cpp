@@ -7,6 +7,7 @@
 // VELTO_BENCH_MINUTES shortens the long runs.
 
 #include "audio/ffmpeg/AacFileWriter.h"
+#include "audio/MicrophoneCleaner.h"
 #include "audio/MixPipeline.h"
 #include "audio/PcmBuffer.h"
 #include "audio/ffmpeg/SwrConverter.h"
@@ -19,6 +20,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -176,6 +178,37 @@ void BM_AacEncoderAlone(benchmark::State& state) {
   state.counters["audio_seconds"] = double(totalSamples) / 16000;
 }
 BENCHMARK(BM_AacEncoderAlone)->ArgName("speech")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1)->MeasureProcessCPUTime()->UseRealTime();
+
+// The microphone cleaner alone on the same minutes of the two voices, the
+// microphone hearing the call 40 ms later at half its level (laptop
+// speakers): echo cancellation, then with noise suppression as well.
+// Its CPU beside BM_WholePipeline's is what the canceller adds to a recording.
+void BM_MicrophoneCleaner(benchmark::State& state) {
+  const auto& signals = signalsFor(1);
+  if (!signals) return state.SkipWithError("espeak-ng and sox make the speech");
+  const auto totalSamples = std::size_t(benchMinutes() * 60 * 16000);
+  constexpr std::size_t frame = MicrophoneCleaner::frameSamples;
+  constexpr std::size_t echoDelay = 640;
+  const std::size_t loop = signals->samples;
+  std::vector<float> microphone(loop), call(signals->callAudio.begin(), signals->callAudio.begin() + std::ptrdiff_t(loop));
+  for (std::size_t i = 0; i < loop; ++i)
+    microphone[i] = signals->mixed[i] - call[i] + 0.5f * call[(i + loop - echoDelay) % loop];
+  std::array<float, frame> micFrame{}, callFrame{};
+  for (auto _ : state) {
+    auto cleaner = defaultMicrophoneCleaner({.echoCancellation = true, .noiseSuppression = state.range(0) == 1});
+    if (!cleaner) return state.SkipWithError("built without audio processing");
+    for (std::size_t at = 0; at + frame <= totalSamples; at += frame) {
+      for (std::size_t i = 0; i < frame; ++i) {
+        micFrame[i] = microphone[(at + i) % loop];
+        callFrame[i] = call[(at + i) % loop];
+      }
+      cleaner->process(micFrame, callFrame);
+      benchmark::DoNotOptimize(micFrame);
+    }
+  }
+  state.counters["audio_seconds"] = double(totalSamples) / 16000;
+}
+BENCHMARK(BM_MicrophoneCleaner)->ArgName("noise")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1)->MeasureProcessCPUTime()->UseRealTime();
 
 // The audio thread's share: convert one 4095-frame 48 kHz stereo buffer,
 // meter it and queue it (no file, so the queue's side is negligible).

@@ -50,6 +50,8 @@ void PulseSystemAudio::setStreamErrorHandler(std::function<void(const SystemAudi
   m_onStreamError = std::move(handler);
 }
 
+void PulseSystemAudio::setOutputChangeHandler(std::function<void()> handler) { m_onOutputChange = std::move(handler); }
+
 void PulseSystemAudio::start(Completion completion) {
   const auto started = startCapture();
   if (started) qCInfo(lcSystemAudio, "System audio capture started at %fHz", m_outputFormat.sampleRate);
@@ -165,11 +167,14 @@ void PulseSystemAudio::followDefaultSink(const std::string& sink) {
 
 void PulseSystemAudio::reconnectToDefaultSink() {
   if (!m_pulse) return;
-  PulseConnection::Lock lock(*m_pulse);
-  if (!m_capturing) return;
-  m_stream.close();
-  if (const auto connected = connectToDefaultSink(); !connected) return streamLost(connected.error().description());
+  {
+    PulseConnection::Lock lock(*m_pulse);
+    if (!m_capturing) return;
+    m_stream.close();
+    if (const auto connected = connectToDefaultSink(); !connected) return streamLost(connected.error().description());
+  }
   qCInfo(lcSystemAudio, "System audio follows the default output to %s", VELTO_TEXT(deviceDescription()));
+  if (m_onOutputChange) m_onOutputChange();
 }
 
 }  // namespace velto

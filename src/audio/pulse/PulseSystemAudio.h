@@ -25,6 +25,7 @@ class PulseSystemAudio final : public SystemAudioSource {
   void start(Completion completion) override;
   void stop(Completion completion) override;
   void setStreamErrorHandler(std::function<void(const SystemAudioError&)> handler) override;
+  void setOutputChangeHandler(std::function<void()> handler) override;
   QString deviceDescription() override;
 
  private:
@@ -43,6 +44,7 @@ class PulseSystemAudio final : public SystemAudioSource {
   AudioFormat m_outputFormat;
   AudioHandler m_audioHandler;
   std::function<void(const SystemAudioError&)> m_onStreamError;
+  std::function<void()> m_onOutputChange;
   std::shared_ptr<PulseConnection> m_pulse;
   int m_listener = -1;
   PulseRecordStream m_stream;

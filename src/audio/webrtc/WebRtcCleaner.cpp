@@ -1,5 +1,7 @@
 #include "audio/MicrophoneCleaner.h"
 
+#include "audio/EchoWatch.h"
+
 #include "audio/ProcessingFormat.h"
 #include "platform/Log.h"
 
@@ -20,7 +22,8 @@ namespace {
 // longer paths of a laptop's speakers). While it hears no echo (headphones,
 // a silent call) the microphone is left exactly as it came: its suppressor
 // would otherwise take a decibel or so off the user's voice whenever the
-// other side speaks.
+// other side speaks. It runs only while the EchoWatch says there can be an
+// echo; the noise suppressor, when asked, on every frame.
 class WebRtcCleaner final : public MicrophoneCleaner {
  public:
   explicit WebRtcCleaner(const Settings& settings) {
@@ -32,15 +35,18 @@ class WebRtcCleaner final : public MicrophoneCleaner {
     const webrtc::StreamConfig mono(ProcessingFormat::sampleRate, 1);
     m_processing->Initialize(webrtc::ProcessingConfig{{mono, mono, mono, mono}});
     m_processing->echo_cancellation()->enable_drift_compensation(false);
-    m_processing->echo_cancellation()->set_suppression_level(webrtc::EchoCancellation::kModerateSuppression);
+    m_processing->echo_cancellation()->set_suppression_level(webrtc::EchoCancellation::kLowSuppression);
     m_processing->echo_cancellation()->Enable(settings.echoCancellation);
-    m_processing->noise_suppression()->set_level(webrtc::NoiseSuppression::kHigh);
+    m_processing->noise_suppression()->set_level(webrtc::NoiseSuppression::kVeryHigh);
     m_processing->noise_suppression()->Enable(settings.noiseSuppression);
+    m_echoCancellation = settings.echoCancellation;
     m_noiseSuppression = settings.noiseSuppression;
   }
 
   void process(std::span<float> microphone, std::span<const float> callAudio) override {
     if (microphone.size() != frameSamples || callAudio.size() != frameSamples) return;
+    const bool echoPossible = m_echoCancellation && m_watch.next(EchoWatch::audible(callAudio));
+    if (!echoPossible && !m_noiseSuppression) return;
     const webrtc::StreamConfig mono(ProcessingFormat::sampleRate, 1);
     // The far end first: the echo in this frame of the microphone comes from it or earlier ones.
     const float* reference[] = {callAudio.data()};
@@ -56,8 +62,14 @@ class WebRtcCleaner final : public MicrophoneCleaner {
       std::ranges::copy(m_captured, microphone.begin());
       return;
     }
-    m_echoHeard = m_processing->echo_cancellation()->is_enabled() && m_processing->echo_cancellation()->stream_has_echo();
-    if (!m_echoHeard && !m_noiseSuppression) std::ranges::copy(m_captured, microphone.begin());
+    const bool echoHeard = m_echoCancellation && m_processing->echo_cancellation()->stream_has_echo();
+    if (echoPossible) m_watch.heard(echoHeard);
+    if (!echoHeard && !m_noiseSuppression) std::ranges::copy(m_captured, microphone.begin());
+  }
+
+  void restart() override {
+    m_processing->Initialize();
+    m_watch.listenAgain();
   }
 
  private:
@@ -70,8 +82,9 @@ class WebRtcCleaner final : public MicrophoneCleaner {
   std::unique_ptr<webrtc::AudioProcessing> m_processing;
   std::array<float, frameSamples> m_referenceOut{};
   std::array<float, frameSamples> m_captured{};  // the frame as it came
+  EchoWatch m_watch;
+  bool m_echoCancellation = false;
   bool m_noiseSuppression = false;
-  bool m_echoHeard = false;
   bool m_complained = false;
 };
 

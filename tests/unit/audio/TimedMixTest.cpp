@@ -110,7 +110,11 @@ std::int64_t runMix(const SimulatedSource& microphoneSource, const SimulatedSour
   TimedMix mix(start);
   SourceRun microphone{microphoneSource}, callAudio{callSource};
   auto writeUntil = [&](Clock::time_point until) {
-    for (auto piece = mix.next(until); !piece.empty(); piece = mix.next(until)) look(mix.written() - std::int64_t(piece.size()), piece);
+    for (auto piece = mix.take(until); !piece.empty(); piece = mix.take(until)) {
+      std::vector<float> sum(piece.size());
+      for (std::size_t i = 0; i < sum.size(); ++i) sum[i] = piece.microphone[i] + piece.callAudio[i];
+      look(mix.written() - std::int64_t(sum.size()), sum);
+    }
   };
   for (int step = 1; step <= int(seconds * 10); ++step) {
     const double now = step / 10.0;
