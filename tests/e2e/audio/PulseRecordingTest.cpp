@@ -92,6 +92,24 @@ class RecordingFixture : public testing::Test {
     return decoded ? *decoded : test::DecodedAudio{};
   }
 
+  // Laptop speakers: what `speakers` play reaches the microphone 40 ms later
+  // at -6 dB (a loopback from their monitor into the microphone's feed).
+  // Returns the loopback's module, to unload.
+  QString loadEchoPath(const QString& speakers = u"velto_speakers"_s) {
+    QString module;
+    EXPECT_TRUE(server.pactl({u"load-module"_s, u"module-loopback"_s, u"source="_s + speakers + u".monitor"_s,
+                              u"sink=velto_mic_feed"_s, u"latency_msec=40"_s, u"source_dont_move=true"_s,
+                              u"sink_dont_move=true"_s},
+                             &module));
+    module = module.trimmed();
+    QString inputs;
+    server.pactl({u"list"_s, u"sink-inputs"_s}, &inputs);
+    for (const QString& input : inputs.split(u"Sink Input #"_s))
+      if (input.contains(u"Owner Module: "_s + module + u"\n"_s))
+        server.pactl({u"set-sink-input-volume"_s, input.section(u'\n', 0, 0).trimmed(), u"-6dB"_s});
+    return module;
+  }
+
   QStringList receivedWarnings() {
     QMutexLocker lock(&warningsMutex);
     return warnings;
@@ -298,19 +316,7 @@ TEST_P(PulseRecording, TheSpeakersEchoIsRemovedAndTheVoiceKept) {
     double voice = 0;  // the microphone tone's strength over the last seconds
   };
   const auto record = [&](bool echoPath, bool cancel) -> Result {
-    QString module;
-    if (echoPath) {
-      EXPECT_TRUE(server.pactl({u"load-module"_s, u"module-loopback"_s, u"source=velto_speakers.monitor"_s,
-                                u"sink=velto_mic_feed"_s, u"latency_msec=40"_s, u"source_dont_move=true"_s,
-                                u"sink_dont_move=true"_s},
-                               &module));
-      module = module.trimmed();
-      QString inputs;
-      server.pactl({u"list"_s, u"sink-inputs"_s}, &inputs);
-      for (const QString& input : inputs.split(u"Sink Input #"_s))
-        if (input.contains(u"Owner Module: "_s + module + u"\n"_s))
-          server.pactl({u"set-sink-input-volume"_s, input.section(u'\n', 0, 0).trimmed(), u"-6dB"_s});
-    }
+    const QString module = echoPath ? loadEchoPath() : QString();
     AppConfig settings = config;
     settings.echoCancellation = cancel;
     RecordingSession recording{settings, std::make_shared<PulseAudioPlatform>()};
@@ -340,6 +346,52 @@ TEST_P(PulseRecording, TheSpeakersEchoIsRemovedAndTheVoiceKept) {
   EXPECT_LE(cancelled.echo, -20.0);
   EXPECT_NEAR(db(cancelled.voice / echoed.voice), 0.0, 3.0) << "double talk";
   EXPECT_NEAR(db(headphonesCancelled.voice / headphones.voice), 0.0, 1.0) << "nothing changes on headphones";
+}
+
+// Headphones give way to the laptop's speakers mid-call (the default output
+// changes): the canceller, which had found no echo and rested, takes the new
+// echo out within two seconds.
+TEST_P(PulseRecording, TheEchoIsRemovedSoonAfterHeadphonesGiveWayToSpeakers) {
+  constexpr int beep = 2000;
+  const QString bursts = dir.filePath(u"bursts.wav"_s);
+  ASSERT_TRUE(writeIrregularBursts(bursts, beep, 60));
+  ASSERT_TRUE(server.pactl({u"load-module"_s, u"module-null-sink"_s, u"sink_name=velto_headset"_s}));
+  ASSERT_TRUE(test::waitUntil([&] {
+    QString source;
+    return server.pactl({u"get-default-source"_s}, &source) && source.trimmed() == u"velto_mic"_s;
+  })) << "the microphone did not stay the default source";
+  ASSERT_TRUE(server.pactl({u"set-default-sink"_s, u"velto_headset"_s}));
+  config.echoCancellation = true;
+  makeSession();
+  server.play(u"velto_mic_feed"_s, micTone);
+  server.playFile(u"velto_headset"_s, bursts);
+  const QString path = startRecording();
+  runFor(14000);  // long enough for the canceller to find there is no echo
+  // The headphones are unplugged: the call moves to the speakers, which
+  // already play when the default output follows (as a call application's
+  // stream moves with it), and the echo path appears. (Loaded long before
+  // its monitor plays, PulseAudio's loopback can land its audio tens of
+  // milliseconds early.)
+  server.stopPlaying();
+  server.play(u"velto_mic_feed"_s, micTone);
+  server.playFile(u"velto_speakers"_s, bursts);
+  const QString echoPath = loadEchoPath();
+  runFor(500);
+  ASSERT_TRUE(server.pactl({u"set-default-sink"_s, u"velto_speakers"_s}));
+  const double switchedAt = double(sinceStart.elapsed()) / 1000;
+  runFor(8000);
+  const test::DecodedAudio audio = stopAndDecode(path);
+  server.pactl({u"unload-module"_s, echoPath});
+
+  const auto echoes = echoesAgainstDirect(audio, beep);
+  double worst = -100;
+  for (const auto& [onset, echo] : echoes)
+    if (onset >= switchedAt + 2) worst = std::max(worst, echo);
+  std::cout << GetParam() << ": echo against the burst from 2 s after the switch: median " << medianEcho(echoes, switchedAt + 2)
+            << " dB, worst " << worst << " dB; every echo 20 dB down from " << convergedAfter(echoes, -20) - switchedAt
+            << " s after it\n";
+  EXPECT_LE(medianEcho(echoes, switchedAt + 2), -20.0);
+  EXPECT_GT(magnitude(audio, audio.seconds() - 3, audio.seconds(), micTone), 0.02) << "the voice is still there";
 }
 
 TEST_P(PulseRecording, FollowsTheSpeakersWhenTheDefaultSinkChanges) {
