@@ -45,7 +45,7 @@ class WebRtcCleaner final : public MicrophoneCleaner {
 
   void process(std::span<float> microphone, std::span<const float> callAudio) override {
     if (microphone.size() != frameSamples || callAudio.size() != frameSamples) return;
-    const bool echoPossible = m_echoCancellation && m_watch.next(EchoWatch::audible(callAudio));
+    const bool echoPossible = m_echoCancellation && m_watch.next(microphone, callAudio);
     if (!echoPossible && !m_noiseSuppression) return;
     const webrtc::StreamConfig mono(ProcessingFormat::sampleRate, 1);
     // The far end first: the echo in this frame of the microphone comes from it or earlier ones.
@@ -63,7 +63,6 @@ class WebRtcCleaner final : public MicrophoneCleaner {
       return;
     }
     const bool echoHeard = m_echoCancellation && m_processing->echo_cancellation()->stream_has_echo();
-    if (echoPossible) m_watch.heard(echoHeard);
     if (!echoHeard && !m_noiseSuppression) std::ranges::copy(m_captured, microphone.begin());
   }
 

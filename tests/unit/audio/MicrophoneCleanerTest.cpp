@@ -108,6 +108,16 @@ TEST_F(MicrophoneCleanerTest, TheUsersVoiceIsLeftAsItWas) {
     const auto settled = [](const std::vector<float>& s) { return std::span(s).last(3 * rate); };
     EXPECT_NEAR(db(rms(settled(out)) / rms(settled(voice))), 0.0, 1.0) << c.name;
   }
+  // Both speaking at once on headphones: the canceller takes that for an
+  // echo at times, but once it has listened it leaves the voice alone.
+  std::vector<float> talking = farEnd(20);
+  std::rotate(talking.begin(), talking.begin() + 1000, talking.end());
+  for (float& sample : talking) sample *= 2;
+  std::vector<float> other = farEnd(20);
+  std::mt19937 random(5);
+  std::shuffle(other.begin(), other.end(), random);  // the same loudness, unrelated
+  const std::vector<float> out = cleaned(talking, other);
+  EXPECT_TRUE(std::ranges::equal(seconds(out, 15, 20), seconds(talking, 15, 20))) << "double talk on headphones";
   const std::vector<float> silence(std::size_t(3 * rate), 0.0f);
   EXPECT_LT(rms(cleaned(silence, farEnd(3))), 1e-4) << "silence in, silence out";
 }
