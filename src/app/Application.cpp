@@ -107,7 +107,9 @@ int runCommand(int argc, char** argv, const char* option) {
   } else if (command == u"--toggle") {
     const QString did = reply->value(0).toString();
     std::printf("%s\n", qUtf8Printable(did));
-    if (did.startsWith(ControlService::nothingToDo) || did.startsWith(ControlService::couldNotStart)) return 1;
+    if (did.startsWith(ControlService::nothingToDo) || did.startsWith(ControlService::couldNotStart) ||
+        did == ControlService::busy)
+      return 1;
   } else if (command == u"--upload-waiting") {
     const int started = reply->value(0).toInt();
     const QString was = before ? before->value(0).toString() : QString();

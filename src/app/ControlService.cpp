@@ -10,6 +10,8 @@ const QString ControlService::serviceName = QStringLiteral("com.velto.Meet");
 const QString ControlService::objectPath = QStringLiteral("/com/velto/Meet");
 const QString ControlService::nothingToDo = QStringLiteral("nothing to do: ");
 const QString ControlService::couldNotStart = QStringLiteral("could not start recording: ");
+const QString ControlService::busy = QStringLiteral("busy");
+const QString ControlService::stoppedNothingRecorded = QStringLiteral("stopped recording: nothing was recorded");
 
 QString statusText(const AppState& state) {
   static const char* const names[] = {"notConfigured", "linking", "linkSuccess", "recording",
@@ -43,11 +45,18 @@ bool ControlService::publish() {
 void ControlService::toggleRecording(const controlBus::Answer& answer) {
   const AppState& state = m_controller.state();
   TrayController* controller = &m_controller;
-  // The toggle runs from the event loop like a click; a stop is answered at
-  // once, a start once the recorder says whether it started.
-  if (std::holds_alternative<state::Recording>(state)) {
-    answer(QStringLiteral("stopped recording, uploading"));
-    QTimer::singleShot(0, controller, [controller] { controller->stopRecording(); });
+  // The toggle runs from the event loop like a click, and is answered once
+  // it is known what happened: whether the recording started, whether the
+  // stopped one went to the upload. While a start or a stop is still under
+  // way (a key held down) it changes nothing.
+  if (controller->recordingStartsOrStops()) {
+    answer(busy);
+  } else if (std::holds_alternative<state::Recording>(state)) {
+    QTimer::singleShot(0, controller, [controller, answer] {
+      controller->stopRecordingThen([answer](bool uploading) {
+        answer(uploading ? QStringLiteral("stopped recording, uploading") : stoppedNothingRecorded);
+      });
+    });
   } else if (std::holds_alternative<state::Ready>(state) || std::holds_alternative<state::Failed>(state)) {
     QTimer::singleShot(0, controller, [controller, answer] {
       controller->startRecordingThen([answer](const std::expected<void, QString>& started) {

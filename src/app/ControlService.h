@@ -24,6 +24,8 @@ class ControlService : public QObject {
   static const QString objectPath;
   static const QString nothingToDo;  // how ToggleRecording's answer begins when it did nothing
   static const QString couldNotStart;  // how it begins when the recording did not start
+  static const QString busy;           // its answer while a start or a stop is under way
+  static const QString stoppedNothingRecorded;  // a stop of less than a second: deleted, not uploaded
 
   explicit ControlService(TrayController& controller);
   // Claims the name; false when another instance already has it.

@@ -101,7 +101,7 @@ QStringList RecordingFlow::busyFiles() const {
   return busy;
 }
 
-void RecordingFlow::end(std::function<void(const SavedRecording&, std::optional<std::uint64_t>)> then) {
+void RecordingFlow::end(std::function<void(const SavedRecording&, bool recordedNothing)> then) {
   m_clock.stop();
   const SavedRecording recording = current(SavedRecording::Status::waiting);
   m_startedAt.reset();
@@ -112,26 +112,26 @@ void RecordingFlow::end(std::function<void(const SavedRecording&, std::optional<
   m_closingFiles << recording.filePath;  // not offered as waiting while its file is being completed
   Q_EMIT underWayChanged();
   const QPointer<RecordingFlow> self(this);
-  auto finished = [self, recording, then = std::move(then)](std::optional<std::uint64_t> samples) {
+  auto finished = [self, recording, then = std::move(then)](bool recordedNothing) {
     if (self) self->m_closingFiles.removeOne(recording.filePath);
-    then(recording, samples);
+    then(recording, recordedNothing);
     if (self) Q_EMIT self->underWayChanged();
   };
   if (!session) {
-    QTimer::singleShot(0, this, [finished = std::move(finished)] { finished(std::nullopt); });
+    QTimer::singleShot(0, this, [finished = std::move(finished)] { finished(false); });
     return;
   }
-  session->stop([session, finished = std::move(finished)](qint64) { finished(session->samplesHeard()); });
+  session->stop([session, finished = std::move(finished)](qint64) { finished(session->recordedNothing()); });
 }
 
 void RecordingFlow::stop() {
   if (!isRecording()) return;
   qCInfo(lcTray, "Stop & Upload: %s", VELTO_TEXT(fileName(m_filePath)));
   const QPointer<RecordingFlow> self(this);
-  end([self, store = store()](const SavedRecording& recording, std::optional<std::uint64_t> samples) {
-    if (samples == 0u) {
-      // A start and stop within a second, or a microphone that gave nothing:
-      // there is no meeting to upload.
+  end([self, store = store()](const SavedRecording& recording, bool recordedNothing) {
+    if (recordedNothing) {
+      // A start and stop within a second (a key held down), or a microphone
+      // that gave nothing: there is no meeting to upload.
       store.discard(recording.filePath);
       qCInfo(lcTray, "Nothing was recorded — %s deleted", VELTO_TEXT(fileName(recording.filePath)));
       if (self) Q_EMIT self->nothingRecorded();
@@ -145,7 +145,7 @@ void RecordingFlow::stop() {
 void RecordingFlow::cancel() {
   if (!isRecording()) return;
   qCInfo(lcTray, "Recording cancelled — deleting %s", VELTO_TEXT(fileName(m_filePath)));
-  end([store = store()](const SavedRecording& recording, std::optional<std::uint64_t>) {
+  end([store = store()](const SavedRecording& recording, bool) {
     store.discard(recording.filePath);  // a failure to delete is not reported
     qCInfo(lcTray, "Recording cancelled and file deleted");
   });
@@ -153,8 +153,8 @@ void RecordingFlow::cancel() {
 
 void RecordingFlow::keepForLater(std::function<void()> done) {
   if (!isRecording()) return done();
-  end([store = store(), done = std::move(done)](const SavedRecording& recording, std::optional<std::uint64_t> samples) {
-    if (samples == 0u) store.discard(recording.filePath);
+  end([store = store(), done = std::move(done)](const SavedRecording& recording, bool recordedNothing) {
+    if (recordedNothing) store.discard(recording.filePath);
     else (void)store.save(recording);
     done();
   });
@@ -168,7 +168,7 @@ void RecordingFlow::failedToWrite(const QString& reason) {
   recording.message = u"Recording stopped: "_s + reason;
   qCCritical(lcTray, "%s", VELTO_TEXT(recording.message));
   (void)store().save(recording);
-  end([](const SavedRecording&, std::optional<std::uint64_t>) {});
+  end([](const SavedRecording&, bool) {});
   Q_EMIT writeFailed(recording);
 }
 

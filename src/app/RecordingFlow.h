@@ -39,7 +39,8 @@ class RecordingFlow : public QObject {
   // Starts recording with `details`; started() or couldNotStart() follows.
   void start(const RecordingDetails& details);
   // Ends the recording for its upload: finished() once its file is
-  // complete, or nothingRecorded() when it holds no audio (it is deleted).
+  // complete, or nothingRecorded() when it holds no meeting (no audio, or less
+  // than a second: it is deleted).
   void stop();
   // Ends the recording and deletes it.
   void cancel();
@@ -80,8 +81,9 @@ class RecordingFlow : public QObject {
   void failedToWrite(const QString& reason);
   RecordingStore store() const { return recordingStoreFor(m_config); }
   SavedRecording current(SavedRecording::Status status) const;
-  // Ends the recording; `then` gets how many samples it heard once its file is complete.
-  void end(std::function<void(const SavedRecording& recording, std::optional<std::uint64_t> samplesHeard)> then);
+  // Ends the recording; once its file is complete `then` learns whether it
+  // holds no meeting (no audio, or less than a second).
+  void end(std::function<void(const SavedRecording& recording, bool recordedNothing)> then);
 
   std::shared_ptr<AudioPlatform> m_platform;
   const std::optional<AppConfig>& m_config;

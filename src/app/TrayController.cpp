@@ -404,10 +404,14 @@ void TrayController::wireRecording() {
     m_panel->showLevels(levels);
     m_autoStop->heard(levels);
   });
-  connect(m_recording, &RecordingFlow::finished, this, &TrayController::recordingFinished);
+  connect(m_recording, &RecordingFlow::finished, this, [this](const SavedRecording& recording) {
+    recordingFinished(recording);
+    for (const StopOutcome& told : std::exchange(m_stopOutcomes, {})) told(true);
+  });
   connect(m_recording, &RecordingFlow::nothingRecorded, this, [this] {
     setState(state::Ready{});
     m_panel->showNotice(u"Nothing was recorded."_s);
+    for (const StopOutcome& told : std::exchange(m_stopOutcomes, {})) told(false);
   });
   connect(m_recording, &RecordingFlow::writeFailed, this, &TrayController::recordingWriteFailed);
   // What the recorder warns of goes to the panel and a notification; the call
@@ -424,6 +428,8 @@ void TrayController::toggleRecording() {
   if (std::holds_alternative<state::Recording>(m_state)) stopRecording();
   else if (isOneOf<state::Ready, state::Failed>(m_state)) startRecording();
 }
+
+bool TrayController::recordingStartsOrStops() const { return m_recording->isStarting() || m_recording->isStopping(); }
 
 void TrayController::startRecording() { startRecordingWith(m_panel->details()); }
 
@@ -481,6 +487,12 @@ void TrayController::stopRecording() {
   if (!std::holds_alternative<state::Recording>(m_state)) return;
   m_recording->stop();
   setState(state::Uploading{});
+}
+
+void TrayController::stopRecordingThen(StopOutcome told) {
+  if (!std::holds_alternative<state::Recording>(m_state)) return;
+  m_stopOutcomes.push_back(std::move(told));
+  stopRecording();
 }
 
 void TrayController::recordingFinished(const SavedRecording& recording) {

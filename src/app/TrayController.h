@@ -77,12 +77,19 @@ class TrayController : public QObject {
   void stopRecording();
   void cancelRecording();
   void toggleRecording();
+  // A recording is starting, or its file is being completed: a toggle now would do nothing.
+  bool recordingStartsOrStops() const;
   // The applications on a call now.
   QStringList calls() const;
   // Whether a start worked, once the recorder knows: why not, when it did not.
   using StartOutcome = std::function<void(std::expected<void, QString> started)>;
   // Starts as the tray menu does, and tells `told` the outcome.
   void startRecordingThen(StartOutcome told);
+  // Whether a stopped recording went to the upload, once its file is
+  // complete (false: it held no meeting and was deleted).
+  using StopOutcome = std::function<void(bool uploading)>;
+  // Stops as the tray menu does, and tells `told` the outcome.
+  void stopRecordingThen(StopOutcome told);
 
   // After an upload.
   void retryUpload(const QString& filePath, TimePoint startedAt, const QString& title);
@@ -212,6 +219,7 @@ class TrayController : public QObject {
   bool m_relinkWhenStarted = false;  // unlink asked for while a recording was starting
   bool m_unlinkWhenUploaded = false;  // "Stop & Upload first" from the unlink question
   std::vector<StartOutcome> m_startOutcomes;  // who waits to hear how the start went
+  std::vector<StopOutcome> m_stopOutcomes;    // who waits to hear what became of the stopped recording
   bool m_retryDue = false;          // the upload queue's next try, held while busy
   std::set<QString> m_toldFailed;   // recordings whose failed upload was notified
   bool m_shownForLinking = false;   // the panel opened by itself at start, not linked

@@ -1,6 +1,7 @@
 #include "audio/RecordingSession.h"
 
 #include "audio/MainThread.h"
+#include "audio/ProcessingFormat.h"
 #include "platform/Log.h"
 
 #include <QFileInfo>
@@ -55,7 +56,10 @@ void RecordingSession::stop(StopCompletion completion) {
 
 void RecordingSession::finishStop(StopCompletion completion) {
   // Releasing the recorder completes the file if its stop did not get that far.
-  if (m_audioCapture) m_samplesHeard = m_audioCapture->samplesHeard();
+  if (m_audioCapture) {
+    m_samplesHeard = m_audioCapture->samplesHeard();
+    m_samplesWritten = m_audioCapture->samplesWritten();
+  }
   m_audioCapture.reset();
   if (!m_filePath) {
     completion(0);
@@ -65,6 +69,10 @@ void RecordingSession::finishStop(StopCompletion completion) {
   const qint64 size = file.exists() ? file.size() : 0;
   qCInfo(lcRecordingSession, "Audio file size: %ld bytes", long(size));
   completion(size);
+}
+
+bool RecordingSession::recordedNothing() const {
+  return m_samplesHeard == 0 || m_samplesWritten < std::uint64_t(ProcessingFormat::sampleRate);
 }
 
 }  // namespace velto

@@ -266,6 +266,51 @@ TEST_P(WholeLoop, LinkRecordAndFindTheMeetingInTheService) {
   EXPECT_EQ(meetings().size(), 1u);
 }
 
+// A key held down: fifteen toggles in two seconds. Each is answered with
+// what it did ("busy" while a start or a stop is under way), Velto ends ready
+// or recording, and nothing shorter than a second reaches the service.
+TEST_P(WholeLoop, AStormOfTogglesUploadsNothingShorterThanASecond) {
+  linkLikeThePage();
+  ASSERT_TRUE(waitForStatus(u"ready"_s)) << status().toStdString();
+  pulse.play(u"velto_mic_feed"_s, 440);
+  // The desktop runs the shortcut's command at each repeat, without waiting for the last.
+  std::vector<std::unique_ptr<QProcess>> presses;
+  QElapsedTimer clock;
+  clock.start();
+  for (int press = 1; press <= 15; ++press) {
+    presses.push_back(std::make_unique<QProcess>());
+    presses.back()->setProcessEnvironment(environment);
+    presses.back()->start(QStringLiteral(VELTO_BINARY), {u"--toggle"_s});
+    while (clock.elapsed() < press * 2000 / 15) test::spinEventLoop(5ms);
+  }
+  QStringList said;
+  for (const auto& press : presses) {
+    press->waitForFinished(20000);
+    said << QString::fromUtf8(press->readAllStandardOutput()).trimmed();
+  }
+  std::cout << GetParam() << ": " << said.join(u" | "_s).toStdString() << "\n";
+  for (const QString& answer : said)
+    EXPECT_TRUE(answer == u"started recording"_s || answer == u"stopped recording, uploading"_s ||
+                answer == u"stopped recording: nothing was recorded"_s || answer == u"busy"_s ||
+                answer.startsWith(u"nothing to do: "_s))
+        << answer.toStdString();
+  ASSERT_TRUE(test::waitUntil([&] {
+    const QString now = status();
+    return now.startsWith(u"ready"_s) || now.startsWith(u"recording"_s);
+  }, 30s)) << status().toStdString();
+  if (status().startsWith(u"recording"_s)) {
+    test::spinEventLoop(1500ms);
+    toggle();
+  }
+  ASSERT_TRUE(waitForStatus(u"ready"_s, 30s)) << status().toStdString();
+  pulse.stopPlaying();
+  for (const json& meeting : meetings()) {
+    const auto audio = test::decodeAudioFile(QString::fromStdString(meeting["stored_path"]));
+    ASSERT_TRUE(audio.has_value()) << audio.error().toStdString();
+    EXPECT_GE(audio->seconds(), 1.0) << "a recording under a second reached the service";
+  }
+}
+
 // The service is gone when the meeting ends and back later: the recording
 // waits, is tried again by itself (after 10 s, then 30 s more), and arrives
 // once, without a click. Meanwhile the next meeting is recorded from the

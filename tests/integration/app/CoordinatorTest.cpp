@@ -82,9 +82,16 @@ class Coordinator : public testing::Test {
     timing().uploadSuccessPause = 150ms;
     timing().durationTick = 20ms;
     audio->memoryWriter = std::make_shared<std::vector<float>>();
+    audio->setTime(0);  // the recorder's clock moves when a test says so
     server.respondWith([this](const RecordedRequest& request) { return answer(request); });
   }
   void TearDown() override { timing() = Timing{}; }
+
+  // The user speaks a tenth of a second into a meeting of two seconds.
+  void speak() {
+    audio->microphone->deliver(MicBuffer{test::sineFrames(440, 48000, 2, 4800).data(), 4800});
+    audio->advanceTime(2);
+  }
 
   // The service, as each test programs it through the members below.
   CannedResponse answer(const RecordedRequest& request) {
@@ -480,8 +487,7 @@ class Recording : public Coordinator {
   void record() {
     controller->startRecording();
     ASSERT_TRUE(waitFor<state::Recording>()) << stateText().toStdString();
-    audio->microphone->deliver(
-        MicBuffer{test::sineFrames(440, 48000, 2, 4800).data(), 4800});
+    speak();
   }
 };
 
@@ -684,17 +690,39 @@ TEST_F(Recording, CancelDeletesTheFileAndOffersAFreshTitle) {
   EXPECT_TRUE(requestsTo("/meetings/upload").isEmpty());
 }
 
+// No meeting to upload: nothing heard at all, or less than a second
+// recorded (a start and a stop a moment apart, a key held down).
 TEST_F(Recording, AStopWithNothingRecordedUploadsNothingAndSaysSo) {
-  controller->startRecording();
-  ASSERT_TRUE(waitFor<state::Recording>());
-  const QString file = std::get<state::Recording>(controller->state()).filePath;
-  controller->stopRecording();
-  ASSERT_TRUE(waitFor<state::Ready>());
-  EXPECT_TRUE(test::PanelView(*controller->panel()).statusLabel->isVisibleTo(controller->panel()));
-  EXPECT_EQ(test::PanelView(*controller->panel()).statusLabel->text(), u"Nothing was recorded."_s);
-  EXPECT_FALSE(QFile::exists(file));
-  test::spinEventLoop(100ms);
-  EXPECT_TRUE(requestsTo("/meetings/upload").isEmpty());
+  struct Case {
+    const char* name;
+    bool audio = false;
+    double seconds = 0;
+    bool uploaded = false;
+  };
+  const Case cases[] = {
+      {"two seconds without a sound", false, 2, false},
+      {"0.6 s", true, 0.6, false},
+      {"1.2 s", true, 1.2, true},  // last: it leaves the success showing
+  };
+  for (const Case& c : cases) {
+    controller->startRecording();
+    ASSERT_TRUE(waitFor<state::Recording>()) << c.name;
+    const QString file = std::get<state::Recording>(controller->state()).filePath;
+    if (c.audio) audio->microphone->deliver(MicBuffer{test::sineFrames(440, 48000, 2, 4800).data(), 4800});
+    audio->advanceTime(c.seconds);
+    controller->stopRecording();
+    if (c.uploaded) {
+      ASSERT_TRUE(waitFor<state::UploadSuccess>()) << c.name;
+      EXPECT_EQ(requestsTo("/meetings/upload").size(), 1) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(waitFor<state::Ready>()) << c.name;
+    EXPECT_TRUE(test::PanelView(*controller->panel()).statusLabel->isVisibleTo(controller->panel())) << c.name;
+    EXPECT_EQ(test::PanelView(*controller->panel()).statusLabel->text(), u"Nothing was recorded."_s) << c.name;
+    EXPECT_FALSE(QFile::exists(file)) << c.name;
+    test::spinEventLoop(100ms);
+    EXPECT_TRUE(requestsTo("/meetings/upload").isEmpty()) << c.name;
+  }
 }
 
 // A full disk mid-meeting ends the recording at once with the reason; what was
@@ -703,7 +731,7 @@ TEST_F(Recording, AFailedWriteEndsTheRecordingAndRetrySendsWhatWasSaved) {
   audio->failWritesAfter = 2000;
   record();  // about 1600 samples: they fit
   const QString file = std::get<state::Recording>(controller->state()).filePath;
-  audio->microphone->deliver(MicBuffer{test::sineFrames(440, 48000, 2, 4800).data(), 4800});
+  speak();
   // The file waits up to two seconds for a source that stops delivering.
   ASSERT_TRUE(waitFor<state::Failed>(5s)) << stateText().toStdString();
   EXPECT_EQ(stateText(), u"failed: Recording stopped: No space left on device"_s);
@@ -902,7 +930,7 @@ TEST_F(Recording, TheTrayMenuDrivesTheProgramAndTheWindowStaysUp) {
 
   menu.startStopAction->trigger();
   ASSERT_TRUE(waitFor<state::Recording>()) << stateText().toStdString();
-  audio->microphone->deliver(MicBuffer{test::sineFrames(440, 48000, 2, 4800).data(), 4800});
+  speak();
   EXPECT_EQ(menu.startStopAction->text(), u"Stop && Upload"_s);
   EXPECT_TRUE(panel.isVisible()) << "no tray: the window is all there is of the program";
 
@@ -976,7 +1004,7 @@ TEST_F(Calls, ACallIsOfferedRecordedAndStoppedWhenItEnds) {
   ASSERT_TRUE(waitFor<state::Recording>());
   EXPECT_TRUE(controller->panel()->details().title.endsWith(u" · Zoom"_s)) << controller->panel()->details().title.toStdString();
   EXPECT_EQ(offerText(), QString());
-  audio->microphone->deliver(MicBuffer{test::sineFrames(440, 48000, 2, 4800).data(), 4800});
+  speak();
 
   audio->listStreams(QList<RecordingStream>{});  // the call ends
   ASSERT_TRUE(test::waitUntil([&] { return autoStopText().startsWith(u"The call ended. Stopping in "_s); }))
@@ -1052,7 +1080,7 @@ TEST_F(Calls, OffersFollowTheSettingAndTheUsersAnswer) {
 TEST_F(Calls, EveryStopByItselfCanBeStoppedAndAForgottenRecordingEnds) {
   controller->startRecording();
   ASSERT_TRUE(waitFor<state::Recording>());
-  audio->microphone->deliver(MicBuffer{test::sineFrames(440, 48000, 2, 4800).data(), 4800});
+  speak();
   audio->listStreams(QList{stream(u"Zoom"_s)});
   test::spinEventLoop(200ms);
   audio->listStreams(QList<RecordingStream>{});
@@ -1248,7 +1276,7 @@ TEST_F(Coordinator, RecordingStartsWhileTheStartUpFetchesStall) {
   EXPECT_TRUE(teamsShown() == 0) << "the fetches are still out";
   controller->startRecording();
   ASSERT_TRUE(waitFor<state::Recording>(1s));
-  audio->microphone->deliver(MicBuffer{test::sineFrames(440, 48000, 2, 4800).data(), 4800});
+  speak();
   test::spinEventLoop(2000ms);  // the answers arrive during the recording
   EXPECT_FALSE(log.contains(QtInfoMsg, tray, u"Org settings: visibility=team confidentiality=confidential teams=2"_s))
       << "not applied in the middle of a recording";
@@ -1329,14 +1357,32 @@ TEST_F(Recording, NotificationActionsRetryTheUploadAndShowThePanel) {
 
 TEST_F(Recording, ToggleFromTheBusSaysWhatItDid) {
   auto* control = new ControlService(*controller);
-  EXPECT_EQ(toggle(*control), u"started recording"_s);
+  // A key held down: toggles while a start or a stop is under way change nothing.
+  audio->holdSystemStart = true;
+  std::optional<QString> started;
+  control->toggleRecording([&](const QVariant& value) { started = value.toString(); });
+  ASSERT_TRUE(test::waitUntil([&] { return bool(audio->heldSystemStart); }));
+  EXPECT_EQ(toggle(*control), u"busy"_s);
+  audio->holdSystemStart = false;
+  audio->heldSystemStart({});
+  ASSERT_TRUE(test::waitUntil([&] { return started.has_value(); }));
+  EXPECT_EQ(*started, u"started recording"_s);
   ASSERT_TRUE(waitFor<state::Recording>());
-  audio->microphone->deliver(MicBuffer{test::sineFrames(440, 48000, 2, 4800).data(), 4800});
+  speak();
   upload = CannedResponse(201, "{}", {}, 500ms);  // slow, so the upload is still running below
-  EXPECT_EQ(toggle(*control), u"stopped recording, uploading"_s);
+  std::optional<QString> stopped;
+  control->toggleRecording([&](const QVariant& value) { stopped = value.toString(); });
+  ASSERT_TRUE(test::waitUntil([&] { return controller->recordingStartsOrStops(); }));
+  EXPECT_EQ(toggle(*control), u"busy"_s) << "the file is still being completed";
+  ASSERT_TRUE(test::waitUntil([&] { return stopped.has_value(); }));
+  EXPECT_EQ(*stopped, u"stopped recording, uploading"_s) << "told once the file went to the upload";
   ASSERT_TRUE(waitFor<state::Uploading>());
   EXPECT_EQ(toggle(*control), u"nothing to do: uploading"_s);
   ASSERT_TRUE(waitFor<state::Ready>());
+
+  EXPECT_EQ(toggle(*control), u"started recording"_s);
+  EXPECT_EQ(toggle(*control), u"stopped recording: nothing was recorded"_s) << "a moment later: nothing to upload";
+  EXPECT_EQ(stateText(), u"ready"_s);
 
   audio->micStartError = PlatformError{u"no microphone here"_s};
   audio->micStarts = 0;  // a first start, not a restart
@@ -1363,7 +1409,7 @@ TEST_F(Recording, AFailedUploadNeverBlocksTheNextMeeting) {
   ASSERT_TRUE(waitFor<state::Recording>());
   EXPECT_NE(std::get<state::Recording>(controller->state()).filePath, failedFile);
   EXPECT_TRUE(controller->panel()->details().title.startsWith(u"Meeting "_s)) << "not the failed meeting's title";
-  audio->microphone->deliver(MicBuffer{test::sineFrames(440, 48000, 2, 4800).data(), 4800});
+  speak();
   upload = CannedResponse(201, "{}");
   controller->stopRecording();
   ASSERT_TRUE(waitFor<state::UploadSuccess>());

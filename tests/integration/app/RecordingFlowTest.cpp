@@ -23,6 +23,7 @@ class RecordingFlowTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
+    audio->setTime(0);  // the recorder's clock moves when a test says so
     timing().stopCatchUpLimit = std::chrono::milliseconds(50);  // the fake sources deliver only what a test gives them
     config = AppConfig{u"k1"_s, u"ann@example.com"_s, u"http://127.0.0.1:1"_s, false, dir.path()};
     QObject::connect(&flow, &RecordingFlow::started, [this](TimePoint, const QString& path) { file = path; });
@@ -32,11 +33,16 @@ class RecordingFlowTest : public testing::Test {
     QObject::connect(&flow, &RecordingFlow::writeFailed, [this](const SavedRecording& r) { writeFailure = r; });
   }
   void TearDown() override { timing() = Timing{}; }
+  // The user speaks a tenth of a second into a meeting of two seconds.
+  void speak() {
+    audio->microphone->deliver(MicBuffer{test::sineFrames(440, 48000, 2, 4800).data(), 4800});
+    audio->advanceTime(2);
+  }
   // Starts with `details` and hands the recorder a tenth of a second of sound.
   void record() {
     flow.start(details);
     ASSERT_TRUE(test::waitUntil([&] { return !file.isEmpty(); })) << notStarted.toStdString();
-    audio->microphone->deliver(MicBuffer{test::sineFrames(440, 48000, 2, 4800).data(), 4800});
+    speak();
   }
   std::optional<SavedRecording> record(const QString& path) const { return recordingStoreFor(config).load(path); }
 
@@ -93,7 +99,7 @@ TEST_F(RecordingFlowTest, EachEndLeavesTheFileAsTheUserAsked) {
     file.clear();
     flow.start(details);
     ASSERT_TRUE(test::waitUntil([&] { return !file.isEmpty(); }));
-    if (c.heardSound) audio->microphone->deliver(MicBuffer{test::sineFrames(440, 48000, 2, 4800).data(), 4800});
+    if (c.heardSound) speak();
     bool done = false;
     c.end(flow, done);
     ASSERT_TRUE(test::waitUntil([&] { return done && flow.busyFiles().isEmpty(); }));
@@ -120,7 +126,7 @@ TEST_F(RecordingFlowTest, AFailedWriteEndsTheRecordingAndKeepsWhatWasSaved) {
   audio->memoryWriter = std::make_shared<std::vector<float>>();
   audio->failWritesAfter = 2000;
   record();
-  audio->microphone->deliver(MicBuffer{test::sineFrames(440, 48000, 2, 4800).data(), 4800});
+  speak();
   ASSERT_TRUE(test::waitUntil([&] { return writeFailure.has_value(); }, 5s));
   EXPECT_EQ(writeFailure->message, u"Recording stopped: No space left on device"_s);
   EXPECT_EQ(writeFailure->details(u"usb"_s), details);

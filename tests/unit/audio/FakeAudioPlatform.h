@@ -122,13 +122,16 @@ struct FakeAudioPlatform final : AudioPlatform {
            std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
   }
   void setTime(double seconds) {
+    m_seconds = seconds;
     m_fakeTime = at(seconds).time_since_epoch().count();
     m_clockSet = true;
   }
+  void advanceTime(double seconds) { setTime(m_seconds + seconds); }
   std::chrono::steady_clock::time_point now() const override {
     return m_clockSet ? std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(m_fakeTime.load()))
                       : std::chrono::steady_clock::now();
   }
+  double m_seconds = 0;
   std::atomic<bool> m_clockSet = false;
   std::atomic<std::chrono::steady_clock::rep> m_fakeTime = 0;
 
