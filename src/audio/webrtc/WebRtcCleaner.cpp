@@ -48,8 +48,10 @@ class WebRtcCleaner final : public MicrophoneCleaner {
     const bool echoPossible = m_echoCancellation && m_watch.next(microphone, callAudio);
     if (!echoPossible && !m_noiseSuppression) return;
     const webrtc::StreamConfig mono(ProcessingFormat::sampleRate, 1);
-    // The far end first: the echo in this frame of the microphone comes from it or earlier ones.
-    const float* reference[] = {callAudio.data()};
+    // The far end first: the echo in this frame of the microphone comes from
+    // it or earlier ones. Where there can be no echo (only the noise
+    // suppressor has work), the canceller hears silence and leaves the voice be.
+    const float* reference[] = {echoPossible ? callAudio.data() : m_silence.data()};
     float* referenceOut[] = {m_referenceOut.data()};
     if (const int error = m_processing->ProcessReverseStream(reference, mono, mono, referenceOut); error != 0)
       return complain("the call audio", error);
@@ -81,6 +83,7 @@ class WebRtcCleaner final : public MicrophoneCleaner {
   std::unique_ptr<webrtc::AudioProcessing> m_processing;
   std::array<float, frameSamples> m_referenceOut{};
   std::array<float, frameSamples> m_captured{};  // the frame as it came
+  const std::array<float, frameSamples> m_silence{};
   EchoWatch m_watch;
   bool m_echoCancellation = false;
   bool m_noiseSuppression = false;

@@ -118,6 +118,14 @@ TEST_F(MicrophoneCleanerTest, TheUsersVoiceIsLeftAsItWas) {
   std::shuffle(other.begin(), other.end(), random);  // the same loudness, unrelated
   const std::vector<float> out = cleaned(talking, other);
   EXPECT_TRUE(std::ranges::equal(seconds(out, 15, 20), seconds(talking, 15, 20))) << "double talk on headphones";
+  // With noise reduction on, the voice is the suppressor's alone: as without any call.
+  const MicrophoneCleaner::Settings denoised{.echoCancellation = true, .noiseSuppression = true};
+  const std::vector<float> withCall = cleaned(talking, other, denoised);
+  const std::vector<float> withoutCall = cleaned(talking, std::vector<float>(talking.size(), 0.0f), denoised);
+  std::vector<float> difference(withCall.size());
+  for (std::size_t i = 0; i < difference.size(); ++i) difference[i] = withCall[i] - withoutCall[i];
+  EXPECT_LT(db(rms(seconds(difference, 15, 20)) / rms(seconds(withoutCall, 15, 20))), -40.0)
+      << "double talk on headphones, noise reduction on";
   const std::vector<float> silence(std::size_t(3 * rate), 0.0f);
   EXPECT_LT(rms(cleaned(silence, farEnd(3))), 1e-4) << "silence in, silence out";
 }
