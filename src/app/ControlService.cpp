@@ -53,6 +53,9 @@ void ControlService::toggleRecording(const controlBus::Answer& answer) {
     answer(busy);
   } else if (std::holds_alternative<state::Recording>(state)) {
     QTimer::singleShot(0, controller, [controller, answer] {
+      // The recording may have ended by itself meanwhile (a full disk).
+      if (!std::holds_alternative<state::Recording>(controller->state()))
+        return answer(nothingToDo + statusText(controller->state()));
       controller->stopRecordingThen([answer](bool uploading) {
         answer(uploading ? QStringLiteral("stopped recording, uploading") : stoppedNothingRecorded);
       });

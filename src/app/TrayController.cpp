@@ -406,12 +406,12 @@ void TrayController::wireRecording() {
   });
   connect(m_recording, &RecordingFlow::finished, this, [this](const SavedRecording& recording) {
     recordingFinished(recording);
-    for (const StopOutcome& told : std::exchange(m_stopOutcomes, {})) told(true);
+    tellStopOutcome(true);
   });
   connect(m_recording, &RecordingFlow::nothingRecorded, this, [this] {
     setState(state::Ready{});
     m_panel->showNotice(u"Nothing was recorded."_s);
-    for (const StopOutcome& told : std::exchange(m_stopOutcomes, {})) told(false);
+    tellStopOutcome(false);
   });
   connect(m_recording, &RecordingFlow::writeFailed, this, &TrayController::recordingWriteFailed);
   // What the recorder warns of goes to the panel and a notification; the call
@@ -493,6 +493,10 @@ void TrayController::stopRecordingThen(StopOutcome told) {
   if (!std::holds_alternative<state::Recording>(m_state)) return;
   m_stopOutcomes.push_back(std::move(told));
   stopRecording();
+}
+
+void TrayController::tellStopOutcome(bool uploading) {
+  for (const StopOutcome& told : std::exchange(m_stopOutcomes, {})) told(uploading);
 }
 
 void TrayController::recordingFinished(const SavedRecording& recording) {

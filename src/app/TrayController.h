@@ -88,7 +88,8 @@ class TrayController : public QObject {
   // Whether a stopped recording went to the upload, once its file is
   // complete (false: it held no meeting and was deleted).
   using StopOutcome = std::function<void(bool uploading)>;
-  // Stops as the tray menu does, and tells `told` the outcome.
+  // Stops as the tray menu does, and tells `told` the outcome (nothing
+  // while not recording).
   void stopRecordingThen(StopOutcome told);
 
   // After an upload.
@@ -161,6 +162,7 @@ class TrayController : public QObject {
   void recordingStarted(TimePoint startedAt, const QString& filePath);
   void recordingNotStarted(const QString& reason);
   void tellStartOutcome(const std::expected<void, QString>& started);
+  void tellStopOutcome(bool uploading);
   // What the recorder is doing, for the settings window's Unlink.
   UnderWay underWay() const;
   void recordingFinished(const SavedRecording& recording);

@@ -1,5 +1,7 @@
 #include "audio/EchoWatch.h"
 
+#include "audio/MixPipeline.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,11 +9,8 @@ namespace velto {
 
 namespace {
 
-double levelOf(std::span<const float> samples) {
-  double sum = 0;
-  for (const float sample : samples) sum += double(sample) * sample;
-  return 10 * std::log10(std::max(sum / double(std::max<std::size_t>(samples.size(), 1)), 1e-8));  // -80 dB at the least
-}
+// Quieter than -80 dB all is the same silence to the comparison.
+double levelOf(std::span<const float> samples) { return std::max(double(MixPipeline::level(samples)), -80.0); }
 
 }  // namespace
 

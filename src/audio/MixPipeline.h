@@ -26,8 +26,9 @@ namespace velto {
 //
 // The mix is shared between the audio threads and the file queue under one
 // short lock, held to place a delivery or to take a piece out; the piece is
-// cleaned and summed (MixDown) on the file queue outside it. The levels are atomics any thread reads without waiting; the
-// file is touched only on the file queue. Queued blocks hold the pipeline weakly.
+// cleaned and summed (MixDown) on the file queue outside it. The levels are
+// atomics any thread reads without waiting; the file is touched only on the
+// file queue. Queued blocks hold the pipeline weakly.
 class MixPipeline : public std::enable_shared_from_this<MixPipeline> {
  public:
   using Clock = TimedMix::Clock;

@@ -56,10 +56,9 @@ void RecordingSession::stop(StopCompletion completion) {
 
 void RecordingSession::finishStop(StopCompletion completion) {
   // Releasing the recorder completes the file if its stop did not get that far.
-  if (m_audioCapture) {
-    m_samplesHeard = m_audioCapture->samplesHeard();
-    m_samplesWritten = m_audioCapture->samplesWritten();
-  }
+  if (m_audioCapture)
+    m_recordedNothing = m_audioCapture->samplesHeard() == 0 ||
+                        m_audioCapture->samplesWritten() < std::uint64_t(ProcessingFormat::sampleRate);
   m_audioCapture.reset();
   if (!m_filePath) {
     completion(0);
@@ -69,10 +68,6 @@ void RecordingSession::finishStop(StopCompletion completion) {
   const qint64 size = file.exists() ? file.size() : 0;
   qCInfo(lcRecordingSession, "Audio file size: %ld bytes", long(size));
   completion(size);
-}
-
-bool RecordingSession::recordedNothing() const {
-  return m_samplesHeard == 0 || m_samplesWritten < std::uint64_t(ProcessingFormat::sampleRate);
 }
 
 }  // namespace velto

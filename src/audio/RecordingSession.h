@@ -41,13 +41,9 @@ class RecordingSession : public QObject {
   // failed (the recorder's onWriteFailed). The owner then stops the session.
   std::function<void(const QString& reason)> onWriteFailed;
 
-  // After stop: how many samples the sources delivered (none: the file holds
-  // no audio at all), and how long the file is, in samples.
-  std::uint64_t samplesHeard() const { return m_samplesHeard; }
-  std::uint64_t samplesWritten() const { return m_samplesWritten; }
   // After stop: the file holds no meeting: no audio at all, or less than a
   // second (a start and stop a moment apart, a key held down).
-  bool recordedNothing() const;
+  bool recordedNothing() const { return m_recordedNothing; }
 
   // Empty before start and after stop; its levels feed the meters.
   AudioCapture* audioCapture() const { return m_audioCapture.get(); }
@@ -63,8 +59,7 @@ class RecordingSession : public QObject {
   std::unique_ptr<AudioCapture> m_audioCapture;
   std::optional<QString> m_filePath;
   std::optional<QDateTime> m_startedAt;
-  std::uint64_t m_samplesHeard = 0;
-  std::uint64_t m_samplesWritten = 0;
+  bool m_recordedNothing = false;
   // What the recorder's warnings are forwarded to; the recorder holds it weakly.
   std::shared_ptr<AudioCapture::WarningHandler> m_warningTarget;
 };
