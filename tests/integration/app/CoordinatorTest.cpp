@@ -1056,7 +1056,8 @@ TEST_F(Calls, OffersFollowTheSettingAndTheUsersAnswer) {
          restart();
          audio->listStreams(QList{stream(u"Zoom"_s)});
          ASSERT_TRUE(waitFor<state::Recording>());
-         EXPECT_TRUE(notificationTitles().contains(u"Recording Zoom's call"_s));
+         EXPECT_TRUE(test::waitUntil([&] { return notificationTitles().contains(u"Recording Zoom's call"_s); }))
+             << "the notification travels over the bus after the state shows";
          controller->cancelRecording();
        },
        "ready", 0},
