@@ -32,6 +32,8 @@ constexpr const char* usage =
     "Settings live in config.toml (Settings… in the panel opens it).\n\n"
     "  --toggle          start or stop a recording in the running Velto (bind it to a shortcut);\n"
     "                    prints what it did, and exits 1 when there was nothing to do\n"
+    "  --pause           pause the running Velto's recording, or resume it when paused;\n"
+    "                    prints what it did, and exits 1 when there was nothing to do\n"
     "  --status          print the running Velto's state, and \"waiting: N\" when N recordings\n"
     "                    are not uploaded yet\n"
     "  --upload-waiting  upload every recording that is not uploaded yet\n"
@@ -83,9 +85,16 @@ std::expected<QVariantList, controlBus::CallFailure> callRunningInstance(const Q
 int runCommand(int argc, char** argv, const char* option) {
   QCoreApplication application(argc, argv);
   const QString command = QString::fromLatin1(option);
-  const QString method = command == u"--status"         ? QStringLiteral("Status")
-                         : command == u"--upload-waiting" ? QStringLiteral("UploadWaiting")
-                                                          : QStringLiteral("ToggleRecording");
+  QString method = command == u"--status"         ? QStringLiteral("Status")
+                   : command == u"--upload-waiting" ? QStringLiteral("UploadWaiting")
+                   : command == u"--pause"          ? QStringLiteral("PauseRecording")
+                                                    : QStringLiteral("ToggleRecording");
+  // A paused recording resumes.
+  if (command == u"--pause") {
+    if (const auto status = callRunningInstance(QStringLiteral("Status"));
+        status && status->value(0).toString() == ControlService::pausedStatus)
+      method = QStringLiteral("ResumeRecording");
+  }
   // What it was doing before: waiting recordings asked for during a recording go up after it.
   const auto before = command == u"--upload-waiting" ? callRunningInstance(QStringLiteral("Status"))
                                                      : std::expected<QVariantList, controlBus::CallFailure>{};
@@ -104,7 +113,7 @@ int runCommand(int argc, char** argv, const char* option) {
     }
     if (const auto calls = callRunningInstance(QStringLiteral("Calls")))
       for (const QString& call : calls->value(0).toStringList()) std::printf("call: %s\n", qUtf8Printable(call));
-  } else if (command == u"--toggle") {
+  } else if (command == u"--toggle" || command == u"--pause") {
     const QString did = reply->value(0).toString();
     std::printf("%s\n", qUtf8Printable(did));
     if (did.startsWith(ControlService::nothingToDo) || did.startsWith(ControlService::couldNotStart) ||
@@ -178,7 +187,7 @@ int runApplication(int argc, char** argv) {
       return 0;
     }
     if (std::strcmp(option, "--toggle") == 0 || std::strcmp(option, "--status") == 0 ||
-        std::strcmp(option, "--upload-waiting") == 0)
+        std::strcmp(option, "--upload-waiting") == 0 || std::strcmp(option, "--pause") == 0)
       return runCommand(argc, argv, option);
     std::fprintf(stderr, "velto: unknown option '%s'\nTry 'velto --help'.\n", option);
     return 2;

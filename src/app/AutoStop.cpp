@@ -24,6 +24,7 @@ AutoStop::AutoStop(QObject* parent) : QObject(parent) {
 void AutoStop::recordingStarted() {
   m_startedAt = m_lastHeard = Clock::now();
   m_lengthAsked = false;
+  m_paused = false;
 }
 
 void AutoStop::recordingEnded() {
@@ -31,8 +32,13 @@ void AutoStop::recordingEnded() {
   if (m_reason) end();
 }
 
+void AutoStop::setPaused(bool paused) {
+  if (m_paused && !paused) m_lastHeard = Clock::now();
+  m_paused = paused;
+}
+
 void AutoStop::heard(const AudioLevels& levels) {
-  if (!m_startedAt) return;
+  if (!m_startedAt || m_paused) return;
   const auto now = Clock::now();
   if (levels.microphoneDb > silenceDb || levels.callAudioDb > silenceDb) m_lastHeard = now;
   if (now - m_lastHeard >= timing().silenceLimit) begin(Reason::nothingHeard);

@@ -28,6 +28,9 @@ class AutoStop : public QObject {
   void recordingEnded();
   // The two sides' levels now, at every tick of the recording.
   void heard(const AudioLevels& levels);
+  // A paused recording records nothing to be silent: the silence counts
+  // again from its resume.
+  void setPaused(bool paused);
   // Counts down for `reason`, unless a countdown is already under way.
   void begin(Reason reason);
   // A call began again: a countdown for the call's end stops.
@@ -57,6 +60,7 @@ class AutoStop : public QObject {
   std::optional<Clock::time_point> m_startedAt;  // while a recording is watched
   Clock::time_point m_lastHeard;
   bool m_lengthAsked = false;
+  bool m_paused = false;
 };
 
 }  // namespace velto

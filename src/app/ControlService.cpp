@@ -12,6 +12,7 @@ const QString ControlService::nothingToDo = QStringLiteral("nothing to do: ");
 const QString ControlService::couldNotStart = QStringLiteral("could not start recording: ");
 const QString ControlService::busy = QStringLiteral("busy");
 const QString ControlService::stoppedNothingRecorded = QStringLiteral("stopped recording: nothing was recorded");
+const QString ControlService::pausedStatus = QStringLiteral("recording: paused");
 
 QString statusText(const AppState& state) {
   static const char* const names[] = {"notConfigured", "linking", "linkSuccess", "recording",
@@ -19,6 +20,8 @@ QString statusText(const AppState& state) {
   QString text = QString::fromLatin1(names[state.index()]);
   if (const auto* notConfigured = std::get_if<state::NotConfigured>(&state)) text += QStringLiteral(": ") + notConfigured->message;
   if (const auto* failed = std::get_if<state::Failed>(&state)) text += QStringLiteral(": ") + failed->message;
+  if (const auto* recording = std::get_if<state::Recording>(&state); recording && recording->pausedAt)
+    text = ControlService::pausedStatus;
   return text;
 }
 
@@ -33,6 +36,8 @@ bool ControlService::publish() {
       this, serviceName, objectPath,
       {
           {QStringLiteral("ToggleRecording"), QStringLiteral("s"), [this](const Answer& answer) { toggleRecording(answer); }},
+          {QStringLiteral("PauseRecording"), QStringLiteral("s"), [this](const Answer& answer) { pauseRecording(answer); }},
+          {QStringLiteral("ResumeRecording"), QStringLiteral("s"), [this](const Answer& answer) { resumeRecording(answer); }},
           {QStringLiteral("Status"), QStringLiteral("s"), now([this] { return status(); })},
           {QStringLiteral("ShowPanel"), QString(), [this](const Answer& answer) { showPanel(), answer({}); }},
           {QStringLiteral("RetryUpload"), QString(), [this](const Answer& answer) { retryUpload(), answer({}); }},
@@ -69,6 +74,23 @@ void ControlService::toggleRecording(const controlBus::Answer& answer) {
   } else {
     answer(nothingToDo + statusText(state));
   }
+}
+
+// A pause or a resume is answered at once: the recorder takes it at once.
+void ControlService::pauseRecording(const controlBus::Answer& answer) {
+  if (m_controller.recordingStartsOrStops()) return answer(busy);
+  if (!std::holds_alternative<state::Recording>(m_controller.state())) return answer(nothingToDo + status());
+  if (m_controller.isPaused()) return answer(nothingToDo + QStringLiteral("already paused"));
+  m_controller.pauseRecording();
+  answer(QStringLiteral("paused"));
+}
+
+void ControlService::resumeRecording(const controlBus::Answer& answer) {
+  if (m_controller.recordingStartsOrStops()) return answer(busy);
+  if (!std::holds_alternative<state::Recording>(m_controller.state())) return answer(nothingToDo + status());
+  if (!m_controller.isPaused()) return answer(nothingToDo + QStringLiteral("not paused"));
+  m_controller.resumeRecording();
+  answer(QStringLiteral("resumed"));
 }
 
 void ControlService::retryUpload() {

@@ -12,10 +12,10 @@ class TrayController;
 
 // The running program on the control bus (the session bus on Linux) as
 // "com.velto.Meet": one instance per session, and a handle for scripts and
-// desktop-wide shortcuts (`velto --toggle`, `velto --status`, `velto --upload-waiting`).
-// Each method is offered on the bus under its capitalised name
-// (ToggleRecording, Status, ShowPanel, RetryUpload, WaitingRecordings,
-// UploadWaiting, Calls).
+// desktop-wide shortcuts (`velto --toggle`, `velto --pause`, `velto --status`,
+// `velto --upload-waiting`). Each method is offered on the bus under its
+// capitalised name (ToggleRecording, PauseRecording, ResumeRecording, Status,
+// ShowPanel, RetryUpload, WaitingRecordings, UploadWaiting, Calls).
 class ControlService : public QObject {
   Q_OBJECT
 
@@ -25,7 +25,8 @@ class ControlService : public QObject {
   static const QString nothingToDo;  // how ToggleRecording's answer begins when it did nothing
   static const QString couldNotStart;  // how it begins when the recording did not start
   static const QString busy;           // its answer while a start or a stop is under way
-  static const QString stoppedNothingRecorded;  // a stop of less than a second: deleted, not uploaded
+  static const QString stoppedNothingRecorded;
+  static const QString pausedStatus;  // Status while the recording is paused: "recording: paused"  // a stop of less than a second: deleted, not uploaded
 
   explicit ControlService(TrayController& controller);
   // Claims the name; false when another instance already has it.
@@ -36,7 +37,12 @@ class ControlService : public QObject {
   // start recording: " and why, "stopped recording, uploading", or "nothing
   // to do: " and the state.
   void toggleRecording(const controlBus::Answer& answer);
-  // The state's name, and its message where it has one ("failed: …").
+  // Pauses or resumes the recording as the panel's button does; answers
+  // "paused" or "resumed", "busy", or "nothing to do: " and why.
+  void pauseRecording(const controlBus::Answer& answer);
+  void resumeRecording(const controlBus::Answer& answer);
+  // The state's name, and its message where it has one ("failed: …",
+  // "recording: paused").
   QString status() const;
   void showPanel();
   // Retries a failed upload, as the panel's "Retry Upload" does; does nothing
@@ -55,7 +61,8 @@ class ControlService : public QObject {
   TrayController& m_controller;
 };
 
-// The state's name, with its message where it has one: "ready", "failed: …".
+// The state's name, with its message where it has one: "ready", "failed: …",
+// "recording: paused".
 QString statusText(const AppState& state);
 
 }  // namespace velto

@@ -79,6 +79,25 @@ void RecordingFlow::begin() {
   });
 }
 
+void RecordingFlow::pause() {
+  AudioCapture* capture = isRecording() ? m_session->audioCapture() : nullptr;
+  if (!capture || m_pausedAt) return;
+  capture->pause();
+  m_pausedAt = std::chrono::system_clock::now();
+  qCInfo(lcTray, "Paused");
+  Q_EMIT pauseChanged();
+}
+
+void RecordingFlow::resume() {
+  AudioCapture* capture = isRecording() ? m_session->audioCapture() : nullptr;
+  if (!capture || !m_pausedAt) return;
+  capture->resume();
+  m_pausedBefore += std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now() - *m_pausedAt);
+  m_pausedAt.reset();
+  qCInfo(lcTray, "Resumed");
+  Q_EMIT pauseChanged();
+}
+
 void RecordingFlow::tick() {
   if (!isRecording()) return;
   AudioLevels levels;
@@ -105,6 +124,8 @@ void RecordingFlow::end(std::function<void(const SavedRecording&, bool recordedN
   m_clock.stop();
   const SavedRecording recording = current(SavedRecording::Status::waiting);
   m_startedAt.reset();
+  m_pausedAt.reset();
+  m_pausedBefore = {};
   // Right after this the flow is not recording, before the recorder has
   // finished: a second stop or cancel finds nothing to do, and the file is
   // handed on exactly once.

@@ -48,6 +48,15 @@ class RecordingFlow : public QObject {
   // it holds no audio); `done` once its file is complete.
   void keepForLater(std::function<void()> done);
 
+  // Leaves what follows out of the file until resume(); the sources keep
+  // running. Each emits pauseChanged().
+  void pause();
+  void resume();
+  // Since when the recording is paused; none while it records.
+  std::optional<TimePoint> pausedAt() const { return m_pausedAt; }
+  // How long the pauses before the current one (if any) lasted.
+  std::chrono::milliseconds pausedBefore() const { return m_pausedBefore; }
+
   bool isRecording() const { return m_session != nullptr && m_startedAt.has_value(); }
   bool isStarting() const { return m_session != nullptr && !m_startedAt.has_value(); }
   // Stopped, its file still being completed.
@@ -70,6 +79,7 @@ class RecordingFlow : public QObject {
   // A write failed mid-recording: it ended with what was saved, and waits
   // with `recording.message` saying why.
   Q_SIGNAL void writeFailed(const SavedRecording& recording);
+  Q_SIGNAL void pauseChanged();
   // isStarting() or isStopping() may have changed.
   Q_SIGNAL void underWayChanged();
   // What the recorder warns of ("Recording Warning").
@@ -91,6 +101,8 @@ class RecordingFlow : public QObject {
   RecordingDetails m_details;
   QString m_filePath;
   std::optional<TimePoint> m_startedAt;
+  std::optional<TimePoint> m_pausedAt;
+  std::chrono::milliseconds m_pausedBefore{0};
   QTimer m_clock;
   QStringList m_closingFiles;  // stopped, their recorder still finishing
 };

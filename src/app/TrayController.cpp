@@ -166,6 +166,7 @@ void TrayController::setState(AppState state) {
   if (!std::holds_alternative<state::Recording>(m_state)) {
     m_calls->recordingEnded();
     m_autoStop->recordingEnded();
+    m_longPause.stop();
   }
   if (!std::holds_alternative<state::Ready>(m_state)) m_callOnOffer.clear();  // one offer per call
   // Wherever a recording's story ends, the list of those still to upload may have changed.
@@ -218,6 +219,8 @@ void TrayController::wirePanel() {
   StatusPanel* panel = m_panel.get();
   connect(panel, &StatusPanel::startRequested, this, later(&TrayController::startRecordingWith));
   connect(panel, &StatusPanel::stopRequested, this, later(&TrayController::stopRecording));
+  connect(panel, &StatusPanel::pauseRequested, this, &TrayController::pauseRecording);
+  connect(panel, &StatusPanel::resumeRequested, this, &TrayController::resumeRecording);
   connect(panel, &StatusPanel::cancelRequested, this, later(&TrayController::cancelRecording));
   connect(panel, &StatusPanel::retryRequested, this, later(&TrayController::retryFailedUploadWith));
   connect(panel, &StatusPanel::newRecordingRequested, this, &TrayController::newRecording);
@@ -247,6 +250,8 @@ void TrayController::wireTrayItem() {
   TrayMenu* menu = m_trayItem->menu();
   connect(menu, &TrayMenu::startRequested, this, later(&TrayController::startRecording));
   connect(menu, &TrayMenu::stopRequested, this, later(&TrayController::stopRecording));
+  connect(menu, &TrayMenu::pauseRequested, this, &TrayController::pauseRecording);
+  connect(menu, &TrayMenu::resumeRequested, this, &TrayController::resumeRecording);
   connect(menu, &TrayMenu::showRequested, this, &TrayController::showPanel);
   connect(menu, &TrayMenu::retryUploadRequested, this, later(&TrayController::retryFailedUpload));
   connect(menu, &TrayMenu::uploadWaitingRequested, this, &TrayController::uploadWaiting);
@@ -399,8 +404,11 @@ void TrayController::wireRecording() {
   connect(m_recording, &RecordingFlow::started, this, &TrayController::recordingStarted);
   connect(m_recording, &RecordingFlow::couldNotStart, this, &TrayController::recordingNotStarted);
   connect(m_recording, &RecordingFlow::underWayChanged, this, &TrayController::refreshSettings);
-  connect(m_recording, &RecordingFlow::ticked, this, [this](TimePoint startedAt, const AudioLevels& levels) {
-    m_trayItem->showElapsed(startedAt);
+  connect(m_recording, &RecordingFlow::pauseChanged, this, &TrayController::pauseChanged);
+  m_longPause.setSingleShot(true);
+  connect(&m_longPause, &QTimer::timeout, this, &TrayController::askAboutLongPause);
+  connect(m_recording, &RecordingFlow::ticked, this, [this](TimePoint, const AudioLevels& levels) {
+    m_trayItem->showElapsed();
     m_panel->showLevels(levels);
     m_autoStop->heard(levels);
   });
@@ -427,6 +435,41 @@ void TrayController::wireRecording() {
 void TrayController::toggleRecording() {
   if (std::holds_alternative<state::Recording>(m_state)) stopRecording();
   else if (isOneOf<state::Ready, state::Failed>(m_state)) startRecording();
+}
+
+void TrayController::pauseRecording() {
+  if (std::holds_alternative<state::Recording>(m_state)) m_recording->pause();
+}
+
+void TrayController::resumeRecording() {
+  if (std::holds_alternative<state::Recording>(m_state)) m_recording->resume();
+}
+
+bool TrayController::isPaused() const {
+  return std::holds_alternative<state::Recording>(m_state) && m_recording->pausedAt().has_value();
+}
+
+void TrayController::pauseChanged() {
+  const auto* recording = std::get_if<state::Recording>(&m_state);
+  if (!recording) return;
+  const bool paused = m_recording->pausedAt().has_value();
+  m_autoStop->setPaused(paused);
+  if (paused) m_longPause.start(timing().longPause);
+  else m_longPause.stop();
+  m_panel->askAboutLongPause(false);
+  setState(state::Recording{recording->startedAt, recording->filePath, m_recording->pausedAt(),
+                            m_recording->pausedBefore()});
+}
+
+// A pause nobody ended may be a meeting that is over: asked once, in the
+// panel and a notification, never stopped without the user.
+void TrayController::askAboutLongPause() {
+  if (!isPaused()) return;
+  qCInfo(lcTray, "Paused for an hour — asking whether to stop");
+  m_panel->askAboutLongPause(true);
+  sendNotification(u"Still Paused"_s, u"Velto has been paused for an hour. Stop and upload the recording?"_s,
+                   {{u"stop-upload"_s, u"Stop & Upload"_s, whileAlive(&TrayController::stopRecording)},
+                    {u"keep-paused"_s, u"Keep Paused"_s, [] {}}});
 }
 
 bool TrayController::recordingStartsOrStops() const { return m_recording->isStarting() || m_recording->isStopping(); }

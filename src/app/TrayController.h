@@ -77,6 +77,11 @@ class TrayController : public QObject {
   void stopRecording();
   void cancelRecording();
   void toggleRecording();
+  // Nothing goes into the recording's file from a pause to its resume; the
+  // sources keep running. Nothing while not recording (or already so).
+  void pauseRecording();
+  void resumeRecording();
+  bool isPaused() const;
   // A recording is starting, or its file is being completed: a toggle now would do nothing.
   bool recordingStartsOrStops() const;
   // The applications on a call now.
@@ -159,6 +164,9 @@ class TrayController : public QObject {
   void declineCall();
   void withdrawCallOffer();
   void keepRecording();
+  // The recording was paused or resumed: the state, and the question after an hour.
+  void pauseChanged();
+  void askAboutLongPause();
   void recordingStarted(TimePoint startedAt, const QString& filePath);
   void recordingNotStarted(const QString& reason);
   void tellStartOutcome(const std::expected<void, QString>& started);
@@ -215,6 +223,7 @@ class TrayController : public QObject {
   SettingsFlow* m_settings;
   CallFlow* m_calls;
   AutoStop* m_autoStop;
+  QTimer m_longPause;  // while paused: asks once whether to stop
   QString m_callOnOffer;  // the call the panel and a notification offer to record
   bool m_toldWaiting = false;       // the start-up notification went out
   bool m_quitWhenUploaded = false;  // "Stop & Upload" from the quit question

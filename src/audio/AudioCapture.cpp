@@ -91,6 +91,20 @@ void AudioCapture::setRunning(bool running) { m_running = running; }
 
 bool AudioCapture::isRunning() const { return m_running; }
 
+void AudioCapture::pause() {
+  if (!isRunning() || isPaused()) return;
+  m_pipeline->pause();
+  qCInfo(lcAudioCapture, "Paused: the file holds nothing from here until resumed");
+}
+
+void AudioCapture::resume() {
+  if (!isRunning() || !isPaused()) return;
+  m_pipeline->resume();
+  qCInfo(lcAudioCapture, "Resumed");
+}
+
+bool AudioCapture::isPaused() const { return m_pipeline->isPaused(); }
+
 float AudioCapture::microphoneLevel() const { return m_pipeline->microphoneLevel(); }
 
 float AudioCapture::callAudioLevel() const { return m_pipeline->callAudioLevel(); }
@@ -251,6 +265,7 @@ void AudioCapture::stop(StopCompletion completion) {
   m_stoppedAt = m_platform->now();
   m_retry.stop();
   m_startingSystemCapture.reset();
+  if (isPaused()) return stopSources(std::move(completion));  // nothing more goes into the file
   waitForTheLastWords(std::move(completion));
 }
 

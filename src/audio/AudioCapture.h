@@ -42,6 +42,13 @@ class AudioCapture : public QObject {
   void start(StartCompletion completion);
   void stop(StopCompletion completion);
 
+  // Leaves what follows out of the file until resume(); the sources keep
+  // running (corking them would reset their timing, and can take a headset
+  // out of its call profile). Main thread.
+  void pause();
+  void resume();
+  bool isPaused() const;
+
   // The last levels in dB (-160 before the first buffer); any thread, never waits.
   float microphoneLevel() const;
   float callAudioLevel() const;

@@ -69,7 +69,8 @@ void MixPipeline::addToMix(std::span<const float> samples, Clock::time_point cap
     if (!m_mix) return;
     if (microphone) {
       dropped = m_mix->addMicrophone(samples, capturedEnd, arrived, timed);
-      alert = m_silence.microphone(sampleLevel, seconds);
+      // A microphone muted during a pause is no fault of the recording.
+      if (!m_mix->isPaused()) alert = m_silence.microphone(sampleLevel, seconds);
     } else {
       dropped = m_mix->addCallAudio(samples, capturedEnd, arrived, timed);
       m_silence.callAudio(sampleLevel);
@@ -151,6 +152,21 @@ void MixPipeline::closeFile(Clock::time_point until) {
     m_mixDown.reset();
     m_outputFile.reset();
   });
+}
+
+void MixPipeline::pause() {
+  std::lock_guard lock(m_mixMutex);
+  if (m_mix) m_mix->pause(m_now());
+}
+
+void MixPipeline::resume() {
+  std::lock_guard lock(m_mixMutex);
+  if (m_mix) m_mix->resume(m_now());
+}
+
+bool MixPipeline::isPaused() const {
+  std::lock_guard lock(m_mixMutex);
+  return m_mix && m_mix->isPaused();
 }
 
 void MixPipeline::restartCleaner() {

@@ -70,6 +70,14 @@ class MixPipeline : public std::enable_shared_from_this<MixPipeline> {
   // echo anew. Returns at once.
   void restartCleaner();
 
+  // From now until resume(), nothing the sources deliver reaches the file,
+  // which goes on afterwards as if the pause had not been (see
+  // TimedMix::pause). The sources keep running and are metered. Any thread;
+  // returns at once.
+  void pause();
+  void resume();
+  bool isPaused() const;
+
   // The last levels in dB (-160 before the first buffer); any thread, never waits.
   float microphoneLevel() const { return m_microphoneLevel.load(std::memory_order_relaxed); }
   float callAudioLevel() const { return m_callAudioLevel.load(std::memory_order_relaxed); }

@@ -34,8 +34,50 @@ TimedMix::Clock::time_point TimedMix::writableUntil(Clock::time_point now) const
   return std::max(until, now - longestWait);
 }
 
+std::int64_t TimedMix::grainAt(Clock::time_point time) const {
+  const std::int64_t index = std::max(indexAt(time), m_head);
+  return index - index % pauseGrainSamples;
+}
+
+void TimedMix::pause(Clock::time_point at) {
+  if (isPaused()) return;
+  m_pauses.push_back({std::max(grainAt(at), m_pauses.empty() ? 0 : m_pauses.back().end)});
+}
+
+void TimedMix::resume(Clock::time_point at) {
+  if (!isPaused()) return;
+  Pause& pause = m_pauses.back();
+  pause.end = std::max(grainAt(at), pause.begin);
+  if (pause.end == pause.begin) m_pauses.pop_back();  // shorter than a grain: nothing to leave out
+}
+
+void TimedMix::leaveOut(std::int64_t count) {
+  while (count > 0) {
+    const std::size_t size = std::min<std::size_t>(std::size_t(count), chunkSamples);
+    for (SourceAlignment* source : {&m_microphone, &m_callAudio}) {
+      std::fill_n(m_microphoneOut.data(), size, 0.0f);
+      source->mixInto({m_microphoneOut.data(), size});  // taken as if written, so each source keeps its place
+    }
+    m_head += std::int64_t(size);
+    m_leftOut += std::int64_t(size);
+    count -= std::int64_t(size);
+  }
+}
+
+void TimedMix::leaveOutPausesUntil(std::int64_t end) {
+  while (!m_pauses.empty() && m_head >= m_pauses.front().begin) {
+    const Pause pause = m_pauses.front();
+    leaveOut(std::min(pause.end, end) - m_head);
+    if (m_head < pause.end) return;  // paused still, or until a later `end`
+    m_pauses.pop_front();
+  }
+}
+
 TimedMix::Piece TimedMix::take(Clock::time_point until, std::size_t frameSamples, bool last) {
-  std::int64_t due = indexAt(until) - m_head;
+  const std::int64_t end = indexAt(until);
+  leaveOutPausesUntil(end);
+  std::int64_t due = end - m_head;
+  if (!m_pauses.empty()) due = std::min(due, m_pauses.front().begin - m_head);
   if (!last && frameSamples > 1) due -= due % std::int64_t(frameSamples);
   if (due <= 0) return {};
   const std::size_t size = std::min<std::size_t>(std::size_t(due), chunkSamples);

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -56,9 +58,21 @@ class TimedMix {
   };
   // The next piece of the file up to `until` (at most chunkSamples; empty
   // once the file has reached it), a whole number of `frameSamples` unless
-  // it is the `last`. Its spans live until the next call; the sources'
+  // it is the `last`; paused moments are passed over, never in a piece. Its spans live until the next call; the sources'
   // deliveries never touch them.
   Piece take(Clock::time_point until, std::size_t frameSamples = 1, bool last = false);
+
+  // A pause: what the two sides captured from `at` on is left out of the
+  // file until resume(), the same moments from each, so they stay aligned
+  // across it. The sources keep delivering meanwhile and the file's clock
+  // goes on; the pause just never reaches the file. Both snap to
+  // `pauseGrainSamples`, so the pieces around a pause stay whole frames.
+  void pause(Clock::time_point at);
+  void resume(Clock::time_point at);
+  bool isPaused() const { return !m_pauses.empty() && m_pauses.back().end == openEnd; }
+  // Samples left out of the file by pauses so far.
+  std::int64_t leftOut() const { return m_leftOut; }
+  static constexpr std::int64_t pauseGrainSamples = 160;  // 10 ms
 
   std::int64_t indexAt(Clock::time_point time) const;
   std::int64_t written() const { return m_head; }
@@ -76,6 +90,20 @@ class TimedMix {
   };
   std::size_t add(SourceAlignment& source, Delivered& delivered, std::span<const float> samples,
                   Clock::time_point capturedEnd, Clock::time_point arrived, bool timed);
+
+  // Leaves the file's next `count` samples of both sides out.
+  void leaveOut(std::int64_t count);
+  // Passes over the pauses the file has reached, up to `end`.
+  void leaveOutPausesUntil(std::int64_t end);
+  std::int64_t grainAt(Clock::time_point time) const;
+
+  static constexpr std::int64_t openEnd = std::numeric_limits<std::int64_t>::max();
+  struct Pause {
+    std::int64_t begin;
+    std::int64_t end = openEnd;  // until resumed
+  };
+  std::deque<Pause> m_pauses;  // not yet passed, in order
+  std::int64_t m_leftOut = 0;
 
   SourceAlignment m_microphone{sourceCapacity};
   SourceAlignment m_callAudio{sourceCapacity};

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <variant>
 
 // The coordinator's state. It lives with the shared value types because the
@@ -26,6 +27,12 @@ struct LinkSuccess {
 struct Recording {
   TimePoint startedAt;
   QString filePath;  // absolute path of the recording file
+  std::optional<TimePoint> pausedAt{};           // paused since then; none while recording
+  std::chrono::milliseconds pausedBefore{0};     // how long the earlier pauses lasted
+  // The time in the file at `now`: since the start, less the pauses.
+  std::chrono::milliseconds recorded(TimePoint now) const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(pausedAt.value_or(now) - startedAt) - pausedBefore;
+  }
 };
 struct UploadSuccess {
   QString title;

@@ -36,6 +36,7 @@ struct Timing {
   ms silenceLimit{600000};           // nothing heard on either side this long: a forgotten recording
   ms forgottenCountdown{60000};      // "Nothing heard for 10 minutes. Stopping in 60 s", and at four hours
   ms longRecording{4 * 3600 * 1000}; // asked once whether to go on
+  ms longPause{3600 * 1000};         // paused this long: asked once whether to stop
   ms unreachableRetryFirst{5000};    // after the service could not be reached; doubling up to
   ms unreachableRetryLongest{60000}; // this, then every this long
   // After an upload failed for want of the service, the next try comes after

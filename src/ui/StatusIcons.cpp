@@ -167,6 +167,20 @@ void drawRecordingMicrophone(QPainter& p, const QColor& c) {
   p.drawEllipse(dot, 3.6, 3.6);
 }
 
+// The template microphone with a pause sign at its foot, cut free of the glyph.
+void drawPausedMicrophone(QPainter& p, const QColor& c) {
+  drawMicrophoneGlyph(p, c);
+  cutOut(p, [&] {
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    p.drawEllipse(QPointF(13.5, 13.5), 4.6, 4.6);
+  });
+  p.setPen(Qt::NoPen);
+  p.setBrush(c);
+  p.drawRect(QRectF(10.9, 10, 2, 7));
+  p.drawRect(QRectF(14.1, 10, 2, 7));
+}
+
 // Red dark enough (or light enough) to stand out well from the window
 // colour, which is also the rim's: the triangle reads on a panel of either
 // tone, also one a little lighter or darker than the window.
@@ -182,12 +196,15 @@ struct StatePicture {
 
 StatePicture pictureFor(const AppState& state) {
   return std::visit(
-      []<typename S>(const S&) -> StatePicture {
+      []<typename S>([[maybe_unused]] const S& shown) -> StatePicture {
         if constexpr (std::is_same_v<S, state::NotConfigured>) return {"velto-unlinked-symbolic", drawCrossInCircle};
         if constexpr (std::is_same_v<S, state::Linking>) return {"velto-linking-symbolic", drawLinkInCircle};
         if constexpr (std::is_same_v<S, state::LinkSuccess> || std::is_same_v<S, state::UploadSuccess>)
           return {"velto-done-symbolic", drawCheckInFilledCircle};
-        if constexpr (std::is_same_v<S, state::Recording>) return {"velto-recording-symbolic", drawRecordingMicrophone};
+        if constexpr (std::is_same_v<S, state::Recording>) {
+          if (shown.pausedAt) return {"velto-paused-symbolic", drawPausedMicrophone};
+          return {"velto-recording-symbolic", drawRecordingMicrophone};
+        }
         if constexpr (std::is_same_v<S, state::Failed>) return {"velto-failed-symbolic", drawFailureTriangle};
         if constexpr (std::is_same_v<S, state::Ready>) return {"velto-microphone-symbolic", drawMicrophoneGlyph};
         if constexpr (std::is_same_v<S, state::Uploading>) return {"velto-uploading-symbolic", drawUpArrowInFilledCircle};

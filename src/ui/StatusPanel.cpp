@@ -97,6 +97,8 @@ void StatusPanel::wireSignals() {
   connect(m_form, &RecordingForm::microphoneChosen, this, &StatusPanel::microphoneChosen);
   connect(m_recording, &RecordingSection::startRequested, this, [this] { Q_EMIT startRequested(details()); });
   connect(m_recording, &RecordingSection::stopRequested, this, &StatusPanel::stopRequested);
+  connect(m_recording, &RecordingSection::pauseRequested, this, &StatusPanel::pauseRequested);
+  connect(m_recording, &RecordingSection::resumeRequested, this, &StatusPanel::resumeRequested);
   connect(m_recording, &RecordingSection::cancelRequested, this, &StatusPanel::cancelRequested);
   connect(m_recording, &RecordingSection::recordCallRequested, this, &StatusPanel::recordCallRequested);
   connect(m_recording, &RecordingSection::callOfferDeclined, this, &StatusPanel::callOfferDeclined);
@@ -157,6 +159,8 @@ void StatusPanel::focusPrimaryAction() {
 }
 
 void StatusPanel::showElapsed(const QString& durationText) { m_recording->showElapsed(durationText); }
+
+void StatusPanel::askAboutLongPause(bool ask) { m_recording->askAboutLongPause(ask); }
 
 void StatusPanel::showLevels(const AudioLevels& levels) { m_recording->showLevels(levels); }
 

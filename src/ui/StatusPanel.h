@@ -97,6 +97,8 @@ class StatusPanel : public QWidget {
   // While recording, the countdown to a stop by itself with Keep Recording;
   // empty hides it.
   void showAutoStop(const QString& text);
+  // While paused for an hour: whether to stop, in place (Stop & Upload, Keep Paused).
+  void askAboutLongPause(bool ask);
   // Shows whether the program starts with the session, without signalling.
   void setStartAtLogin(std::optional<bool> on);
 
@@ -113,6 +115,8 @@ class StatusPanel : public QWidget {
   // until the next state.
   Q_SIGNAL void startRequested(const RecordingDetails& details);
   Q_SIGNAL void stopRequested();
+  Q_SIGNAL void pauseRequested();
+  Q_SIGNAL void resumeRequested();
   Q_SIGNAL void cancelRequested();  // after the user confirmed
   Q_SIGNAL void retryRequested(const RecordingDetails& details);
   Q_SIGNAL void newRecordingRequested();

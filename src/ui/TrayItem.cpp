@@ -20,8 +20,6 @@ using namespace Qt::StringLiterals;
 namespace velto {
 
 namespace {
-double secondsBetween(TimePoint from, TimePoint to) { return std::chrono::duration<double>(to - from).count(); }
-
 // On Wayland a client can't place its windows or read the pointer's position.
 bool windowsArePlacedByTheDesktop() { return QGuiApplication::platformName().startsWith(u"wayland"_s); }
 }  // namespace
@@ -73,12 +71,14 @@ void TrayItem::updateUI(const AppState& state, const std::optional<AppConfig>& c
   m_state = state;
   m_recordingTitle = recordingTitle;
   m_panel.showState(state, config);
-  if (const auto* recording = std::get_if<state::Recording>(&state)) showElapsed(recording->startedAt, now);
+  if (std::holds_alternative<state::Recording>(state)) showElapsed(now);
   else setTitle(QString());
 }
 
-void TrayItem::showElapsed(TimePoint startedAt, TimePoint now) {
-  const QString durationText = formatDuration(secondsBetween(startedAt, now));
+void TrayItem::showElapsed(TimePoint now) {
+  const auto* recording = std::get_if<state::Recording>(&m_state);
+  if (!recording) return;
+  const QString durationText = formatDuration(std::chrono::duration<double>(recording->recorded(now)).count());
   setTitle(u" "_s + durationText);
   m_panel.showElapsed(durationText);
 }
@@ -106,7 +106,8 @@ QString TrayItem::stateInWords(bool withMeetingTitle) const {
         if constexpr (std::is_same_v<S, state::Linking>) return u"Linking"_s;
         if constexpr (std::is_same_v<S, state::LinkSuccess>) return u"Linked"_s;
         if constexpr (std::is_same_v<S, state::Recording>) {
-          const QString recording = u"Recording"_s + m_title;
+          const bool paused = std::get<state::Recording>(m_state).pausedAt.has_value();
+          const QString recording = (paused ? u"Paused"_s : u"Recording"_s) + m_title;
           return !withMeetingTitle || m_recordingTitle.isEmpty() ? recording : recording + u" · "_s + m_recordingTitle;
         }
         if constexpr (std::is_same_v<S, state::UploadSuccess>) return u"Uploaded"_s;

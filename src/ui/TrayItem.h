@@ -43,8 +43,9 @@ class TrayItem : public QObject {
   // change of state; `recordingTitle` is the recording's, shown while recording.
   void updateUI(const AppState& state, const std::optional<AppConfig>& config, const QString& recordingTitle,
                 TimePoint now = std::chrono::system_clock::now());
-  // The elapsed time in the title, the tooltip and the panel, refreshed on every duration tick.
-  void showElapsed(TimePoint startedAt, TimePoint now = std::chrono::system_clock::now());
+  // The time recorded (less the pauses) in the title, the tooltip and the
+  // panel, refreshed on every duration tick.
+  void showElapsed(TimePoint now = std::chrono::system_clock::now());
   // How far the upload is, in the tooltip.
   void showUploadProgress(qint64 sent, qint64 total);
 

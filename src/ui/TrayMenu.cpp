@@ -20,6 +20,13 @@ TrayMenu::TrayMenu(QObject* parent) : QObject(parent), m_menu(new QMenu) {
     if (m_recording) Q_EMIT stopRequested();
     else Q_EMIT startRequested();
   });
+  pauseAction = m_menu->addAction(u"Pause"_s);
+  pauseAction->setObjectName(u"pauseAction"_s);
+  pauseAction->setVisible(false);  // while recording
+  connect(pauseAction, &QAction::triggered, this, [this] {
+    if (m_paused) Q_EMIT resumeRequested();
+    else Q_EMIT pauseRequested();
+  });
   showAction = add(u"showAction"_s, u"Show Velto"_s, &TrayMenu::showRequested);
   retryUploadAction = add(u"retryUploadAction"_s, u"Retry Upload"_s, &TrayMenu::retryUploadRequested);
   uploadWaitingAction = add(u"uploadWaitingAction"_s, u"Upload Waiting Recordings"_s, &TrayMenu::uploadWaitingRequested);
@@ -41,12 +48,16 @@ TrayMenu::TrayMenu(QObject* parent) : QObject(parent), m_menu(new QMenu) {
 TrayMenu::~TrayMenu() { delete m_menu; }
 
 void TrayMenu::update(const AppState& state, int waitingRecordings, bool linked, std::optional<bool> startAtLogin) {
-  m_recording = std::holds_alternative<state::Recording>(state);
+  const auto* recording = std::get_if<state::Recording>(&state);
+  m_recording = recording != nullptr;
+  m_paused = recording && recording->pausedAt;
   const bool ready = std::holds_alternative<state::Ready>(state);
   const auto* failed = std::get_if<state::Failed>(&state);
   // "&&": a single "&" would mark the next letter as the shortcut.
   startStopAction->setText(m_recording ? u"Stop && Upload"_s : u"Start Recording"_s);
   startStopAction->setEnabled(m_recording || ready || failed);
+  pauseAction->setVisible(m_recording);
+  pauseAction->setText(m_paused ? u"Resume"_s : u"Pause"_s);
   retryUploadAction->setVisible(failed && !failed->unlinked);  // a refused key needs a re-link first
   uploadWaitingAction->setVisible(waitingRecordings > 0);
   uploadWaitingAction->setEnabled(ready);

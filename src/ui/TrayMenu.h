@@ -25,13 +25,16 @@ class TrayMenu : public QObject {
   QMenu* menu() const { return m_menu; }
 
   // What the menu shows: "Start Recording" (usable when ready, and after a
-  // failed upload) or, while recording, "Stop & Upload"; "Retry Upload" after
+  // failed upload) or, while recording, "Stop & Upload" and "Pause" (or
+  // "Resume"); "Retry Upload" after
   // a failed upload the service may still take; "Upload Waiting Recordings"
   // when some wait; "Open Meetings Page" once the program is linked.
   void update(const AppState& state, int waitingRecordings, bool linked, std::optional<bool> startAtLogin);
 
   Q_SIGNAL void startRequested();
   Q_SIGNAL void stopRequested();
+  Q_SIGNAL void pauseRequested();
+  Q_SIGNAL void resumeRequested();
   Q_SIGNAL void showRequested();
   Q_SIGNAL void retryUploadRequested();
   Q_SIGNAL void uploadWaitingRequested();
@@ -42,6 +45,7 @@ class TrayMenu : public QObject {
   Q_SIGNAL void quitRequested();
 
   QAction* startStopAction;
+  QAction* pauseAction;
   QAction* showAction;
   QAction* retryUploadAction;
   QAction* uploadWaitingAction;
@@ -54,6 +58,7 @@ class TrayMenu : public QObject {
  private:
   QMenu* m_menu;
   bool m_recording = false;
+  bool m_paused = false;
 };
 
 }  // namespace velto

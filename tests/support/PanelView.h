@@ -62,6 +62,9 @@ struct PanelView {
         levelMeters(child<LevelMeters>(panel, QStringLiteral("levelMeters"))),
         durationLabel(child<QLabel>(panel, QStringLiteral("durationLabel"))),
         actionButton(child<QPushButton>(panel, QStringLiteral("actionButton"))),
+        pauseButton(child<QPushButton>(panel, QStringLiteral("pauseButton"))),
+        pausedLabel(child<QLabel>(panel, QStringLiteral("pausedLabel"))),
+        longPauseQuestion(child<InlineQuestion>(panel, QStringLiteral("longPauseQuestion"))),
         cancelButton(child<QPushButton>(panel, QStringLiteral("cancelButton"))),
         discardQuestion(child<InlineQuestion>(panel, QStringLiteral("discardQuestion"))),
         statusLabel(child<QLabel>(panel, QStringLiteral("statusLabel"))),
@@ -108,6 +111,9 @@ struct PanelView {
   LevelMeters* levelMeters;
   QLabel* durationLabel;
   QPushButton* actionButton;
+  QPushButton* pauseButton;  // Pause, or Resume
+  QLabel* pausedLabel;
+  InlineQuestion* longPauseQuestion;
   QPushButton* cancelButton;
   InlineQuestion* discardQuestion;
   QLabel* statusLabel;

@@ -84,6 +84,12 @@ int main(int argc, char** argv) {
          p.showLevels({u"Built-in Microphone"_s, u"Speakers"_s, -29.0f, -70.0f});
          p.showAutoStop(u"The call ended. Stopping in 27 s"_s);
        }},
+      {u"4-recording-paused"_s, velto::state::Recording{now - 754s, u"/tmp/velto-1.m4a"_s, now - 120s, 60s},
+       [](velto::StatusPanel& p) {
+         p.showLevels({u"Built-in Microphone"_s, u"Speakers"_s, -29.0f, -18.0f});
+       }},
+      {u"4-recording-paused-an-hour"_s, velto::state::Recording{now - 4354s, u"/tmp/velto-1.m4a"_s, now - 3600s},
+       [](velto::StatusPanel& p) { p.askAboutLongPause(true); }},
       {u"4-recording-discard"_s, velto::state::Recording{now - 754s, u"/tmp/velto-1.m4a"_s},
        [](velto::StatusPanel& p) { click(p, u"cancelButton"_s); }},
       {u"5-upload-success"_s, velto::state::UploadSuccess{title}},
@@ -182,12 +188,13 @@ int main(int argc, char** argv) {
     }
     std::printf("%s\n", qPrintable(path));
   }
-  // The tray icons of the eight states in a row, on a light and a dark bar,
-  // drawn for the light style (top two rows) and the dark style.
+  // The tray icons of the eight states and a paused recording in a row, on
+  // a light and a dark bar, drawn for the light style (top two rows) and the dark style.
   const QList<velto::AppState> states{velto::state::NotConfigured{}, velto::state::Linking{},
                                       velto::state::LinkSuccess{},   velto::state::Recording{},
                                       velto::state::UploadSuccess{}, velto::state::Failed{},
-                                      velto::state::Ready{},         velto::state::Uploading{}};
+                                      velto::state::Ready{},         velto::state::Uploading{},
+                                      velto::state::Recording{now, QString(), now}};
   constexpr int cell = 30;
   QPixmap strip(cell * int(states.size()), cell * 4);
   QPainter painter(&strip);

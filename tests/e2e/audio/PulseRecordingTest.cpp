@@ -558,6 +558,83 @@ TEST_P(PulseRecording, EveryClickPlayedIntoBothSidesLandsTogetherToTheEnd) {
   EXPECT_TRUE(receivedWarnings().isEmpty()) << receivedWarnings().join(u"; "_s).toStdString();
 }
 
+// The two sides stay in step across a pause: clicks played into both at
+// once land together after it as before it, one a second, none twice.
+TEST_P(PulseRecording, ClicksStayTogetherAcrossAPause) {
+  config.echoCancellation = false;  // the microphone is the speakers' own render here
+  makeSession();
+  const test::ClickTrain train;
+  ASSERT_TRUE(server.playClicks(train));
+  const QString path = startRecording();
+  ASSERT_TRUE(test::waitUntil(
+      [&] {
+        const auto sofar = test::decodeAudioFile(path);
+        return sofar && !test::alignClicks(*sofar, train.microphoneFrequency, train.speakersFrequency).clicks.empty();
+      },
+      std::chrono::seconds(20)));
+  runFor(5000);
+  const double pausedAt = test::decodeAudioFile(path).value_or(test::DecodedAudio{}).seconds();
+  session->audioCapture()->pause();
+  runFor(5300);  // not a whole number of clicks: the seam falls between them
+  session->audioCapture()->resume();
+  runFor(6000);
+  const test::DecodedAudio audio = stopAndDecode(path);
+  const test::ClickAlignment alignment = test::alignClicks(audio, train.microphoneFrequency, train.speakersFrequency);
+  const std::span<const test::ClickOffset> clicks(alignment.clicks);
+  std::cout << GetParam() << ": " << printOffsets(clicks) << "\n";
+  const auto before = std::ranges::count_if(clicks, [&](const test::ClickOffset& c) { return c.seconds < pausedAt - 1; });
+  ASSERT_GE(before, 3);
+  ASSERT_GE(int(clicks.size()) - before, 5) << "clicks after the pause";
+  // As in the click run: within 50 ms before and after (a side moved by the
+  // pause would be off by the time it was paused for).
+  EXPECT_LE(std::abs(medianOffset(clicks.first(std::size_t(before)))), 50.0) << printOffsets(clicks);
+  EXPECT_LE(std::abs(medianOffset(clicks.last(5))), 50.0) << "after the pause: " << printOffsets(clicks);
+  const double interval = double(train.interval.count()) / 1000;
+  for (std::size_t i = 1; i < clicks.size(); ++i) {
+    EXPECT_GT(clicks[i].seconds - clicks[i - 1].seconds, interval * 0.25) << "a click twice at " << clicks[i].seconds;
+    EXPECT_LT(clicks[i].seconds - clicks[i - 1].seconds, interval * 2.5) << "clicks missing at " << clicks[i].seconds;
+  }
+}
+
+// A meeting paused in the middle: the file holds the time recorded without
+// the pause, both sides in every second of it, and nothing either side
+// played while paused (other tones then).
+TEST_P(PulseRecording, APauseLeavesItsTimeOutOfTheFileAndNothingElse) {
+  constexpr int pausedMicTone = 660;
+  constexpr int pausedSpeakerTone = 2500;
+  server.play(u"velto_mic_feed"_s, micTone);
+  server.play(u"velto_speakers"_s, speakerTone);
+  const QString path = startRecording();
+  ASSERT_TRUE(test::waitForTonesAtEnd(path, {micTone, speakerTone}));
+  runFor(5000);
+  QElapsedTimer paused;
+  paused.start();
+  session->audioCapture()->pause();
+  server.stopPlaying();
+  server.play(u"velto_mic_feed"_s, pausedMicTone);
+  server.play(u"velto_speakers"_s, pausedSpeakerTone);
+  runFor(5000);
+  server.stopPlaying();
+  server.play(u"velto_mic_feed"_s, micTone);
+  server.play(u"velto_speakers"_s, speakerTone);
+  runFor(1000);
+  session->audioCapture()->resume();
+  const double pausedSeconds = double(paused.elapsed()) / 1000;
+  runFor(5000);
+  const test::DecodedAudio audio = stopAndDecode(path);
+
+  EXPECT_NEAR(audio.seconds(), recordedSeconds - pausedSeconds, 0.3);
+  const int firstWhole = int(std::ceil(firstData));
+  EXPECT_EQ(printSeconds(secondsMissing(audio, micTone, firstWhole)), "") << strengthBySecond(audio, micTone);
+  EXPECT_EQ(printSeconds(secondsMissing(audio, speakerTone, firstWhole + 2)), "") << strengthBySecond(audio, speakerTone);
+  for (int tone : {pausedMicTone, pausedSpeakerTone}) {
+    const std::vector<double> bySecond = test::toneBySecond(audio, tone);
+    EXPECT_LT(std::ranges::max(bySecond), magnitude(audio, 0, audio.seconds(), speakerTone) / 10)
+        << tone << " Hz, played while paused: " << strengthBySecond(audio, tone);
+  }
+  EXPECT_TRUE(receivedWarnings().isEmpty()) << receivedWarnings().join(u"; "_s).toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, PulseRecording, testing::Values("pulseaudio", "pipewire"),
                          [](const testing::TestParamInfo<const char*>& tried) { return std::string(tried.param); });
 

@@ -1391,6 +1391,75 @@ TEST_F(Recording, ToggleFromTheBusSaysWhatItDid) {
   EXPECT_EQ(stateText(), u"ready"_s);
 }
 
+// Pause and resume from the panel, the tray menu and the bus show the same
+// way everywhere; each answer on the bus says what happened.
+TEST_F(Recording, APauseFromAnywhereShowsEverywhereAndIsAnsweredTruly) {
+  auto* control = new ControlService(*controller);
+  const auto ask = [&](void (ControlService::*method)(const controlBus::Answer&)) {
+    std::optional<QString> said;
+    (control->*method)([&](const QVariant& value) { said = value.toString(); });
+    return said.value_or(u"<no answer>"_s);
+  };
+  EXPECT_EQ(ask(&ControlService::pauseRecording), u"nothing to do: ready"_s);
+  record();
+  const test::PanelView ui(*controller->panel());
+  const TrayMenu& menu = *controller->trayItem()->menu();
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    bool paused;
+  };
+  const Case cases[] = {
+      {"the bus pauses", [&] { EXPECT_EQ(ask(&ControlService::pauseRecording), u"paused"_s); }, true},
+      {"a second pause does nothing",
+       [&] { EXPECT_EQ(ask(&ControlService::pauseRecording), u"nothing to do: already paused"_s); }, true},
+      {"the bus resumes", [&] { EXPECT_EQ(ask(&ControlService::resumeRecording), u"resumed"_s); }, false},
+      {"a second resume does nothing",
+       [&] { EXPECT_EQ(ask(&ControlService::resumeRecording), u"nothing to do: not paused"_s); }, false},
+      {"the panel's Pause", [&] { ui.pauseButton->click(); }, true},
+      {"the menu's Resume", [&] { menu.pauseAction->trigger(); }, false},
+      {"the menu's Pause", [&] { menu.pauseAction->trigger(); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.act();
+    ASSERT_TRUE(test::waitUntil([&] { return controller->isPaused() == c.paused; }));
+    EXPECT_EQ(control->status(), c.paused ? u"recording: paused"_s : u"recording"_s);
+    EXPECT_EQ(controller->trayItem()->toolTip().startsWith(u"Velto — Paused "_s), c.paused)
+        << controller->trayItem()->toolTip().toStdString();
+    EXPECT_EQ(ui.pauseButton->text(), c.paused ? u"Resume"_s : u"Pause"_s);
+    EXPECT_EQ(menu.pauseAction->text(), c.paused ? u"Resume"_s : u"Pause"_s);
+    EXPECT_EQ(ui.pausedLabel->isVisibleTo(controller->panel()), c.paused);
+  }
+  // Stop & Upload while paused uploads what was recorded before the pause.
+  EXPECT_EQ(toggle(*control), u"stopped recording, uploading"_s);
+  ASSERT_TRUE(waitFor<state::UploadSuccess>());
+  EXPECT_EQ(ask(&ControlService::resumeRecording), u"nothing to do: uploadSuccess"_s);
+}
+
+// A pause nobody ended asks once, after an hour, whether to stop; the answer
+// in the panel stops and uploads.
+TEST_F(Recording, APauseOfAnHourAsksOnceWhetherToStop) {
+  timing().longPause = 300ms;
+  record();
+  const test::PanelView ui(*controller->panel());
+  controller->pauseRecording();
+  const auto asked = notification(u"Still Paused"_s);
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->body, u"Velto has been paused for an hour. Stop and upload the recording?"_s);
+  EXPECT_EQ(asked->actions.mid(2), (QStringList{u"stop-upload"_s, u"Stop & Upload"_s, u"keep-paused"_s, u"Keep Paused"_s}));
+  EXPECT_TRUE(ui.longPauseQuestion->isAsking());
+  test::spinEventLoop(700ms);
+  EXPECT_EQ(notificationTitles().count(u"Still Paused"_s), 1) << "asked once";
+  EXPECT_TRUE(controller->isPaused()) << "never stopped without the user";
+  controller->resumeRecording();
+  EXPECT_FALSE(ui.longPauseQuestion->isAsking()) << "resumed: the question is gone";
+  controller->pauseRecording();
+  ASSERT_TRUE(test::waitUntil([&] { return ui.longPauseQuestion->isAsking(); })) << "a new pause asks anew";
+  ui.longPauseQuestion->confirmButton->click();
+  ASSERT_TRUE(waitFor<state::UploadSuccess>()) << stateText().toStdString();
+}
+
 // After a failed upload the next meeting starts from the tray menu, the
 // shortcut or `velto --toggle`, with a title of its own; the failed
 // recording waits and goes up by itself later.

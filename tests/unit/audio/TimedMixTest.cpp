@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -103,27 +104,37 @@ std::function<float(double, double)> sine(double frequency, float amplitude) {
   return [frequency, amplitude](double t, double) { return amplitude * float(std::sin(2 * std::numbers::pi * frequency * t)); };
 }
 
+struct Pause {
+  double from, until;
+};
+
 // Runs a mix of the two sources for `seconds`, in steps of 0.1 s, then
-// stops; every piece of the file goes to `look` as it is written.
+// stops; every piece of the file goes to `look` as it is written, with its
+// place in the file. Returns the samples in the file.
 std::int64_t runMix(const SimulatedSource& microphoneSource, const SimulatedSource& callSource, double seconds,
-                    const std::function<void(std::int64_t index, std::span<const float>)>& look) {
+                    const std::function<void(std::int64_t index, std::span<const float>)>& look,
+                    const std::vector<Pause>& pauses = {}) {
   TimedMix mix(start);
   SourceRun microphone{microphoneSource}, callAudio{callSource};
-  auto writeUntil = [&](Clock::time_point until) {
-    for (auto piece = mix.take(until); !piece.empty(); piece = mix.take(until)) {
+  auto writeUntil = [&](Clock::time_point until, bool last = false) {
+    for (auto piece = mix.take(until, 160, last); !piece.empty(); piece = mix.take(until, 160, last)) {
       std::vector<float> sum(piece.size());
       for (std::size_t i = 0; i < sum.size(); ++i) sum[i] = piece.microphone[i] + piece.callAudio[i];
-      look(mix.written() - std::int64_t(sum.size()), sum);
+      look(mix.written() - mix.leftOut() - std::int64_t(sum.size()), sum);
     }
   };
   for (int step = 1; step <= int(seconds * 10); ++step) {
     const double now = step / 10.0;
+    for (const Pause& pause : pauses) {
+      if (std::abs(pause.from - now) < 0.01) mix.pause(at(pause.from));
+      if (std::abs(pause.until - now) < 0.01) mix.resume(at(pause.until));
+    }
     microphone.deliverUntil(now, [&](auto samples, auto end) { mix.addMicrophone(samples, end, at(now)); });
     callAudio.deliverUntil(now, [&](auto samples, auto end) { mix.addCallAudio(samples, end, at(now)); });
     writeUntil(mix.writableUntil(at(now)));
   }
-  writeUntil(at(seconds));
-  return mix.written();
+  writeUntil(at(seconds), true);
+  return mix.written() - mix.leftOut();
 }
 
 // Where the clicks of each source landed, against where they belong.
@@ -181,6 +192,60 @@ TEST(TimedMix, TheFileIsAsLongAsTheTimeRecordedWhateverTheSourcesDeliver) {
   SimulatedSource microphone{.ppm = +100, .signal = clicks(0.5f, 0), .lostFrom = 2, .lostUntil = 5};
   SimulatedSource callAudio{.ppm = -100, .signal = clicks(0.25f, 0.5), .startsAt = 1.3};
   EXPECT_EQ(runMix(microphone, callAudio, 10.25, [](auto, auto) {}), 164000);
+}
+
+// A pause leaves the same moments of both sides out of the file: the file is
+// the time recorded without the pauses, nothing captured while paused is in
+// it, and the two sides stay where they were against each other, also with
+// clocks that drift and a stop while paused.
+TEST(TimedMix, PausesLeaveTheSameMomentsOfBothSidesOut) {
+  const SimulatedSource microphone{.ppm = +100, .signal = clicks(0.5f, 0)};
+  const SimulatedSource callAudio{.ppm = -100, .signal = clicks(0.25f, 0.5)};
+  struct Case {
+    const char* name;
+    std::vector<Pause> pauses;
+    double seconds;
+    double fileSeconds;
+  };
+  const Case cases[] = {
+      {"one pause", {{3.2, 6.2}}, 10, 7},
+      {"two pauses, one shorter than the file's delay", {{2.2, 2.6}, {4.2, 8.2}}, 12, 7.6},
+      {"stopped while paused", {{3.2, 20}}, 6, 3.2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // When what is at `fileSeconds` in the file was captured: later by every pause before it.
+    const auto captured = [&](double fileSeconds) {
+      for (const Pause& pause : c.pauses)
+        if (fileSeconds >= pause.from) fileSeconds += pause.until - pause.from;
+      return fileSeconds;
+    };
+    const auto paused = [&](double t) {
+      return std::ranges::any_of(c.pauses, [t](const Pause& pause) { return t >= pause.from && t < pause.until; });
+    };
+    int microphoneClicks = 0, callClicks = 0;
+    double worstMs = 0;
+    const std::int64_t samples = runMix(
+        microphone, callAudio, c.seconds,
+        [&](std::int64_t index, std::span<const float> piece) {
+          for (std::size_t i = 0; i < piece.size(); ++i) {
+            if (piece[i] == 0.0f) continue;
+            const double t = captured(double(index + std::int64_t(i)) / 16000);
+            const bool isMicrophone = piece[i] == 0.5f;
+            const double belongs = isMicrophone ? std::round(t) : std::round(t - 0.5) + 0.5;
+            worstMs = std::max(worstMs, std::abs(t - belongs) * 1000);
+            (isMicrophone ? microphoneClicks : callClicks)++;
+          }
+        },
+        c.pauses);
+    EXPECT_NEAR(double(samples) / 16000, c.fileSeconds, 0.011);
+    int expectedMicrophone = 0, expectedCall = 0;
+    for (double t = 1; t < c.seconds; ++t) expectedMicrophone += !paused(t);
+    for (double t = 0.5; t < c.seconds - 0.1; ++t) expectedCall += !paused(t);
+    EXPECT_EQ(microphoneClicks, expectedMicrophone);
+    EXPECT_EQ(callClicks, expectedCall);
+    EXPECT_LE(worstMs, 5.0) << "a side moved against the other across a pause";
+  }
 }
 
 // Correcting the drift, or taking back a loss the times took in slowly,

@@ -142,6 +142,8 @@ TEST_F(StatusPanelTest, ShowsEachStateWithItsTextsColoursAndControls) {
        green, false, false, false, false, false, true},
       {state::Recording{now, u"/tmp/velto-1.m4a"_s}, {}, u"■  Stop & Upload"_s, true, {}, {}, true, false, true,
        false, false, false},
+      {state::Recording{now - 1min, u"/tmp/velto-1.m4a"_s, now}, {}, u"■  Stop & Upload"_s, true, {}, {}, true,
+       false, true, false, false, false},
       {state::UploadSuccess{u"Weekly sync"_s}, {}, {}, false, u"Uploaded: Weekly sync"_s, green, false,
        false, false, false, false, true},
       {state::Failed{u"Upload failed: timed out"_s, u"/tmp/velto-1.m4a"_s, now, u"Weekly sync"_s}, {}, {}, false,
@@ -174,6 +176,13 @@ TEST_F(StatusPanelTest, ShowsEachStateWithItsTextsColoursAndControls) {
     EXPECT_EQ(shown(ui.startAtLoginCheck), c.footer);
     EXPECT_EQ(shown(ui.quitButton), c.footer || quitOnly);
     EXPECT_EQ(shown(ui.cancelButton), c.recordingControls);
+    EXPECT_EQ(shown(ui.pauseButton), c.recordingControls);
+    const auto* recording = std::get_if<state::Recording>(&c.state);
+    const bool paused = recording && recording->pausedAt;
+    EXPECT_EQ(shown(ui.pausedLabel), paused);
+    if (recording) {
+      EXPECT_EQ(ui.pauseButton->text(), paused ? u"Resume"_s : u"Pause"_s);
+    }
     EXPECT_EQ(shown(ui.levelMeters), c.recordingControls);
     EXPECT_EQ(shown(ui.durationLabel), c.recordingControls);
     EXPECT_EQ(shown(ui.recoveryRow), c.recoveryRow);
@@ -969,7 +978,7 @@ TEST_F(StatusPanelTest, TabFollowsTheReadingOrder) {
          show(state::Recording{now, u"/tmp/a.m4a"_s});
          ui.cancelButton->click();
        },
-       {ui.actionButton, ui.discardQuestion->confirmButton, ui.discardQuestion->withdrawButton,
+       {ui.pauseButton, ui.actionButton, ui.discardQuestion->confirmButton, ui.discardQuestion->withdrawButton,
         ui.quitButton}},
       {"failed", [&] { show(state::Failed{u"Upload failed"_s, u"/tmp/a.m4a"_s, now, u"T"_s}); },
        {ui.titleField, ui.speakersField, ui.confidentialityMenu, ui.visibilityMenu, ui.teamMenu,

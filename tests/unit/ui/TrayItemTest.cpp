@@ -49,7 +49,8 @@ QList<AppState> everyState() {
           state::UploadSuccess{u"T"_s},
           state::Failed{u"x"_s, u"/tmp/a.m4a"_s, now, u"T"_s},
           state::Ready{},
-          state::Uploading{}};
+          state::Uploading{},
+          state::Recording{now, u"/tmp/a.m4a"_s, now}};  // paused
 }
 
 TEST(MicrophoneGlyph, IsDrawnUprightOnTheEighteenPointCanvas) {
@@ -240,9 +241,19 @@ TEST_F(TrayItemTest, RecordingTitleIsTheElapsedTimeAndClearsOnLeaving) {
     EXPECT_EQ(panel.windowTitle(), u"Velto — Recording "_s + text) << "a shared screen shows no meeting title";
     EXPECT_EQ(ui.durationLabel->text(), text);
   }
-  tray.showElapsed(now - 61s, now);
+  tray.updateUI(state::Recording{now - 1s, u"/tmp/a.m4a"_s}, std::nullopt, u"Weekly sync"_s, now);
+  tray.showElapsed(now + 60s);
   EXPECT_EQ(tray.title(), u" 01:01"_s);
   EXPECT_EQ(tray.trayIcon()->toolTip(), u"Velto — Recording 01:01 · Weekly sync"_s);
+
+  // Paused: the clock holds the time recorded, less every pause.
+  tray.updateUI(state::Recording{now - 10min, u"/tmp/a.m4a"_s, now - 2min, 1min}, std::nullopt, u"Weekly sync"_s, now);
+  tray.showElapsed(now + 5min);
+  EXPECT_EQ(tray.trayIcon()->toolTip(), u"Velto — Paused 07:00 · Weekly sync"_s);
+  EXPECT_EQ(panel.windowTitle(), u"Velto — Paused 07:00"_s);
+  EXPECT_EQ(ui.durationLabel->text(), u"07:00"_s);
+  tray.updateUI(state::Recording{now - 10min, u"/tmp/a.m4a"_s, std::nullopt, 3min}, std::nullopt, u"Weekly sync"_s, now);
+  EXPECT_EQ(tray.title(), u" 07:00"_s) << "resumed after a pause of three minutes in all";
 
   tray.updateUI(state::Uploading{}, std::nullopt, {}, now);
   EXPECT_EQ(tray.title(), QString());
@@ -350,6 +361,8 @@ TEST(TrayMenu, FollowsTheStateAndCallsBack) {
   QStringList called;
   QObject::connect(&menu, &TrayMenu::startRequested, [&] { called << u"start"_s; });
   QObject::connect(&menu, &TrayMenu::stopRequested, [&] { called << u"stop"_s; });
+  QObject::connect(&menu, &TrayMenu::pauseRequested, [&] { called << u"pause"_s; });
+  QObject::connect(&menu, &TrayMenu::resumeRequested, [&] { called << u"resume"_s; });
   QObject::connect(&menu, &TrayMenu::showRequested, [&] { called << u"show"_s; });
   QObject::connect(&menu, &TrayMenu::retryUploadRequested, [&] { called << u"retry"_s; });
   QObject::connect(&menu, &TrayMenu::uploadWaitingRequested, [&] { called << u"upload"_s; });
@@ -362,7 +375,7 @@ TEST(TrayMenu, FollowsTheStateAndCallsBack) {
   QStringList texts;
   for (QAction* action : menu.menu()->actions())
     if (!action->isSeparator()) texts << action->text();
-  EXPECT_EQ(texts, (QStringList{u"Start Recording"_s, u"Show Velto"_s, u"Retry Upload"_s, u"Upload Waiting Recordings"_s,
+  EXPECT_EQ(texts, (QStringList{u"Start Recording"_s, u"Pause"_s, u"Show Velto"_s, u"Retry Upload"_s, u"Upload Waiting Recordings"_s,
                                 u"Open Recordings Folder"_s, u"Open Meetings Page"_s, u"Start at Login"_s,
                                 u"Settings…"_s, u"Quit"_s}));
 
@@ -384,7 +397,12 @@ TEST(TrayMenu, FollowsTheStateAndCallsBack) {
   EXPECT_FALSE(menu.uploadWaitingAction->isEnabled());
   EXPECT_TRUE(menu.startAtLoginAction->isChecked());
   menu.startStopAction->trigger();
-  EXPECT_EQ(called, QStringList{u"stop"_s});
+  ASSERT_TRUE(menu.pauseAction->isVisible());
+  menu.pauseAction->trigger();
+  menu.update(state::Recording{TimePoint{}, QString(), TimePoint{}}, 2, true, true);
+  EXPECT_EQ(menu.pauseAction->text(), u"Resume"_s);
+  menu.pauseAction->trigger();
+  EXPECT_EQ(called, (QStringList{u"stop"_s, u"pause"_s, u"resume"_s}));
 
   // A failed upload never stands in the way of the next meeting.
   called.clear();
