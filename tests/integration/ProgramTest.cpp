@@ -95,6 +95,9 @@ TEST(Program, RunsOncePerSessionAnswersScriptsAndEndsCleanlyOnSigterm) {
   const Outcome toggled = runVelto({u"--toggle"_s}, environment);
   EXPECT_TRUE(toggled.out.startsWith(u"nothing to do: notConfigured: Can't reach 127.0.0.1:"_s)) << toggled.out.toStdString();
   EXPECT_EQ(toggled.exitCode, 1);
+  const Outcome paused = runVelto({u"--pause"_s}, environment);
+  EXPECT_TRUE(paused.out.startsWith(u"nothing to do: notConfigured: "_s)) << paused.out.toStdString();
+  EXPECT_EQ(paused.exitCode, 1);
 
   ::kill(pid_t(velto.processId()), SIGTERM);
   ASSERT_TRUE(velto.waitForFinished(10000));

@@ -224,8 +224,17 @@ TEST_P(WholeLoop, LinkRecordAndFindTheMeetingInTheService) {
   ASSERT_TRUE(waitForStatus(u"recording"_s)) << status().toStdString();
   const QString recording = onlyRecording();
   ASSERT_TRUE(test::waitForTonesAtEnd(recording, {440, 1000}));
-  test::spinEventLoop(2500ms);
-  const double recordedSeconds = double(clock.elapsed()) / 1000;  // from start to stop, as the panel counts
+  test::spinEventLoop(1500ms);
+  // A pause in the middle: its time stays out of the file.
+  QElapsedTimer paused;
+  paused.start();
+  EXPECT_EQ(command(u"--pause"_s), u"paused"_s);
+  EXPECT_EQ(status(), u"recording: paused"_s);
+  test::spinEventLoop(2000ms);
+  EXPECT_EQ(command(u"--pause"_s), u"resumed"_s);
+  const double pausedSeconds = double(paused.elapsed()) / 1000;
+  test::spinEventLoop(1000ms);
+  const double recordedSeconds = double(clock.elapsed()) / 1000 - pausedSeconds;  // as the panel counts
   toggle();
   ASSERT_TRUE(test::waitUntil([&] { return meetings().size() == 1; }, 30s)) << status().toStdString();
   pulse.stopPlaying();
@@ -240,8 +249,8 @@ TEST_P(WholeLoop, LinkRecordAndFindTheMeetingInTheService) {
   ASSERT_TRUE(audio.has_value()) << audio.error().toStdString();
   EXPECT_EQ(audio->sampleRate, 16000);
   EXPECT_EQ(audio->channels, 1);
-  // The whole recording arrived: as long as the time recorded (the encoder's
-  // priming adds 0.064 s, each toggle's round trip a little).
+  // The whole recording arrived: as long as the time recorded, less the
+  // pause (the encoder's priming adds 0.064 s, each command's round trip a little).
   EXPECT_NEAR(audio->seconds(), recordedSeconds, 0.3);
   const std::span<const float> tail = std::span(audio->samples).last(std::size_t(audio->sampleRate) * 2);
   EXPECT_GT(test::toneMagnitude(tail, audio->sampleRate, 440), 0.05);
