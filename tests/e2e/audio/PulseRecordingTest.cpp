@@ -83,6 +83,28 @@ class RecordingFixture : public testing::Test {
     return **started;
   }
 
+  // Plays the click train into both sides and starts recording; the file's
+  // path once clicks reach it from both, empty when they do not. The
+  // microphone is made from the speakers' own render, which an echo canceller
+  // rightly takes for an echo of the call audio: off, for clicks.
+  QString startRecordingClicks(const test::ClickTrain& train) {
+    config.echoCancellation = false;
+    makeSession();
+    if (!server.playClicks(train)) {
+      ADD_FAILURE() << "the clicks' microphone could not be set up";
+      return {};
+    }
+    const QString path = startRecording();
+    const bool both = test::waitUntil(
+        [&] {
+          const auto sofar = test::decodeAudioFile(path);
+          return sofar && !test::alignClicks(*sofar, train.microphoneFrequency, train.speakersFrequency).clicks.empty();
+        },
+        std::chrono::seconds(20));
+    if (!both) ADD_FAILURE() << "no click reached the file from both sides";
+    return both ? path : QString();
+  }
+
   test::DecodedAudio stopAndDecode(const QString& path) {
     recordedSeconds = double(sinceStart.elapsed()) / 1000;
     test::waitFor<qint64>([&](auto done) { session->stop(std::move(done)); });
@@ -487,20 +509,9 @@ std::chrono::milliseconds clickRunLength() {
 // apart they are (speakers minus microphone, in ms) is printed for the first
 // and the last clicks and kept for every click in click_offsets.
 TEST_P(PulseRecording, EveryClickPlayedIntoBothSidesLandsTogetherToTheEnd) {
-  // The microphone here is made from the speakers' own render, which an echo
-  // canceller rightly takes for an echo of the call audio: off, for this one.
-  config.echoCancellation = false;
-  makeSession();
   const test::ClickTrain train;
-  ASSERT_TRUE(server.playClicks(train));
-  const QString path = startRecording();
-  ASSERT_TRUE(test::waitUntil(
-      [&] {
-        const auto sofar = test::decodeAudioFile(path);
-        return sofar && !test::alignClicks(*sofar, train.microphoneFrequency, train.speakersFrequency).clicks.empty();
-      },
-      std::chrono::seconds(20)))
-      << "no click reached the file from both sides";
+  const QString path = startRecordingClicks(train);
+  ASSERT_FALSE(path.isEmpty());
   runFor(int(clickRunLength().count()));
   const test::DecodedAudio audio = stopAndDecode(path);
   const test::ClickAlignment alignment = test::alignClicks(audio, train.microphoneFrequency, train.speakersFrequency);
@@ -561,17 +572,9 @@ TEST_P(PulseRecording, EveryClickPlayedIntoBothSidesLandsTogetherToTheEnd) {
 // The two sides stay in step across a pause: clicks played into both at
 // once land together after it as before it, one a second, none twice.
 TEST_P(PulseRecording, ClicksStayTogetherAcrossAPause) {
-  config.echoCancellation = false;  // the microphone is the speakers' own render here
-  makeSession();
   const test::ClickTrain train;
-  ASSERT_TRUE(server.playClicks(train));
-  const QString path = startRecording();
-  ASSERT_TRUE(test::waitUntil(
-      [&] {
-        const auto sofar = test::decodeAudioFile(path);
-        return sofar && !test::alignClicks(*sofar, train.microphoneFrequency, train.speakersFrequency).clicks.empty();
-      },
-      std::chrono::seconds(20)));
+  const QString path = startRecordingClicks(train);
+  ASSERT_FALSE(path.isEmpty());
   runFor(5000);
   const double pausedAt = test::decodeAudioFile(path).value_or(test::DecodedAudio{}).seconds();
   session->audioCapture()->pause();
