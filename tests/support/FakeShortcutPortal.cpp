@@ -20,7 +20,7 @@ QString senderElement(const QDBusMessage& message) {
   return sender.replace(u'.', u'_');
 }
 
-// "CTRL+ALT+r" (the shortcuts specification) as a desktop describes it: "Ctrl+Alt+R".
+// "CTRL+ALT+r" (a trigger as the portal writes it) as a desktop describes it: "Ctrl+Alt+R".
 QString described(const QString& trigger) {
   QStringList parts = trigger.split(u'+');
   for (QString& part : parts) part = part.size() == 1 ? part.toUpper() : part.left(1) + part.mid(1).toLower();

@@ -25,7 +25,7 @@ const QString portalPath = u"/org/freedesktop/portal/desktop"_s;
 const QString shortcutsInterface = u"org.freedesktop.portal.GlobalShortcuts"_s;
 const QString requestInterface = u"org.freedesktop.portal.Request"_s;
 const QString sessionInterface = u"org.freedesktop.portal.Session"_s;
-// Ctrl+Alt+R in the syntax of the freedesktop shortcuts specification.
+// Ctrl+Alt+R as the portal writes a trigger.
 const QString preferredTrigger = u"CTRL+ALT+r"_s;
 
 // The portal's a(sa{sv}): each shortcut's id and its properties.
