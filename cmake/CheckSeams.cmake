@@ -1,6 +1,6 @@
 # Fails when a file above the platform seams includes a back end's header:
-# PulseAudio, D-Bus (Qt's or libdbus) or one of the back-end directories of
-# src/ (audio/pulse, platform/dbus, platform/xdg). Those headers belong in the
+# PulseAudio, D-Bus (Qt's or libdbus), GLib/GIO or one of the back-end
+# directories of src/ (audio/pulse, platform/dbus, platform/xdg, platform/gnome). Those headers belong in the
 # back ends' own directories only; everything else must build on a machine
 # that has none of them. Fails too when an include points up the layers:
 # platform uses none of ours, config only platform, service, audio and ui
@@ -11,8 +11,8 @@ if(NOT SOURCE_DIR)
   message(FATAL_ERROR "CheckSeams.cmake: pass -DSOURCE_DIR=<the src directory>")
 endif()
 
-set(back_end_directories audio/pulse audio/webrtc platform/dbus platform/xdg)
-set(include_pattern "^[ \t]*#[ \t]*include[ \t]*[<\"](pulse/|webrtc/|QtDBus|QDBus|dbus/|audio/pulse/|audio/webrtc/|platform/dbus/|platform/xdg/)")
+set(back_end_directories audio/pulse audio/webrtc platform/dbus platform/xdg platform/gnome)
+set(include_pattern "^[ \t]*#[ \t]*include[ \t]*[<\"](pulse/|webrtc/|QtDBus|QDBus|dbus/|gio/|glib|audio/pulse/|audio/webrtc/|platform/dbus/|platform/xdg/|platform/gnome/)")
 
 # What each layer may include besides itself.
 set(below_platform "")

@@ -60,6 +60,9 @@ void SettingsFlow::openWindow() {
       saveSetting(u"stop_when_call_ends"_s, on ? u"true"_s : u"false"_s, [on](AppConfig& config) { config.stopWhenCallEnds = on; });
     });
     connect(window, &SettingsWindow::openConfigFileRequested, this, &SettingsFlow::openConfigFile);
+    connect(window, &SettingsWindow::shortcutAddRequested, this, &SettingsFlow::shortcutAddRequested);
+    connect(window, &SettingsWindow::shortcutChangeRequested, this, &SettingsFlow::shortcutChangeRequested);
+    connect(window, &SettingsWindow::shortcutRemoveRequested, this, &SettingsFlow::shortcutRemoveRequested);
   }
   refresh();
   m_window->show();
@@ -83,6 +86,7 @@ void SettingsFlow::refresh() {
   view.recordingsFolder = recordingsFolder();
   view.startAtLogin = startsAtLogin();
   view.underWay = m_underWay;
+  view.shortcut = m_shortcut;
   m_window->showSettings(view);
 }
 

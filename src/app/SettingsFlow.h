@@ -44,6 +44,8 @@ class SettingsFlow : public QObject {
   void showError(const QString& message);
   // What the recorder is doing now, for Unlink; shown at the next refresh().
   void setUnderWay(UnderWay underWay) { m_underWay = underWay; }
+  // The desktop-wide shortcut; shown at the next refresh().
+  void setShortcut(ShortcutView shortcut) { m_shortcut = std::move(shortcut); }
 
   // Whether the session starts Velto; none where the build cannot make it.
   std::optional<bool> startsAtLogin() const;
@@ -66,6 +68,9 @@ class SettingsFlow : public QObject {
   // Nothing on the desktop could open it; `failure` names the address or
   // path to open by hand. Said in the window while it is open.
   void couldNotOpen(const QString& failure);
+  void shortcutAddRequested();
+  void shortcutChangeRequested();
+  void shortcutRemoveRequested();
 
  private:
   QString recordingsFolder() const;
@@ -84,6 +89,7 @@ class SettingsFlow : public QObject {
   DesktopOpener m_openOnDesktop;
   std::unique_ptr<SettingsWindow> m_window;
   UnderWay m_underWay = UnderWay::nothing;
+  ShortcutView m_shortcut;
   QString m_leftFolder;  // the folder just left, while the window offers to move what waits there
 };
 

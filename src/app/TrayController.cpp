@@ -6,6 +6,7 @@
 #include "app/OrgDefaults.h"
 #include "app/RecordingFlow.h"
 #include "app/SettingsFlow.h"
+#include "app/ShortcutFlow.h"
 #include "app/UploadQueue.h"
 #include "audio/AudioCapture.h"
 #include "config/DefaultServer.h"
@@ -56,7 +57,8 @@ TrayController::TrayController(AppServices services, QObject* parent)
       m_settings(new SettingsFlow(m_services.configLoader, m_config, m_services.startAtLogin, m_services.openUrl,
                                   this)),
       m_calls(new CallFlow(m_services.audioPlatform, this)),
-      m_autoStop(new AutoStop(this)) {}
+      m_autoStop(new AutoStop(this)),
+      m_shortcut(new ShortcutFlow(m_services.configLoader, m_services.findShortcut, this)) {}
 
 // The recording flow goes first: releasing a running recording completes its
 // file; quitting never uploads it.
@@ -75,6 +77,7 @@ void TrayController::start() {
   wireUploads();
   wireSettings();
   wireCalls();
+  wireShortcut();
   connect(m_orgDefaults, &OrgDefaults::arrived, this, [this](const OrgSettings& settings, const QList<Team>& teams) {
     m_panel->applyOrgDefaults(settings.defaultVisibility, settings.defaultConfidentiality, teams);
   });
@@ -149,6 +152,7 @@ void TrayController::enterReady() {
   });
   setState(state::Ready{});
   m_calls->watch();
+  m_shortcut->setUp();
 
   // Linked again: what the service refused as unlinked goes up on its own.
   if (m_uploads->uploadHeldAfterRelink()) return;
@@ -197,6 +201,7 @@ void TrayController::updateUI() {
 
 void TrayController::refreshSettings() {
   m_settings->setUnderWay(underWay());
+  m_settings->setShortcut(m_shortcut->view());
   m_settings->refresh();
 }
 
@@ -792,6 +797,18 @@ void TrayController::moveWaiting(const QString& oldFolder) {
   if (failures.isEmpty()) return;
   qCCritical(lcTray, "%s", VELTO_PRIVATE(failures.join(u"; "_s)));
   m_settings->showError(failures.join(u"\n"_s));
+}
+
+// ---- The desktop-wide shortcut ----------------------------------------------
+
+// Pressed anywhere, it does what the panel's own key does.
+void TrayController::wireShortcut() {
+  connect(m_shortcut, &ShortcutFlow::toggleRequested, this, later(&TrayController::toggleRecording));
+  connect(m_shortcut, &ShortcutFlow::changed, this, &TrayController::refreshSettings);
+  connect(m_shortcut, &ShortcutFlow::failed, m_settings, &SettingsFlow::showError);
+  connect(m_settings, &SettingsFlow::shortcutAddRequested, m_shortcut, &ShortcutFlow::add);
+  connect(m_settings, &SettingsFlow::shortcutChangeRequested, m_shortcut, &ShortcutFlow::change);
+  connect(m_settings, &SettingsFlow::shortcutRemoveRequested, m_shortcut, &ShortcutFlow::remove);
 }
 
 void TrayController::openSettings() { m_settings->openWindow(); }

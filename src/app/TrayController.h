@@ -28,6 +28,7 @@ class OrgDefaults;
 class RecordingFlow;
 class RecordingSession;
 class SettingsFlow;
+class ShortcutFlow;
 class StatusPanel;
 class TrayItem;
 class UploadQueue;
@@ -40,8 +41,8 @@ class UploadQueue;
 // The flows: LinkingFlow (a device code until the device is linked),
 // RecordingFlow (one recording, from the button to its file), UploadQueue
 // (uploads and the recordings that wait), OrgDefaults (the organisation's
-// defaults and teams for the form) and SettingsFlow (the settings window and
-// start at login).
+// defaults and teams for the form), SettingsFlow (the settings window and
+// start at login) and ShortcutFlow (the desktop-wide start-or-stop key).
 class TrayController : public QObject {
   Q_OBJECT
 
@@ -142,6 +143,7 @@ class TrayController : public QObject {
   void wireUploads();
   void wireSettings();
   void wireCalls();
+  void wireShortcut();
 
   void setState(AppState state);
   void updateUI();
@@ -223,6 +225,7 @@ class TrayController : public QObject {
   SettingsFlow* m_settings;
   CallFlow* m_calls;
   AutoStop* m_autoStop;
+  ShortcutFlow* m_shortcut;
   QTimer m_longPause;  // while paused: asks once whether to stop
   QString m_callOnOffer;  // the call the panel and a notification offer to record
   bool m_toldWaiting = false;       // the start-up notification went out

@@ -23,6 +23,7 @@ Q_LOGGING_CATEGORY(lcUploader, "com.velto.meet.Uploader", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcUploadManager, "com.velto.meet.UploadManager", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcRecordingStore, "com.velto.meet.RecordingStore", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcNotifications, "com.velto.meet.Notifications", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcShortcut, "com.velto.meet.GlobalShortcut", QtInfoMsg)
 }  // namespace velto
 
 namespace velto::log {

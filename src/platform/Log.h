@@ -20,6 +20,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcUploader)
 Q_DECLARE_LOGGING_CATEGORY(lcUploadManager)
 Q_DECLARE_LOGGING_CATEGORY(lcRecordingStore)
 Q_DECLARE_LOGGING_CATEGORY(lcNotifications)
+Q_DECLARE_LOGGING_CATEGORY(lcShortcut)
 }  // namespace velto
 
 namespace velto::log {

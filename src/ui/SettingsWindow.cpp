@@ -36,6 +36,12 @@ SettingsWindow::SettingsWindow(QWidget* parent)
       stopWhenCallEndsCheck(ui::named(new QCheckBox(u"&Stop when the call ends"_s), u"stopWhenCallEndsCheck"_s)),
       echoCancellationCheck(ui::named(new QCheckBox(u"Remove speaker &echo"_s), u"echoCancellationCheck"_s)),
       noiseSuppressionCheck(ui::named(new QCheckBox(u"Reduce background &noise"_s), u"noiseSuppressionCheck"_s)),
+      shortcutTitle(new QLabel(u"Keyboard shortcut:"_s)),
+      shortcutLabel(ui::named(new QLabel, u"shortcutLabel"_s)),
+      shortcutCommandLabel(ui::named(new QLabel, u"shortcutCommandLabel"_s)),
+      addShortcutButton(ui::named(new QPushButton(u"&Add a keyboard shortcut"_s), u"addShortcutButton"_s)),
+      changeShortcutButton(ui::named(new QPushButton(u"Change…"_s), u"changeShortcutButton"_s)),
+      removeShortcutButton(ui::named(new QPushButton(u"&Remove"_s), u"removeShortcutButton"_s)),
       openConfigButton(ui::named(new QPushButton(u"Open &configuration file"_s), u"openConfigButton"_s)),
       errorLabel(ui::named(new QLabel, u"errorLabel"_s)) {
   ui::installAccessibleInterfaces();  // before anything asks for the window's own
@@ -54,11 +60,18 @@ SettingsWindow::SettingsWindow(QWidget* parent)
   errorLabel->hide();
   unlinkWaitLabel->setWordWrap(true);
   unlinkWaitLabel->hide();
+  shortcutLabel->setWordWrap(true);
+  shortcutCommandLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  shortcutCommandLabel->setTextFormat(Qt::PlainText);
+  shortcutLabel->setTextFormat(Qt::PlainText);
 
   unlinkButton->setAccessibleDescription(u"Removes this device's link to your account; recording needs a new link."_s);
   keepRecordingsCheck->setAccessibleDescription(u"Recordings stay in the recordings folder after they are uploaded."_s);
   changeFolderButton->setAccessibleName(u"Change recordings folder"_s);
   openFolderButton->setAccessibleName(u"Open recordings folder"_s);
+  addShortcutButton->setAccessibleDescription(u"Starts or stops a recording from anywhere with one key."_s);
+  changeShortcutButton->setAccessibleName(u"Change keyboard shortcut"_s);
+  removeShortcutButton->setAccessibleName(u"Remove keyboard shortcut"_s);
   openConfigButton->setAccessibleDescription(u"Opens config.toml in your text editor, for settings made by hand."_s);
 
   // In the order of CallDetection.
@@ -97,6 +110,16 @@ SettingsWindow::SettingsWindow(QWidget* parent)
   form->addRow(echoCancellationCheck);
   form->addRow(noiseSuppressionCheck);
   form->addRow(startAtLoginCheck);
+  auto* shortcutButtons = new QHBoxLayout;
+  shortcutButtons->addWidget(addShortcutButton);
+  shortcutButtons->addWidget(changeShortcutButton);
+  shortcutButtons->addWidget(removeShortcutButton);
+  shortcutButtons->addStretch(1);
+  auto* shortcut = new QVBoxLayout;
+  shortcut->addWidget(shortcutLabel);
+  shortcut->addWidget(shortcutCommandLabel);
+  shortcut->addLayout(shortcutButtons);
+  form->addRow(shortcutTitle, shortcut);
 
   auto* stack = new QVBoxLayout(this);
   stack->addLayout(form);
@@ -126,6 +149,9 @@ SettingsWindow::SettingsWindow(QWidget* parent)
   connect(echoCancellationCheck, &QCheckBox::toggled, this, &SettingsWindow::echoCancellationChanged);
   connect(noiseSuppressionCheck, &QCheckBox::toggled, this, &SettingsWindow::noiseSuppressionChanged);
   connect(openConfigButton, &QPushButton::clicked, this, &SettingsWindow::openConfigFileRequested);
+  connect(addShortcutButton, &QPushButton::clicked, this, &SettingsWindow::shortcutAddRequested);
+  connect(changeShortcutButton, &QPushButton::clicked, this, &SettingsWindow::shortcutChangeRequested);
+  connect(removeShortcutButton, &QPushButton::clicked, this, &SettingsWindow::shortcutRemoveRequested);
 }
 
 void SettingsWindow::showSettings(const SettingsView& view) {
@@ -163,8 +189,28 @@ void SettingsWindow::showSettings(const SettingsView& view) {
   noiseSuppressionCheck->setEnabled(linked);
   startAtLoginCheck->setVisible(view.startAtLogin.has_value());
   startAtLoginCheck->setChecked(view.startAtLogin.value_or(false));
+  showShortcut(view.shortcut);
   errorLabel->clear();
   errorLabel->hide();
+}
+
+// The key where one is bound, Add where none is, the command where only the
+// user can bind it; nothing where no key can reach the program.
+void SettingsWindow::showShortcut(const ShortcutView& shortcut) {
+  using Way = ShortcutView::Way;
+  const bool offered = shortcut.way != Way::none;
+  const bool bound = shortcut.trigger.has_value() && shortcut.way != Way::command;
+  const bool command = shortcut.way == Way::command;
+  shortcutTitle->setVisible(offered);
+  shortcutLabel->setVisible(bound || command);
+  shortcutLabel->setText(command ? u"Bind this command to a key in your desktop's keyboard settings:"_s
+                         : shortcut.trigger && !shortcut.trigger->isEmpty() ? *shortcut.trigger
+                                                                            : u"No key set"_s);
+  shortcutCommandLabel->setVisible(command);
+  shortcutCommandLabel->setText(shortcut.command);
+  addShortcutButton->setVisible(offered && !command && !bound);
+  changeShortcutButton->setVisible(bound && shortcut.way == Way::portal);
+  removeShortcutButton->setVisible(bound);
 }
 
 void SettingsWindow::offerToMoveWaiting(int count) {

@@ -25,6 +25,19 @@ enum class UnderWay { nothing, starting, recording, stopping, uploading };
 // once the recording under way is stopped and it and the upload are done.
 enum class UnlinkChoice { now, afterTheUpload };
 
+// The desktop-wide "Start or stop recording" shortcut, as the window shows it.
+struct ShortcutView {
+  enum class Way {
+    none,        // nothing outside the program can toggle a recording: no row
+    portal,      // the desktop holds it: Add, or its key with Change… and Remove
+    keybinding,  // an entry in the desktop's keyboard settings: Add, or its key with Remove
+    command,     // the command to bind by hand
+  };
+  Way way = Way::none;
+  std::optional<QString> trigger;  // the key the desktop bound (empty: none set); nothing while not bound
+  QString command;                 // `velto --toggle` with this program's path
+};
+
 // What the settings window shows. Without an account the device is not
 // linked: the rest shows the defaults and can't be changed (there is no
 // configuration to write them to).
@@ -39,6 +52,7 @@ struct SettingsView {
   bool stopWhenCallEnds = true;
   bool echoCancellation = true;
   bool noiseSuppression = false;
+  ShortcutView shortcut{};
 };
 
 // "Velto Settings": everything a user configures, in a small window of its
@@ -71,6 +85,9 @@ class SettingsWindow : public QWidget {
   Q_SIGNAL void echoCancellationChanged(bool on);
   Q_SIGNAL void noiseSuppressionChanged(bool on);
   Q_SIGNAL void openConfigFileRequested();
+  Q_SIGNAL void shortcutAddRequested();
+  Q_SIGNAL void shortcutChangeRequested();
+  Q_SIGNAL void shortcutRemoveRequested();
   // Asks for a folder, starting at the current one; empty when cancelled.
   std::function<QString(const QString& current)> chooseFolder;
 
@@ -88,6 +105,12 @@ class SettingsWindow : public QWidget {
   QCheckBox* stopWhenCallEndsCheck;
   QCheckBox* echoCancellationCheck;  // "Remove speaker echo"
   QCheckBox* noiseSuppressionCheck;  // "Reduce background noise"
+  QLabel* shortcutTitle;    // "Keyboard shortcut:"
+  QLabel* shortcutLabel;    // the key, or where to bind the command
+  QLabel* shortcutCommandLabel;  // the command to bind, selectable
+  QPushButton* addShortcutButton;
+  QPushButton* changeShortcutButton;
+  QPushButton* removeShortcutButton;
   QPushButton* openConfigButton;
   QLabel* errorLabel;
 
@@ -96,6 +119,7 @@ class SettingsWindow : public QWidget {
 
  private:
   void askToUnlink();
+  void showShortcut(const ShortcutView& shortcut);
 
   QString m_folder;
   UnderWay m_underWay = UnderWay::nothing;

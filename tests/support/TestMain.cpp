@@ -33,6 +33,10 @@ int main(int argc, char** argv) {
   // folders recorded into) is never shared between tests running side by side.
   QTemporaryDir dataHome;
   qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
+  // GSettings (GNOME's keyboard shortcuts) keeps to memory unless a test
+  // picks its keyfile back end: dconf's would write to the user's settings,
+  // and would end the process when the bus below stops before it does.
+  if (!qEnvironmentVariableIsSet("GSETTINGS_BACKEND")) qputenv("GSETTINGS_BACKEND", "memory");
   std::unique_ptr<QProcess> bus;
   if (qEnvironmentVariable("VELTO_TEST_PRIVATE_BUS") == QLatin1String("1")) bus = startPrivateSessionBus();
   const int result = RUN_ALL_TESTS();

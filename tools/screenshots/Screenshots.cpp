@@ -150,7 +150,8 @@ int main(int argc, char** argv) {
     }
     std::printf("%s\n", qPrintable(path));
   }
-  // The settings window, linked and not, and in the dark theme.
+  // The settings window, linked (the shortcut bound by the portal) and not
+  // (the command to bind by hand), and in the dark theme.
   // Also Unlink asked during a recording, Unlink waiting for a start, and
   // the offer to move waiting recordings to a new folder.
   enum class Asked { nothing, unlink, move };
@@ -160,14 +161,17 @@ int main(int argc, char** argv) {
     bool dark;
     Asked asked = Asked::nothing;
   };
-  const velto::SettingsView linkedView{config.email, config.server, true, u"/home/ada/Meetings"_s, true};
+  velto::SettingsView linkedView{config.email, config.server, true, u"/home/ada/Meetings"_s, true};
+  linkedView.shortcut = {velto::ShortcutView::Way::portal, u"Ctrl+Alt+R"_s, {}};
+  velto::SettingsView notLinkedView{std::nullopt, {}, false, u"/home/ada/.local/share/velto/recordings"_s, false};
+  notLinkedView.shortcut = {velto::ShortcutView::Way::command, std::nullopt, u"/usr/bin/velto --toggle"_s};
   velto::SettingsView recordingView = linkedView;
   recordingView.underWay = velto::UnderWay::recording;
   velto::SettingsView startingView = linkedView;
   startingView.underWay = velto::UnderWay::starting;
   const QList<SettingsShot> settings{
       {u"10-settings"_s, linkedView, false},
-      {u"10-settings-not-linked"_s, {std::nullopt, {}, false, u"/home/ada/.local/share/velto/recordings"_s, false}, false},
+      {u"10-settings-not-linked"_s, notLinkedView, false},
       {u"10-dark-settings"_s, linkedView, true},
       {u"10-settings-unlink-while-recording"_s, recordingView, false, Asked::unlink},
       {u"10-settings-unlink-while-starting"_s, startingView, false},

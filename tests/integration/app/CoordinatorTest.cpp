@@ -8,6 +8,7 @@
 #include "audio/ffmpeg/AacFileWriter.h"
 #include "config/MenuValues.h"
 #include "config/Timing.h"
+#include "platform/GlobalShortcut.h"
 #include "service/DefaultTitle.h"
 #include "audio/RecordingStreams.h"
 #include "ui/InlineQuestion.h"
@@ -20,6 +21,7 @@
 #include "FakeAudioPlatform.h"
 #ifdef VELTO_WITH_DBUS
 #include "support/FakeNotificationServer.h"
+#include "support/FakeShortcutPortal.h"
 #else
 #include "support/RecordingNotifier.h"
 #endif
@@ -1563,6 +1565,141 @@ TEST_F(Recording, AServiceThatDoesNotAnswerIsNamedAndTriedAgain) {
             u"Couldn't reach "_s + QUrl(server.baseUrl()).host() + u". Trying again in 10 s."_s);
   EXPECT_TRUE(std::get<state::Failed>(controller->state()).retrying);
 }
+
+#ifdef VELTO_WITH_DBUS
+// The start-or-stop key through the desktop's shortcut portal, a fake one on
+// the test's bus that keeps what an application bound as a real one does.
+class DesktopShortcut : public Coordinator {
+ protected:
+  void SetUp() override {
+    Coordinator::SetUp();
+    writeConfig();
+  }
+  void startPortal(uint version = 1) {
+    portal.reset();  // one owner of the portal's name at a time
+    portal = std::make_unique<test::FakeShortcutPortal>(version);
+    ASSERT_TRUE(portal->isRegistered());
+  }
+  void restart() {
+    controller.reset();
+    start();
+    ASSERT_TRUE(waitFor<state::Ready>());
+  }
+  QString remembered() const { return loader.loadState().value(u"global_shortcut"_s); }
+  SettingsWindow& settings() {
+    controller->openSettings();
+    return *controller->settingsWindow();
+  }
+  // The settings window shows `trigger` as the key the desktop bound.
+  bool showsKey(const QString& trigger) {
+    return test::waitUntil([&] {
+      SettingsWindow& window = settings();
+      return window.shortcutLabel->isVisibleTo(&window) && window.shortcutLabel->text() == trigger;
+    });
+  }
+
+  std::unique_ptr<test::FakeShortcutPortal> portal;
+};
+
+// Bound at the first start while linked, once: every later start makes a
+// session again and finds the key there, and the last run's session is gone,
+// so the portal never holds it twice. A portal that lost it is asked again.
+TEST_F(DesktopShortcut, IsBoundOnceAndStartsAndStopsARecordingAcrossRestarts) {
+  startPortal();
+  start();
+  ASSERT_TRUE(waitFor<state::Ready>());
+  ASSERT_TRUE(test::waitUntil([&] { return remembered() == u"bound"_s; }));
+  EXPECT_EQ(portal->bindDialogs(), 1);
+  ASSERT_TRUE(showsKey(u"Ctrl+Alt+R"_s));
+  EXPECT_TRUE(settings().changeShortcutButton->isVisibleTo(&settings()));
+
+  portal->activate(GlobalShortcut::id);
+  ASSERT_TRUE(waitFor<state::Recording>());
+  speak();
+  portal->activate(GlobalShortcut::id);
+  ASSERT_TRUE(waitFor<state::UploadSuccess>(20s)) << stateText().toStdString();
+  EXPECT_EQ(requestsTo("/meetings/upload").size(), 1);
+  ASSERT_TRUE(waitFor<state::Ready>());
+
+  for (const bool lost : {false, true}) {
+    SCOPED_TRACE(lost ? "the portal lost it" : "the portal kept it");
+    if (lost) portal->forget();
+    const int listed = portal->listCalls();
+    restart();
+    ASSERT_TRUE(test::waitUntil([&] { return portal->listCalls() == listed + 1; }));
+    ASSERT_TRUE(showsKey(u"Ctrl+Alt+R"_s));
+    EXPECT_EQ(portal->openSessions(), 1) << "the last run's session is closed";
+    EXPECT_EQ(portal->bindCalls(), lost ? 2 : 1);
+    EXPECT_EQ(remembered(), u"bound"_s);
+  }
+  portal->activate(GlobalShortcut::id);
+  ASSERT_TRUE(waitFor<state::Recording>()) << "the new session hears the key";
+}
+
+// Declined in the desktop's dialog or removed in the settings window, it is
+// not asked for at the next start; Add asks again.
+TEST_F(DesktopShortcut, DeclinedOrRemovedItIsNotBoundAgainUntilAdded) {
+  startPortal();
+  portal->dialogAnswer = 1;  // the user cancels the desktop's dialog
+  start();
+  ASSERT_TRUE(waitFor<state::Ready>());
+  ASSERT_TRUE(test::waitUntil([&] { return remembered() == u"off"_s; }));
+  EXPECT_TRUE(settings().addShortcutButton->isVisibleTo(&settings()));
+  EXPECT_FALSE(settings().removeShortcutButton->isVisibleTo(&settings()));
+
+  int sessions = portal->sessionsCreated();
+  restart();
+  test::spinEventLoop(200ms);
+  EXPECT_EQ(portal->sessionsCreated(), sessions) << "nothing asked of the desktop";
+
+  portal->dialogAnswer = 0;
+  settings().addShortcutButton->click();
+  ASSERT_TRUE(showsKey(u"Ctrl+Alt+R"_s));
+  EXPECT_EQ(remembered(), u"bound"_s);
+
+  settings().removeShortcutButton->click();
+  EXPECT_EQ(remembered(), u"off"_s);
+  ASSERT_TRUE(test::waitUntil([&] { return portal->openSessions() == 0; })) << "the session is closed";
+  EXPECT_TRUE(settings().addShortcutButton->isVisibleTo(&settings()));
+  EXPECT_FALSE(settings().shortcutLabel->isVisibleTo(&settings()));
+  portal->activate(GlobalShortcut::id);
+  test::spinEventLoop(200ms);
+  EXPECT_EQ(stateText(), u"ready"_s) << "the key no longer reaches Velto";
+
+  sessions = portal->sessionsCreated();
+  restart();
+  test::spinEventLoop(200ms);
+  EXPECT_EQ(portal->sessionsCreated(), sessions);
+}
+
+// Change… opens the desktop's own dialog where the portal has one (version
+// 2); an older portal is asked to bind again, in a new session, since a
+// session binds only once.
+TEST_F(DesktopShortcut, ChangeAsksThePortalAgain) {
+  for (const uint version : {1u, 2u}) {
+    SCOPED_TRACE(version);
+    controller.reset();
+    startPortal(version);
+    test::LogCapture log;
+    loader.removeStateKeys({u"global_shortcut"_s});
+    start();
+    ASSERT_TRUE(showsKey(u"Ctrl+Alt+R"_s));
+    SettingsWindow& window = settings();
+    window.changeShortcutButton->click();
+    if (version >= 2) {
+      ASSERT_TRUE(showsKey(u"Ctrl+Shift+F9"_s)) << "the key the user picked";
+      EXPECT_EQ(portal->configureCalls(), 1);
+      EXPECT_EQ(portal->bindCalls(), 1);
+    } else {
+      ASSERT_TRUE(test::waitUntil([&] { return portal->bindCalls() == 2; }));
+      ASSERT_TRUE(showsKey(u"Ctrl+Alt+R"_s));
+      EXPECT_EQ(portal->sessionsCreated(), 2) << "bound again in a session of its own";
+      EXPECT_EQ(portal->openSessions(), 1);
+    }
+    EXPECT_TRUE(log.messages(u"com.velto.meet.GlobalShortcut"_s).filter(u"did not"_s).isEmpty()) << log.dump().toStdString();
+  }
+}
+#endif
 
 TEST(StatusText, NamesTheStateAndItsMessage) {
   EXPECT_EQ(statusText(state::Ready{}), u"ready"_s);

@@ -92,5 +92,62 @@ TEST_F(Settings, WhatCannotBeOpenedIsSaidInTheOpenWindowElseOnThePanel) {
   EXPECT_EQ(opened.size(), 3);
 }
 
+// The keyboard shortcut's row for each way a desktop binds it: the key with
+// what can be done about it, Add while none is bound, or the command to
+// bind by hand. Each button says what the user asked for.
+TEST_F(Settings, TheShortcutRowShowsWhatTheDesktopOffers) {
+  using Way = ShortcutView::Way;
+  const QString command = u"'/opt/my apps/velto' --toggle"_s;
+  struct Case {
+    const char* name;
+    ShortcutView view;
+    QString label;  // empty: no label shown
+    bool add, change, remove;
+  };
+  const Case cases[] = {
+      {"portal, bound", {Way::portal, u"Ctrl+Alt+R"_s, command}, u"Ctrl+Alt+R"_s, false, true, true},
+      {"portal, no key set", {Way::portal, u""_s, command}, u"No key set"_s, false, true, true},
+      {"portal, not bound", {Way::portal, std::nullopt, command}, {}, true, false, false},
+      {"keybinding, added", {Way::keybinding, u"Ctrl+Alt+R"_s, command}, u"Ctrl+Alt+R"_s, false, false, true},
+      {"keybinding, not added", {Way::keybinding, std::nullopt, command}, {}, true, false, false},
+      {"command", {Way::command, std::nullopt, command},
+       u"Bind this command to a key in your desktop's keyboard settings:"_s, false, false, false},
+      {"nothing can reach the program", {Way::none, std::nullopt, command}, {}, false, false, false},
+  };
+  QStringList asked;
+  QObject::connect(&flow, &SettingsFlow::shortcutAddRequested, [&] { asked << u"add"_s; });
+  QObject::connect(&flow, &SettingsFlow::shortcutChangeRequested, [&] { asked << u"change"_s; });
+  QObject::connect(&flow, &SettingsFlow::shortcutRemoveRequested, [&] { asked << u"remove"_s; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    flow.setShortcut(c.view);
+    flow.openWindow();
+    SettingsWindow& window = *flow.window();
+    const auto shown = [&](const QWidget* widget) { return widget->isVisibleTo(&window); };
+    EXPECT_EQ(shown(window.shortcutTitle), c.view.way != Way::none);
+    EXPECT_EQ(shown(window.shortcutLabel), !c.label.isEmpty());
+    if (!c.label.isEmpty()) {
+      EXPECT_EQ(window.shortcutLabel->text(), c.label);
+    }
+    EXPECT_EQ(shown(window.shortcutCommandLabel), c.view.way == Way::command);
+    if (c.view.way == Way::command) {
+      EXPECT_EQ(window.shortcutCommandLabel->text(), command);
+      EXPECT_TRUE(window.shortcutCommandLabel->textInteractionFlags().testFlag(Qt::TextSelectableByMouse)) << "for copying";
+    }
+    EXPECT_EQ(shown(window.addShortcutButton), c.add);
+    EXPECT_EQ(shown(window.changeShortcutButton), c.change);
+    EXPECT_EQ(shown(window.removeShortcutButton), c.remove);
+
+    asked.clear();
+    for (QPushButton* button : {window.addShortcutButton, window.changeShortcutButton, window.removeShortcutButton})
+      if (shown(button)) button->click();
+    QStringList expected;
+    if (c.add) expected << u"add"_s;
+    if (c.change) expected << u"change"_s;
+    if (c.remove) expected << u"remove"_s;
+    EXPECT_EQ(asked, expected);
+  }
+}
+
 }  // namespace
 }  // namespace velto
