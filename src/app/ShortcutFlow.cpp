@@ -41,8 +41,19 @@ void ShortcutFlow::found(std::unique_ptr<GlobalShortcut> shortcut) {
   connect(m_shortcut.get(), &GlobalShortcut::changed, this, &ShortcutFlow::changed);
   connect(m_shortcut.get(), &GlobalShortcut::failed, this, &ShortcutFlow::failed);
   connect(m_shortcut.get(), &GlobalShortcut::bound, this, [this](bool held) { remember(held ? bound : off); });
+  connect(m_shortcut.get(), &GlobalShortcut::cannotHold, this, &ShortcutFlow::useAnotherWay);
   if (m_setUpWanted) setUpNow();
   Q_EMIT changed();
+}
+
+// The desktop's portal holds nothing for Velto: GNOME's keybinding where it
+// has one, else the command to bind by hand, for the rest of this run.
+void ShortcutFlow::useAnotherWay() {
+  qCInfo(lcShortcut, "The desktop holds no shortcut for Velto: offering another way");
+  m_shortcut.release()->deleteLater();  // it is still signalling
+  const QString command = toggleCommand(QCoreApplication::applicationFilePath());
+  std::unique_ptr<GlobalShortcut> other = makeGnomeKeybinding(command);
+  found(other ? std::move(other) : makeCommandShortcut());
 }
 
 void ShortcutFlow::setUp() {

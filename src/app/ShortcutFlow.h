@@ -48,6 +48,7 @@ class ShortcutFlow : public QObject {
 
  private:
   void found(std::unique_ptr<GlobalShortcut> shortcut);
+  void useAnotherWay();
   void setUpNow();
   void remember(const QString& what);
 

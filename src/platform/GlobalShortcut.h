@@ -53,6 +53,10 @@ class GlobalShortcut : public QObject {
   Q_SIGNAL void changed();
   // A bind() ended: `held` says whether the desktop holds the shortcut (not: the user declined).
   Q_SIGNAL void bound(bool held);
+  // A bind() the desktop said yes to, holding nothing all the same: this
+  // desktop cannot bind a shortcut for Velto this way (KDE 5.27's portal, for
+  // a program outside a sandbox), and another way must serve.
+  Q_SIGNAL void cannotHold();
   // The key was pressed (a portal says so; a keybinding runs the command instead).
   Q_SIGNAL void activated();
   // What the desktop could not do, as a sentence for the user.

@@ -79,6 +79,7 @@ QDBusObjectPath FakeShortcutPortal::BindShortcuts(const QDBusObjectPath& session
   if (!m_sessions.contains(session.path()) || m_boundSessions.contains(session.path()))
     return answerLater(message, options, 2, {});  // no such session, or it bound already
   m_boundSessions << session.path();
+  if (holdsNothing) return answerLater(message, options, 0, {{u"shortcuts"_s, QVariant::fromValue(Shortcuts{})}});
   bool asksTheUser = false;
   for (const auto& shortcut : shortcuts) asksTheUser = asksTheUser || !m_triggers.contains(shortcut.first);
   if (asksTheUser) {

@@ -47,6 +47,10 @@ class FakeShortcutPortal : public QObject {
 
   // How it answers a bind that would show the user a dialog: 0 bound, 1 the user cancelled.
   uint dialogAnswer = 0;
+  // A portal that cannot hold a shortcut for this program (KDE 5.27's, for a
+  // program outside a sandbox: no application id): it answers every bind
+  // with success and no shortcuts.
+  bool holdsNothing = false;
   // The key the user picks in ConfigureShortcuts' dialog.
   QString configuredTrigger = QStringLiteral("Ctrl+Shift+F9");
 

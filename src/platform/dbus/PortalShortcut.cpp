@@ -227,6 +227,7 @@ class PortalShortcut final : public GlobalShortcut {
               qCInfo(lcShortcut, "Shortcut bound: %s", held ? VELTO_TEXT(*held) : "not held");
               setTrigger(held);
               Q_EMIT bound(held.has_value());
+              if (!held) Q_EMIT cannotHold();
             });
   }
 

@@ -1672,6 +1672,28 @@ TEST_F(DesktopShortcut, DeclinedOrRemovedItIsNotBoundAgainUntilAdded) {
   EXPECT_EQ(portal->sessionsCreated(), sessions);
 }
 
+// A portal that says yes and holds nothing (KDE 5.27's, for a program
+// outside a sandbox) is not asked again: the settings window offers the next
+// way, GNOME's keybinding or the command to bind by hand.
+TEST_F(DesktopShortcut, APortalThatHoldsNothingGivesWayToAnotherWay) {
+  startPortal();
+  portal->holdsNothing = true;
+  start();
+  ASSERT_TRUE(waitFor<state::Ready>());
+  ASSERT_TRUE(test::waitUntil([&] { return remembered() == u"off"_s; }));
+  SettingsWindow& window = settings();
+  ASSERT_TRUE(test::waitUntil([&] {
+    return window.shortcutCommandLabel->isVisibleTo(&window) || window.addShortcutButton->isVisibleTo(&window);
+  }));
+  if (window.shortcutCommandLabel->isVisibleTo(&window))
+    EXPECT_TRUE(window.shortcutCommandLabel->text().endsWith(u" --toggle"_s));
+  else
+    window.addShortcutButton->click();  // GNOME's keybinding
+  test::spinEventLoop(200ms);
+  EXPECT_EQ(portal->bindCalls(), 1) << "the portal is not asked again";
+  EXPECT_FALSE(window.changeShortcutButton->isVisibleTo(&window));
+}
+
 // Change… opens the desktop's own dialog where the portal has one (version
 // 2); an older portal is asked to bind again, in a new session, since a
 // session binds only once.
