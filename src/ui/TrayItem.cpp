@@ -32,7 +32,7 @@ TrayItem::TrayItem(StatusPanel& panel, QObject* parent)
       m_toggleRecording(new QAction(this)),
       m_state(initialAppState()) {
   m_trayIcon->setObjectName(u"trayButton"_s);
-  m_trayIcon->setIcon(iconForState(state::Ready{}));
+  showIcon(state::Ready{});
   m_trayIcon->setContextMenu(m_menu->menu());
   refreshToolTip();
   connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -66,7 +66,7 @@ void TrayItem::show() {
 
 void TrayItem::updateUI(const AppState& state, const std::optional<AppConfig>& config, const QString& recordingTitle,
                         TimePoint now) {
-  m_trayIcon->setIcon(iconForState(state));
+  showIcon(state);
   if (!std::holds_alternative<state::Uploading>(state)) m_uploadPercent = -1;
   m_state = state;
   m_recordingTitle = recordingTitle;
@@ -119,9 +119,21 @@ QString TrayItem::stateInWords(bool withMeetingTitle) const {
       m_state);
 }
 
+// The desktop hears of the tooltip and the icon only when they change: a
+// tray host redraws (and a StatusNotifierItem host is sent a D-Bus signal)
+// on each, and the clock ticks ten times a second for a text that changes
+// once a second. The window title Qt sends only when it changes.
 void TrayItem::refreshToolTip() {
-  m_trayIcon->setToolTip(toolTip());
+  if (const QString text = toolTip(); text != m_trayIcon->toolTip()) m_trayIcon->setToolTip(text);
   m_panel.setWindowTitle(windowTitle());
+}
+
+void TrayItem::showIcon(const AppState& state) {
+  // The picture follows the state's icon and the palette's text colour.
+  const QString shown = symbolicIconName(state) + QGuiApplication::palette().color(QPalette::WindowText).name();
+  if (shown == m_iconShown) return;
+  m_iconShown = shown;
+  m_trayIcon->setIcon(iconForState(state));
 }
 
 void TrayItem::trayIconClicked() {

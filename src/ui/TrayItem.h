@@ -85,6 +85,7 @@ class TrayItem : public QObject {
   void setTitle(const QString& title);
   // The tooltip and the window title.
   void refreshToolTip();
+  void showIcon(const AppState& state);
   QString stateInWords(bool withMeetingTitle) const;
 
   StatusPanel& m_panel;
@@ -94,6 +95,7 @@ class TrayItem : public QObject {
   QString m_title;
   AppState m_state;
   QString m_recordingTitle;
+  QString m_iconShown;  // what the icon last sent shows
   int m_uploadPercent = -1;
   bool m_closingPanel = false;
   QElapsedTimer m_popupClosedByOutsideClick;

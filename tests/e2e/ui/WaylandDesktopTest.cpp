@@ -38,6 +38,15 @@ using namespace std::chrono_literals;
 using test::Child;
 using test::tool;
 
+// Counts a D-Bus signal it is connected to.
+class SignalCounter : public QObject {
+  Q_OBJECT
+
+ public:
+  int count = 0;
+  Q_SLOT void heard() { ++count; }
+};
+
 // One entry of the tray menu as the host reads it.
 struct MenuEntry {
   int id;
@@ -366,6 +375,14 @@ TEST_F(WestonWithSniTray, TheIconOpensAWindowAndTheMenuDrivesARecording) {
   ASSERT_TRUE(test::waitUntil([&] { return toolTip().startsWith(u"Velto — Recording 00:0"_s); }, 5s))
       << toolTip().toStdString();
   EXPECT_TRUE(toolTip().contains(u" · Meeting "_s)) << toolTip().toStdString();
+  // The host is told of a new tooltip when its text changes, once a second,
+  // not at every tick of the clock (each costs the host a redraw).
+  SignalCounter newToolTips;
+  ASSERT_TRUE(connection->connect(trayItem(), u"/StatusNotifierItem"_s, u"org.kde.StatusNotifierItem"_s,
+                                  u"NewToolTip"_s, &newToolTips, SLOT(heard())));
+  test::spinEventLoop(3s);
+  EXPECT_GE(newToolTips.count, 2);
+  EXPECT_LE(newToolTips.count, 4) << "the tooltip is sent at every tick";
   clickMenu(u"Show Velto"_s);
   ASSERT_TRUE(test::waitUntil([&] { return veltoWindowShown(); }, 5s)) << "Show Velto opened no window";
   screenshot(u"2-recording"_s);
@@ -377,3 +394,5 @@ TEST_F(WestonWithSniTray, TheIconOpensAWindowAndTheMenuDrivesARecording) {
 
 }  // namespace
 }  // namespace velto
+
+#include "WaylandDesktopTest.moc"
