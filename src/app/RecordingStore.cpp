@@ -1,6 +1,6 @@
 #include "app/RecordingStore.h"
 
-#include "audio/ffmpeg/RecordingProbe.h"
+#include "audio/AudioCodecs.h"
 #include "config/KeyValueText.h"
 #include "config/PrivateFiles.h"
 #include "config/RecordingsDirectory.h"
@@ -33,6 +33,17 @@ QDateTime fileTime(const QFileInfo& file) {
 }
 
 QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
+
+// Whether a recording file holds audio; one that cannot be read back for
+// want of the codecs is kept, as if it did: never deleted on a guess.
+bool holdsAudio(const QString& path) {
+  const auto codecs = audioCodecs();
+  if (!codecs) {
+    qCWarning(lcRecordingStore, "%s: %s kept unread", VELTO_TEXT(codecs.error()), VELTO_TEXT(fileName(path)));
+    return true;
+  }
+  return (*codecs)->recordingHoldsAudio(path);
+}
 
 // A record holds a few short fields; long titles and speakers lists still
 // fit many times over. Anything larger is not a record of ours.
@@ -187,7 +198,7 @@ QList<SavedRecording> RecordingStore::waiting(const QStringList& busy,
       }
       // Ended mid-recording (a crash, a logout) or without a usable record:
       // the file decides.
-      if (!recordingHoldsAudio(path)) {
+      if (!holdsAudio(path)) {
         discard(path);
         qCInfo(lcRecordingStore, "%s held no audio and was deleted", VELTO_TEXT(fileName(path)));
         continue;

@@ -1,20 +1,26 @@
 // The converter and the file writer every audio platform makes unless it
-// brings its own: FFmpeg's resampler and AAC encoder.
+// brings its own: FFmpeg's resampler and AAC encoder, from the codecs module.
+#include "audio/AudioCodecs.h"
 #include "audio/AudioPlatform.h"
-#include "audio/ffmpeg/AacFileWriter.h"
-#include "audio/ffmpeg/SwrConverter.h"
+#include "audio/ProcessingFormat.h"
+#include "platform/Log.h"
 
 namespace velto {
 
 std::unique_ptr<AudioConverter> AudioPlatform::makeConverter(const AudioFormat& from) {
   if (from == processingFormat()) return nullptr;
-  return SwrConverter::make(from, processingFormat());
+  const auto codecs = audioCodecs();
+  if (!codecs) {
+    qCCritical(lcAudioCapture, "%s", VELTO_TEXT(codecs.error()));
+    return nullptr;
+  }
+  return (*codecs)->makeConverter(from, processingFormat());
 }
 
 std::expected<std::unique_ptr<AudioFileWriter>, PlatformError> AudioPlatform::createWriter(const QString& path) {
-  auto writer = AacFileWriter::create(path);
-  if (!writer) return std::unexpected(writer.error());
-  return std::unique_ptr<AudioFileWriter>(std::move(*writer));
+  const auto codecs = audioCodecs();
+  if (!codecs) return std::unexpected(PlatformError{codecs.error()});
+  return (*codecs)->createWriter(path);
 }
 
 }  // namespace velto

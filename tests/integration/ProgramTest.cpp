@@ -29,10 +29,11 @@ struct Outcome {
   QString err;
 };
 
-Outcome runVelto(const QStringList& arguments, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+Outcome runVelto(const QStringList& arguments, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+                 const QString& program = QStringLiteral(VELTO_BINARY)) {
   QProcess process;
   process.setProcessEnvironment(environment);
-  process.start(QStringLiteral(VELTO_BINARY), arguments);
+  process.start(program, arguments);
   process.waitForFinished(30000);
   return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
           QString::fromUtf8(process.readAllStandardError())};
@@ -63,6 +64,15 @@ QProcessEnvironment unlinkedVelto(const QTemporaryDir& configDir) {
   return environment;
 }
 
+// A configuration as linking leaves it, recording into `recordings`.
+bool writeLinkedConfig(const QTemporaryDir& configDir, const QProcessEnvironment& environment, const QString& recordings) {
+  QFile config(configDir.filePath(u"config.toml"_s));
+  return config.open(QIODevice::WriteOnly) &&
+         config.write("license_key = \"k1\"\nemail = \"ann@example.com\"\nserver = \"" +
+                      environment.value(u"VELTO_DEFAULT_SERVER"_s).toUtf8() + "\"\nrecordings_dir = \"" +
+                      recordings.toUtf8() + "\"\n") > 0;
+}
+
 TEST(Program, ScriptsWithoutARunningVeltoAreToldSoAndFail) {
   const Outcome notRunning = runVelto({u"--status"_s});
   EXPECT_EQ(notRunning.exitCode, 1);
@@ -88,6 +98,10 @@ TEST(Program, RunsOncePerSessionAnswersScriptsAndEndsCleanlyOnSigterm) {
                   .match(status.out)
                   .hasMatch())
       << status.out.toStdString();
+
+  QFile maps(u"/proc/%1/maps"_s.arg(velto.processId()));
+  ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(maps.readAll().contains("libavcodec")) << "FFmpeg loaded by an idle program";
 
   const Outcome second = runVelto({}, environment);
   EXPECT_EQ(second.exitCode, 0) << "a second start shows the running one's panel and leaves";
@@ -116,12 +130,7 @@ TEST(Program, AFailedStartSaysWhyAndLeavesNothing) {
   environment.insert(u"PULSE_SERVER"_s, u"unix:"_s + data.filePath(u"no-audio-server"_s));
   environment.insert(u"XDG_DATA_HOME"_s, data.path());
   const QString recordings = data.filePath(u"recordings"_s);
-  QFile config(configDir.filePath(u"config.toml"_s));
-  ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-  config.write("license_key = \"k1\"\nemail = \"ann@example.com\"\nserver = \"" +
-               environment.value(u"VELTO_DEFAULT_SERVER"_s).toUtf8() + "\"\nrecordings_dir = \"" + recordings.toUtf8() +
-               "\"\n");
-  config.close();
+  ASSERT_TRUE(writeLinkedConfig(configDir, environment, recordings));
 
   QProcess velto;
   velto.setProcessEnvironment(environment);
@@ -138,6 +147,32 @@ TEST(Program, AFailedStartSaysWhyAndLeavesNothing) {
   EXPECT_EQ(status.out, u"ready\n"_s) << "no waiting line: nothing was left";
   EXPECT_TRUE(QDir(recordings).entryList(QDir::Files).isEmpty()) << QDir(recordings).entryList(QDir::Files).join(u' ').toStdString();
 
+  ::kill(pid_t(velto.processId()), SIGTERM);
+  ASSERT_TRUE(velto.waitForFinished(10000));
+}
+
+// A program without its codecs module still runs; a start says why it
+// cannot record, and leaves nothing behind.
+TEST(Program, WithoutItsCodecsModuleAStartSaysWhy) {
+  QTemporaryDir configDir, data, elsewhere;
+  QProcessEnvironment environment = unlinkedVelto(configDir);
+  environment.insert(u"XDG_DATA_HOME"_s, data.path());
+  const QString recordings = data.filePath(u"recordings"_s);
+  ASSERT_TRUE(writeLinkedConfig(configDir, environment, recordings));
+  const QString program = elsewhere.filePath(u"velto"_s);  // no velto-ffmpeg.so beside it
+  ASSERT_TRUE(QFile::copy(QStringLiteral(VELTO_BINARY), program));
+
+  QProcess velto;
+  velto.setProcessEnvironment(environment);
+  velto.start(program, {});
+  ASSERT_TRUE(velto.waitForStarted());
+  ASSERT_TRUE(test::waitUntil([&] { return runVelto({u"--status"_s}, environment).out == u"ready\n"_s; }, 20s));
+  const Outcome toggled = runVelto({u"--toggle"_s}, environment, program);
+  EXPECT_EQ(toggled.out,
+            u"could not start recording: the audio encoder could not be loaded: velto-ffmpeg.so is not installed beside the program\n"_s);
+  EXPECT_EQ(toggled.exitCode, 1);
+  EXPECT_EQ(runVelto({u"--status"_s}, environment).out, u"ready\n"_s);
+  EXPECT_TRUE(QDir(recordings).entryList(QDir::Files).isEmpty()) << QDir(recordings).entryList(QDir::Files).join(u' ').toStdString();
   ::kill(pid_t(velto.processId()), SIGTERM);
   ASSERT_TRUE(velto.waitForFinished(10000));
 }

@@ -1,3 +1,4 @@
+#include "audio/ffmpeg/FfmpegCodecs.h"
 #include "support/PrivateBus.h"
 
 #include <QApplication>
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   testing::InitGoogleMock(&argc, argv);
   QApplication application(argc, argv);
+  velto::useAudioCodecs(velto::ffmpegAudioCodecs());  // linked in: no module to find beside a test
   // The user's data folder (the default recordings folder, the list of
   // folders recorded into) is never shared between tests running side by side.
   QTemporaryDir dataHome;

@@ -4,6 +4,7 @@
 // as the program records by default, unless told not to), then prints the
 // file's path and size. Used to measure what a recording costs.
 #include "audio/RecordingSession.h"
+#include "audio/ffmpeg/FfmpegCodecs.h"
 #include "audio/pulse/PulseAudioPlatform.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 
 int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
+  velto::useAudioCodecs(velto::ffmpegAudioCodecs());
   const bool plain = argc == 4 && QString::fromLocal8Bit(argv[3]) == QLatin1String("--no-echo-cancellation");
   if (argc != 3 && !plain) {
     std::fprintf(stderr, "usage: velto-record SECONDS DIRECTORY [--no-echo-cancellation]\n");

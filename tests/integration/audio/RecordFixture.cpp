@@ -9,6 +9,7 @@
 // without it, it records until it is killed.
 
 #include "audio/AudioCapture.h"
+#include "audio/ffmpeg/FfmpegCodecs.h"
 
 #include "FakeAudioPlatform.h"
 
@@ -24,6 +25,7 @@ using namespace velto;
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  useAudioCodecs(ffmpegAudioCodecs());
   const QStringList args = app.arguments();
   if (args.size() < 2) return 2;
   double seconds = -1;
