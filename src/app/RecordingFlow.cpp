@@ -20,6 +20,7 @@ RecordingFlow::RecordingFlow(std::shared_ptr<AudioPlatform> platform, const std:
                              QObject* parent)
     : QObject(parent), m_platform(std::move(platform)), m_config(config) {
   connect(&m_clock, &QTimer::timeout, this, &RecordingFlow::tick);
+  m_clock.setInterval(timing().closedPanelTick);  // until the panel opens
 }
 
 // Releasing a running recording completes its file; quitting never uploads it.
@@ -72,11 +73,15 @@ void RecordingFlow::begin() {
     self->m_filePath = *started;
     self->m_startedAt = timePointOf(session->startedAt().value_or(QDateTime::currentDateTime()));
     (void)self->store().save(self->current(SavedRecording::Status::recording));
-    self->m_clock.start(timing().durationTick);
+    self->m_clock.start();
     qCInfo(lcTray, "Recording started");
     Q_EMIT self->underWayChanged();
     Q_EMIT self->started(*self->m_startedAt, self->m_filePath);
   });
+}
+
+void RecordingFlow::setMetersShown(bool shown) {
+  m_clock.setInterval(shown ? timing().durationTick : timing().closedPanelTick);
 }
 
 void RecordingFlow::pause() {

@@ -48,6 +48,11 @@ class RecordingFlow : public QObject {
   // it holds no audio); `done` once its file is complete.
   void keepForLater(std::function<void()> done);
 
+  // Whether the panel shows the meters: its clock ticks ten times a second
+  // then, once a second else (the tray's clock shows seconds; every tick
+  // wakes the program).
+  void setMetersShown(bool shown);
+
   // Leaves what follows out of the file until resume(); the sources keep
   // running. Each emits pauseChanged().
   void pause();

@@ -246,6 +246,7 @@ void TrayController::wirePanel() {
   connect(panel, &StatusPanel::settingsRequested, this, &TrayController::openSettings);
   connect(panel, &StatusPanel::quitRequested, this, &TrayController::quitApplication);
   connect(panel, &StatusPanel::opened, this, &TrayController::panelOpened);
+  connect(panel, &StatusPanel::closed, this, [this] { m_recording->setMetersShown(false); });
 }
 
 void TrayController::wireTrayItem() {
@@ -272,6 +273,7 @@ void TrayController::showPanel() {
 }
 
 void TrayController::panelOpened() {
+  m_recording->setMetersShown(true);
   if (std::holds_alternative<state::Ready>(m_state)) showMicrophones();
   m_orgDefaults->panelOpened();
 }

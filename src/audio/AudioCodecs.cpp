@@ -7,6 +7,7 @@
 #include <QLibrary>
 
 #include <mutex>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -32,10 +33,18 @@ QStringList moduleLocations() {
   return {programDir.filePath(moduleFile), programDir.filePath(QStringLiteral(VELTO_MODULE_DIR) + u"/"_s + moduleFile)};
 }
 
+// Every module loaded stays until quit (the file writer and its encoder live
+// in it), reachable from here.
+void keepLoaded(QLibrary* library) {
+  static std::mutex keptMutex;
+  static auto* kept = new std::vector<QLibrary*>;
+  std::lock_guard lock(keptMutex);
+  kept->push_back(library);
+}
+
 }  // namespace
 
 std::expected<const AudioCodecs*, QString> loadAudioCodecs(const QString& path) {
-  // Kept until quit: the file writer and its encoder live in it.
   auto* library = new QLibrary(path);
   library->setLoadHints(QLibrary::ResolveAllSymbolsHint);
   if (!library->load()) {
@@ -50,6 +59,7 @@ std::expected<const AudioCodecs*, QString> loadAudioCodecs(const QString& path) 
     delete library;
     return std::unexpected(couldNotLoad(QDir::toNativeSeparators(path) + u" is from another version of Velto"_s));
   }
+  keepLoaded(library);
   qCInfo(lcAudioCapture, "Audio encoder loaded from %s", VELTO_TEXT(QDir::toNativeSeparators(path)));
   return codecs;
 }

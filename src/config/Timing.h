@@ -17,7 +17,8 @@ struct Timing {
   ms linkSaveRetry{10000};           // between tries to write config.toml after a link it could not
   ms uploadSuccessPause{2000};       // "Uploaded: ..." before returning to ready
   ms copiedFeedback{1000};           // "Copied!" on the code label
-  ms durationTick{100};              // elapsed time and level while recording
+  ms durationTick{100};              // elapsed time and level while recording, the panel open
+  ms closedPanelTick{1000};          // the same with the panel closed: the tray's clock shows seconds
   ms trayClickAfterPopupClose{300};  // a tray click this soon after the popup closed was the closing click
   ms jsonRequestTimeout{60000};      // every JSON request to the service
   ms uploadTimeout{300000};          // the recording upload, while its body is sent

@@ -215,6 +215,11 @@ void StatusPanel::showEvent(QShowEvent* event) {
   Q_EMIT opened();
 }
 
+void StatusPanel::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  Q_EMIT closed();
+}
+
 void StatusPanel::showNotice(const QString& text, Notice kind) {
   m_outcome->showNotice(text, kind == Notice::error ? ui::TextShade::error : ui::TextShade::secondary);
   fitToContents();

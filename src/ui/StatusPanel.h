@@ -136,10 +136,12 @@ class StatusPanel : public QWidget {
   Q_SIGNAL void settingsRequested();
   Q_SIGNAL void quitRequested();
   Q_SIGNAL void opened();  // each time the panel is shown
+  Q_SIGNAL void closed();  // each time it is hidden
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   void changeEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
