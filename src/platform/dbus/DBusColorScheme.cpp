@@ -1,6 +1,7 @@
 #include "platform/ColorScheme.h"
 
 #include "platform/Log.h"
+#include "platform/dbus/Portal.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -14,8 +15,6 @@ namespace velto::colorScheme {
 
 namespace {
 
-const QString portalService = u"org.freedesktop.portal.Desktop"_s;
-const QString portalPath = u"/org/freedesktop/portal/desktop"_s;
 const QString settingsInterface = u"org.freedesktop.portal.Settings"_s;
 const QString appearance = u"org.freedesktop.appearance"_s;
 const QString colorSchemeKey = u"color-scheme"_s;
@@ -62,9 +61,9 @@ void follow(QObject* context, std::function<void(Preference)> changed) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
   auto* listener = new Listener(context, std::move(changed));
-  bus.connect(portalService, portalPath, settingsInterface, u"SettingChanged"_s, listener,
+  bus.connect(portal::service, portal::path, settingsInterface, u"SettingChanged"_s, listener,
               SLOT(settingChanged(QDBusMessage)));
-  QDBusMessage read = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, u"Read"_s);
+  QDBusMessage read = QDBusMessage::createMethodCall(portal::service, portal::path, settingsInterface, u"Read"_s);
   read << appearance << colorSchemeKey;
   auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(read), listener);
   QObject::connect(watcher, &QDBusPendingCallWatcher::finished, listener, [listener](QDBusPendingCallWatcher* call) {

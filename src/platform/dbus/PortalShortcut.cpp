@@ -3,6 +3,7 @@
 #include "platform/GlobalShortcut.h"
 
 #include "platform/Log.h"
+#include "platform/dbus/Portal.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -20,8 +21,6 @@ namespace velto {
 
 namespace {
 
-const QString portalService = u"org.freedesktop.portal.Desktop"_s;
-const QString portalPath = u"/org/freedesktop/portal/desktop"_s;
 const QString shortcutsInterface = u"org.freedesktop.portal.GlobalShortcuts"_s;
 const QString requestInterface = u"org.freedesktop.portal.Request"_s;
 const QString sessionInterface = u"org.freedesktop.portal.Session"_s;
@@ -42,7 +41,7 @@ QDBusConnection bus() { return QDBusConnection::sessionBus(); }
 QString requestPath(const QString& token) {
   QString sender = bus().baseService().mid(1);  // ":1.42" -> "1_42"
   sender.replace(u'.', u'_');
-  return portalPath + u"/request/"_s + sender + u'/' + token;
+  return portal::path + u"/request/"_s + sender + u'/' + token;
 }
 
 // Every request and session of this process gets a token of its own.
@@ -80,7 +79,7 @@ class PortalRequest : public QObject {
     if (path == m_path) return;
     stopListening();
     m_path = path;
-    bus().connect(portalService, m_path, requestInterface, u"Response"_s, this, SLOT(respond(uint, QVariantMap)));
+    bus().connect(portal::service, m_path, requestInterface, u"Response"_s, this, SLOT(respond(uint, QVariantMap)));
   }
   const QString& path() const { return m_path; }
   // The call itself failed: answered as the portal's "other error".
@@ -96,7 +95,7 @@ class PortalRequest : public QObject {
  private:
   void stopListening() {
     if (!m_path.isEmpty())
-      bus().disconnect(portalService, m_path, requestInterface, u"Response"_s, this, SLOT(respond(uint, QVariantMap)));
+      bus().disconnect(portal::service, m_path, requestInterface, u"Response"_s, this, SLOT(respond(uint, QVariantMap)));
   }
 
   Answered m_answered;
@@ -108,8 +107,8 @@ class PortalShortcut final : public GlobalShortcut {
 
  public:
   explicit PortalShortcut(uint version) : m_version(version) {
-    bus().connect(portalService, portalPath, shortcutsInterface, u"Activated"_s, this, SLOT(shortcutActivated(QDBusMessage)));
-    bus().connect(portalService, portalPath, shortcutsInterface, u"ShortcutsChanged"_s, this,
+    bus().connect(portal::service, portal::path, shortcutsInterface, u"Activated"_s, this, SLOT(shortcutActivated(QDBusMessage)));
+    bus().connect(portal::service, portal::path, shortcutsInterface, u"ShortcutsChanged"_s, this,
                   SLOT(shortcutsChanged(QDBusMessage)));
   }
   // A session left open would keep the shortcut with the portal for nobody.
@@ -168,7 +167,7 @@ class PortalShortcut final : public GlobalShortcut {
     });
     m_asking = request;
     request->listenAt(requestPath(token));
-    QDBusMessage message = QDBusMessage::createMethodCall(portalService, portalPath, shortcutsInterface, method);
+    QDBusMessage message = QDBusMessage::createMethodCall(portal::service, portal::path, shortcutsInterface, method);
     message.setArguments(arguments << options);
     auto* watcher = new QDBusPendingCallWatcher(bus().asyncCall(message), request);
     connect(watcher, &QDBusPendingCallWatcher::finished, request, [request, method](QDBusPendingCallWatcher* call) {
@@ -195,7 +194,7 @@ class PortalShortcut final : public GlobalShortcut {
 
   void closeSession() {
     if (m_session.isEmpty()) return;
-    bus().call(QDBusMessage::createMethodCall(portalService, std::exchange(m_session, {}), sessionInterface, u"Close"_s),
+    bus().call(QDBusMessage::createMethodCall(portal::service, std::exchange(m_session, {}), sessionInterface, u"Close"_s),
                QDBus::NoBlock);
   }
 
@@ -234,7 +233,7 @@ class PortalShortcut final : public GlobalShortcut {
   // No answer: a new key arrives through ShortcutsChanged.
   void configureShortcuts() {
     QDBusMessage message =
-        QDBusMessage::createMethodCall(portalService, portalPath, shortcutsInterface, u"ConfigureShortcuts"_s);
+        QDBusMessage::createMethodCall(portal::service, portal::path, shortcutsInterface, u"ConfigureShortcuts"_s);
     message << QVariant::fromValue(QDBusObjectPath(m_session)) << QString() << QVariantMap();
     auto* watcher = new QDBusPendingCallWatcher(bus().asyncCall(message), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
@@ -261,7 +260,7 @@ class PortalShortcut final : public GlobalShortcut {
 
 // The portal's GlobalShortcuts version, where the session bus has the interface.
 void askPortalVersion(QObject* context, std::function<void(std::optional<uint>)> answered) {
-  QDBusMessage get = QDBusMessage::createMethodCall(portalService, portalPath, u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
+  QDBusMessage get = QDBusMessage::createMethodCall(portal::service, portal::path, u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
   get << shortcutsInterface << u"version"_s;
   auto* watcher = new QDBusPendingCallWatcher(bus().asyncCall(get), context);
   QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
