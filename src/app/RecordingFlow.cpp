@@ -110,7 +110,7 @@ void RecordingFlow::tick() {
     levels = {capture->microphoneDescription(), capture->outputDescription(), capture->microphoneLevel(),
               capture->callAudioLevel()};
   }
-  Q_EMIT ticked(*m_startedAt, levels);
+  Q_EMIT ticked(levels);
 }
 
 SavedRecording RecordingFlow::current(SavedRecording::Status status) const {

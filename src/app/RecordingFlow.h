@@ -76,8 +76,8 @@ class RecordingFlow : public QObject {
   Q_SIGNAL void started(TimePoint startedAt, const QString& filePath);
   // Nothing was left behind; `reason` says why ("No microphone found").
   Q_SIGNAL void couldNotStart(const QString& reason);
-  // Once a tick while recording: the time it began and the two sides' levels.
-  Q_SIGNAL void ticked(TimePoint startedAt, const AudioLevels& levels);
+  // Once a tick while recording: the two sides' levels (the clock is the state's).
+  Q_SIGNAL void ticked(const AudioLevels& levels);
   // Stopped with audio: the recording and its details, ready to upload.
   Q_SIGNAL void finished(const SavedRecording& recording);
   Q_SIGNAL void nothingRecorded();

@@ -414,7 +414,7 @@ void TrayController::wireRecording() {
   connect(m_recording, &RecordingFlow::pauseChanged, this, &TrayController::pauseChanged);
   m_longPause.setSingleShot(true);
   connect(&m_longPause, &QTimer::timeout, this, &TrayController::askAboutLongPause);
-  connect(m_recording, &RecordingFlow::ticked, this, [this](TimePoint, const AudioLevels& levels) {
+  connect(m_recording, &RecordingFlow::ticked, this, [this](const AudioLevels& levels) {
     m_trayItem->showElapsed();
     m_panel->showLevels(levels);
     m_autoStop->heard(levels);
