@@ -34,16 +34,6 @@ QDateTime fileTime(const QFileInfo& file) {
 
 QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
 
-// Whether a recording file holds audio; one that cannot be read back for
-// want of the codecs is kept, as if it did: never deleted on a guess.
-bool holdsAudio(const QString& path) {
-  const auto codecs = audioCodecs();
-  if (!codecs) {
-    qCWarning(lcRecordingStore, "%s: %s kept unread", VELTO_TEXT(codecs.error()), VELTO_TEXT(fileName(path)));
-    return true;
-  }
-  return (*codecs)->recordingHoldsAudio(path);
-}
 
 // A record holds a few short fields; long titles and speakers lists still
 // fit many times over. Anything larger is not a record of ours.
@@ -164,7 +154,8 @@ std::expected<void, FileError> RecordingStore::move(const QString& recordingPath
 }
 
 QList<SavedRecording> RecordingStore::waiting(const QStringList& busy,
-                                              const std::function<QString(const QDateTime&)>& defaultTitle) const {
+                                              const std::function<QString(const QDateTime&)>& defaultTitle,
+                                              const Probe& probe) const {
   QStringList skipped;
   for (const QString& path : busy) skipped << QFileInfo(path).absoluteFilePath();
   // Each folder once, however it is spelled.
@@ -198,7 +189,9 @@ QList<SavedRecording> RecordingStore::waiting(const QStringList& busy,
       }
       // Ended mid-recording (a crash, a logout) or without a usable record:
       // the file decides.
-      if (!holdsAudio(path)) {
+      const std::optional<bool> audio = probe ? probe(path) : std::optional<bool>(holdsAudio(path));
+      if (!audio) continue;  // known later
+      if (!*audio) {
         discard(path);
         qCInfo(lcRecordingStore, "%s held no audio and was deleted", VELTO_TEXT(fileName(path)));
         continue;
@@ -223,6 +216,15 @@ QList<SavedRecording> RecordingStore::waiting(const QStringList& busy,
   // Oldest first; the same start (one copied into two folders) by path, so the order never varies.
   std::ranges::sort(found, {}, [](const SavedRecording& saved) { return std::tuple(saved.startedAt, saved.filePath); });
   return found;
+}
+
+bool RecordingStore::holdsAudio(const QString& recordingPath) {
+  const auto codecs = audioCodecs();
+  if (!codecs) {
+    qCWarning(lcRecordingStore, "%s: %s kept unread", VELTO_TEXT(codecs.error()), VELTO_TEXT(fileName(recordingPath)));
+    return true;
+  }
+  return (*codecs)->recordingHoldsAudio(recordingPath);
 }
 
 RecordingStore recordingStoreFor(const std::optional<AppConfig>& config) {

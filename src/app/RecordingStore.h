@@ -51,8 +51,18 @@ class RecordingStore {
   // when its record is unusable; one that holds none is deleted. A record
   // whose file is gone is forgotten. The indexed folders are looked in too; a
   // folder that no longer exists leaves the index.
-  QList<SavedRecording> waiting(const QStringList& busy,
-                                const std::function<QString(const QDateTime&)>& defaultTitle) const;
+  //
+  // `probe` tells whether such a file holds audio: true, false, or nothing
+  // while that is not known yet (found out elsewhere, off the main thread):
+  // the file is then left as it is and not listed. None probes here, at once.
+  using Probe = std::function<std::optional<bool>(const QString& recordingPath)>;
+  QList<SavedRecording> waiting(const QStringList& busy, const std::function<QString(const QDateTime&)>& defaultTitle,
+                                const Probe& probe = {}) const;
+
+  // Whether a recording file holds audio (FFmpeg reads it back); one that
+  // cannot be read for want of the codecs counts as holding it, so it is
+  // never deleted on a guess. Any thread.
+  static bool holdsAudio(const QString& recordingPath);
 
  private:
   QStringList indexedFolders() const;

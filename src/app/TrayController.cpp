@@ -156,13 +156,21 @@ void TrayController::enterReady() {
 
   // Linked again: what the service refused as unlinked goes up on its own.
   if (m_uploads->uploadHeldAfterRelink()) return;
-  if (!m_toldWaiting && !waitingRecordings().isEmpty()) {
-    const auto count = int(waitingRecordings().size());
-    sendNotification(u"Recordings Not Uploaded"_s,
-                     waitingRecordingsText(count) + u" — open Velto to upload "_s + (count == 1 ? u"it."_s : u"them."_s),
-                     {{u"upload"_s, u"Upload"_s, whileAlive(&TrayController::uploadWaiting)}});
-  }
+  m_waitingToTell = !m_toldWaiting;
+  tellWaitingOnce();
+}
+
+// Once a run, at the first ready: the recordings still to upload, counting
+// those being read back (a crash's), so it waits for them.
+void TrayController::tellWaitingOnce() {
+  if (!m_waitingToTell || m_uploads->isProbing()) return;
+  m_waitingToTell = false;
   m_toldWaiting = true;
+  if (waitingRecordings().isEmpty()) return;
+  const auto count = int(waitingRecordings().size());
+  sendNotification(u"Recordings Not Uploaded"_s,
+                   waitingRecordingsText(count) + u" — open Velto to upload "_s + (count == 1 ? u"it."_s : u"them."_s),
+                   {{u"upload"_s, u"Upload"_s, whileAlive(&TrayController::uploadWaiting)}});
 }
 
 void TrayController::setState(AppState state) {
@@ -645,6 +653,12 @@ void TrayController::keepRecording() { m_autoStop->keepRecording(); }
 
 void TrayController::wireUploads() {
   connect(m_uploads, &UploadQueue::nextStarted, this, [this] { setState(state::Uploading{}); });
+  // A file read back off the main thread joins the waiting ones (or goes).
+  connect(m_uploads, &UploadQueue::probed, this, [this] {
+    refreshWaiting();
+    updateUI();
+    tellWaitingOnce();
+  });
   connect(m_uploads, &UploadQueue::progress, this, [this](qint64 sent, qint64 total) {
     m_panel->setUploadProgress(sent, total);
     m_trayItem->showUploadProgress(sent, total);

@@ -166,6 +166,7 @@ class TrayController : public QObject {
   void declineCall();
   void withdrawCallOffer();
   void keepRecording();
+  void tellWaitingOnce();
   // The recording was paused or resumed: the state, and the question after an hour.
   void pauseChanged();
   void askAboutLongPause();
@@ -229,6 +230,7 @@ class TrayController : public QObject {
   QTimer m_longPause;  // while paused: asks once whether to stop
   QString m_callOnOffer;  // the call the panel and a notification offer to record
   bool m_toldWaiting = false;       // the start-up notification went out
+  bool m_waitingToTell = false;     // ready once: it goes out when nothing is being read back
   bool m_quitWhenUploaded = false;  // "Stop & Upload" from the quit question
   bool m_relinkWhenStarted = false;  // unlink asked for while a recording was starting
   bool m_unlinkWhenUploaded = false;  // "Stop & Upload first" from the unlink question

@@ -5,6 +5,9 @@
 #include "service/DefaultTitle.h"
 #include "service/UploadManager.h"
 
+#include <QCoreApplication>
+#include <QThreadPool>
+
 namespace velto {
 
 const QString unlinkedUploadMessage = QStringLiteral("This device has been unlinked. Re-link to continue.");
@@ -18,7 +21,42 @@ UploadQueue::UploadQueue(QNetworkAccessManager& network, ConfigLoader configLoad
 
 RecordingStore UploadQueue::store() const { return recordingStoreFor(m_config); }
 
-void UploadQueue::refreshWaiting(const QStringList& busy) { m_waiting = store().waiting(busy, defaultTitle); }
+void UploadQueue::refreshWaiting(const QStringList& busy) {
+  QStringList toProbe;
+  m_waiting = store().waiting(busy, defaultTitle, [this, &toProbe](const QString& path) -> std::optional<bool> {
+    if (const auto known = m_probed.constFind(path); known != m_probed.cend()) {
+      const bool holds = *known;
+      m_probed.erase(known);
+      return holds;
+    }
+    if (!m_probing.contains(path)) toProbe << path;
+    return std::nullopt;
+  });
+  probeLater(toProbe);
+}
+
+// Reading files back loads FFmpeg and opens each file: a thousand left by
+// an older version took a second on the main thread, before ready. They are
+// read in one go off it, and then listed (or deleted) by the next refresh.
+void UploadQueue::probeLater(const QStringList& recordingPaths) {
+  if (recordingPaths.isEmpty()) return;
+  for (const QString& path : recordingPaths) m_probing.insert(path);
+  QThreadPool::globalInstance()->start([self = QPointer(this), recordingPaths] {
+    QHash<QString, bool> found;
+    for (const QString& path : recordingPaths) found.insert(path, RecordingStore::holdsAudio(path));
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, found] {
+          if (!self) return;
+          for (auto [path, holds] : found.asKeyValueRange()) {
+            self->m_probing.remove(path);
+            self->m_probed.insert(path, holds);
+          }
+          Q_EMIT self->probed();
+        },
+        Qt::QueuedConnection);
+  });
+}
 
 void UploadQueue::upload(SavedRecording recording) {
   // Relinking drops the configuration; the linking flow then owns the state.

@@ -4,7 +4,9 @@
 #include "config/AppConfig.h"
 #include "config/ConfigLoader.h"
 
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QObject>
 #include <QStringList>
 #include <QPointer>
@@ -51,6 +53,9 @@ class UploadQueue : public QObject {
   const QList<SavedRecording>& waiting() const { return m_waiting; }
   // Looks again, leaving out `busy` files (being recorded, or being completed).
   void refreshWaiting(const QStringList& busy);
+  // Files left mid-recording or without a record are read back (does it
+  // hold audio?) off the main thread; until then they are not listed.
+  bool isProbing() const { return !m_probing.isEmpty(); }
   // Files the queue will read: the upload in flight, the rest of the queue,
   // those held for a re-link.
   QStringList busyFiles() const;
@@ -86,11 +91,15 @@ class UploadQueue : public QObject {
   // Time for the try a failure called for; the owner calls retryWaiting()
   // once nothing else is being recorded or uploaded.
   void retryDue();
+  // Files read back meanwhile: refreshWaiting() lists or deletes them now.
+  void probed();
 
  private:
   // Uploads `recordings` one after the other; returns how many.
   int uploadInTurn(QList<SavedRecording> recordings);
   void uploadNext();
+  // Reads the files back off the main thread; probed() follows.
+  void probeLater(const QStringList& recordingPaths);
 
   QNetworkAccessManager& m_network;
   ConfigLoader m_configLoader;
@@ -98,6 +107,8 @@ class UploadQueue : public QObject {
   QPointer<QObject> m_receiver;  // the upload in flight; deleting it aborts the request
   QString m_inFlight;            // its file
   QList<SavedRecording> m_waiting;
+  QSet<QString> m_probing;       // being read back
+  QHash<QString, bool> m_probed;  // read back: whether each holds audio
   QList<SavedRecording> m_queue;           // "Upload": the ones still to go
   QList<SavedRecording> m_awaitingRelink;  // refused with 401: uploaded once linked again
   QTimer m_retry;                          // the next try after a failure the service may get over

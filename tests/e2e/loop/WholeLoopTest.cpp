@@ -477,7 +477,8 @@ TEST_P(WholeLoop, ARecordingEndedByALogoutOrACrashIsOfferedAtTheNextStart) {
     restartVelto(signal);
     pulse.stopPlaying();
     ASSERT_TRUE(waitForStatus(u"ready"_s)) << status().toStdString();
-    EXPECT_EQ(status(), u"ready\nwaiting: 1"_s);
+    // A crash's recording is read back beside ready, and then waits.
+    ASSERT_TRUE(test::waitUntil([&] { return status() == u"ready\nwaiting: 1"_s; })) << status().toStdString();
     EXPECT_EQ(command(u"--upload-waiting"_s), u"uploading 1 recording"_s);
     ASSERT_TRUE(test::waitUntil([&] { return meetings().size() == meetingsBefore + 1; }, 30s)) << status().toStdString();
     const auto audio = test::decodeAudioFile(QString::fromStdString(meetings()[0]["stored_path"]));

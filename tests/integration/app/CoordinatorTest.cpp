@@ -1215,7 +1215,9 @@ TEST_F(Recording, ANewRecordingsFolderOffersToMoveWhatWaits) {
 }
 
 // What a crash leaves: a recording whose record says it was still being
-// recorded is offered once it holds audio; an empty one is deleted.
+// recorded is offered once it holds audio; an empty one is deleted. Reading
+// them back runs beside ready (it loads FFmpeg and opens each file), and the
+// start-up notification waits for it.
 TEST_F(Coordinator, RecordingsLeftByACrashAreOfferedAtStartAndGoUpFromTheNotification) {
   writeConfig();
   const QString folder = dir.filePath(u"rec"_s);
@@ -1230,13 +1232,14 @@ TEST_F(Coordinator, RecordingsLeftByACrashAreOfferedAtStartAndGoUpFromTheNotific
   (void)AacFileWriter::create(folder + u"/velto-empty.m4a"_s);
   start();
   ASSERT_TRUE(waitFor<state::Ready>());
-  ASSERT_EQ(controller->waitingRecordings().size(), 1);
+  ASSERT_TRUE(test::waitUntil([&] { return controller->waitingRecordings().size() == 1; }));
   EXPECT_EQ(controller->waitingRecordings()[0].title, u"Standup"_s);
-  EXPECT_FALSE(QFile::exists(folder + u"/velto-empty.m4a"_s));
+  ASSERT_TRUE(test::waitUntil([&] { return !QFile::exists(folder + u"/velto-empty.m4a"_s); }));
   EXPECT_EQ(test::PanelView(*controller->panel()).waitingRow.waitingLabel->text(), u"1 recording not uploaded"_s);
 
   const auto told = notification(u"Recordings Not Uploaded"_s);
   ASSERT_TRUE(told);
+  EXPECT_TRUE(told->body.startsWith(u"1 recording not uploaded"_s)) << told->body.toStdString();
   EXPECT_EQ(told->actions, (QStringList{u"default"_s, QString(), u"upload"_s, u"Upload"_s}));
   notifications.invokeAction(told->id, u"upload"_s);
   ASSERT_TRUE(waitFor<state::UploadSuccess>());
