@@ -20,7 +20,7 @@ RecordingFlow::RecordingFlow(std::shared_ptr<AudioPlatform> platform, const std:
                              QObject* parent)
     : QObject(parent), m_platform(std::move(platform)), m_config(config) {
   connect(&m_clock, &QTimer::timeout, this, &RecordingFlow::tick);
-  m_clock.setInterval(timing().closedPanelTick);  // until the panel opens
+  setMetersShown(false);  // until the panel opens
 }
 
 // Releasing a running recording completes its file; quitting never uploads it.
@@ -82,6 +82,7 @@ void RecordingFlow::begin() {
 
 void RecordingFlow::setMetersShown(bool shown) {
   m_clock.setInterval(shown ? timing().durationTick : timing().closedPanelTick);
+  m_platform->setDeliveryInterval(shown ? timing().audioServerWakeInterval : timing().closedPanelAudioWakeInterval);
 }
 
 void RecordingFlow::pause() {

@@ -49,8 +49,9 @@ class RecordingFlow : public QObject {
   void keepForLater(std::function<void()> done);
 
   // Whether the panel shows the meters: its clock ticks ten times a second
-  // then, once a second else (the tray's clock shows seconds; every tick
-  // wakes the program).
+  // and the sources deliver every 0.1 s then; else the clock ticks once a
+  // second (the tray's clock shows seconds) and the sources deliver every
+  // 0.25 s, so the program wakes less often.
   void setMetersShown(bool shown);
 
   // Leaves what follows out of the file until resume(); the sources keep

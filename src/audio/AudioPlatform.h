@@ -131,6 +131,9 @@ class AudioPlatform {
   // system wants that asked, and completes on the main thread with the
   // answer. The default needs no one's leave: it answers yes.
   virtual void askToCaptureSystemAudio(std::function<void(bool granted)> answer);
+  // How long the sources may gather audio between deliveries: short while
+  // someone watches the levels, longer to wake less often. Main thread.
+  virtual void setDeliveryInterval(std::chrono::milliseconds interval) { (void)interval; }
 
   // A converter from `from` to the processing format; none when the formats
   // already match or the format cannot be converted.

@@ -34,7 +34,7 @@ class MixPipeline : public std::enable_shared_from_this<MixPipeline> {
   using Clock = TimedMix::Clock;
   using Now = std::function<Clock::time_point()>;
   static constexpr float initialLevel = -160.0f;
-  static constexpr std::chrono::milliseconds writeInterval{100};
+  static constexpr std::chrono::milliseconds writeInterval{250};
 
   // `now` is the clock the file follows (tests pass their own).
   explicit MixPipeline(std::shared_ptr<SerialQueue> fileQueue, Now now = &Clock::now);

@@ -23,7 +23,8 @@ struct Timing {
   ms jsonRequestTimeout{60000};      // every JSON request to the service
   ms uploadTimeout{300000};          // the recording upload, while its body is sent
   ms uploadReplyDeadline{120000};    // the service's answer to an upload, from its last byte
-  ms audioServerWakeInterval{100};   // the audio server's deliveries, gathered between wake-ups
+  ms audioServerWakeInterval{100};   // the audio server's deliveries, gathered between wake-ups, the panel open
+  ms closedPanelAudioWakeInterval{250}; // the same with the panel closed: no meters to feed
   ms audioReconnectInterval{1000};   // between tries to take up a lost microphone, call audio or audio server
   ms audioDefaultsRecheck{500};      // after the server tells of a change, asking for its defaults again (and at 4x this)
   ms audioStreamsSettle{100};        // after a recording stream came or went, before listing them all

@@ -9,4 +9,8 @@ namespace velto {
 // (the clock was set back) shows as "00:00".
 QString formatDuration(double seconds);
 
+// Elapsed time to the minute, for text that should change seldom: "<1 min",
+// "12 min", "1 h 5 min". A negative time shows as "<1 min".
+QString formatMinutes(double seconds);
+
 }  // namespace velto

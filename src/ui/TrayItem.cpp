@@ -78,9 +78,9 @@ void TrayItem::updateUI(const AppState& state, const std::optional<AppConfig>& c
 void TrayItem::showElapsed(TimePoint now) {
   const auto* recording = std::get_if<state::Recording>(&m_state);
   if (!recording) return;
-  const QString durationText = formatDuration(std::chrono::duration<double>(recording->recorded(now)).count());
-  setTitle(u" "_s + durationText);
-  m_panel.showElapsed(durationText);
+  const double recorded = std::chrono::duration<double>(recording->recorded(now)).count();
+  setTitle(u" "_s + formatMinutes(recorded));
+  m_panel.showElapsed(formatDuration(recorded));
 }
 
 void TrayItem::showUploadProgress(qint64 sent, qint64 total) {
@@ -121,8 +121,10 @@ QString TrayItem::stateInWords(bool withMeetingTitle) const {
 
 // The desktop hears of the tooltip and the icon only when they change: a
 // tray host redraws (and a StatusNotifierItem host is sent a D-Bus signal)
-// on each, and the clock ticks ten times a second for a text that changes
-// once a second. The window title Qt sends only when it changes.
+// on each, and the clock ticks up to ten times a second. The tooltip and the
+// window title give the time to the minute, so they change once a minute:
+// a tray host spends more on a new tooltip than the program on a second of
+// recording. The panel's clock shows the seconds.
 void TrayItem::refreshToolTip() {
   if (const QString text = toolTip(); text != m_trayIcon->toolTip()) m_trayIcon->setToolTip(text);
   m_panel.setWindowTitle(windowTitle());

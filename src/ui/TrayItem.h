@@ -43,13 +43,14 @@ class TrayItem : public QObject {
   // change of state; `recordingTitle` is the recording's, shown while recording.
   void updateUI(const AppState& state, const std::optional<AppConfig>& config, const QString& recordingTitle,
                 TimePoint now = std::chrono::system_clock::now());
-  // The time recorded (less the pauses) in the title, the tooltip and the
-  // panel, refreshed on every duration tick.
+  // The time recorded (less the pauses): to the minute in the title, the
+  // tooltip and the window title, to the second in the panel; refreshed on
+  // every duration tick.
   void showElapsed(TimePoint now = std::chrono::system_clock::now());
   // How far the upload is, in the tooltip.
   void showUploadProgress(qint64 sent, qint64 total);
 
-  // One space and the elapsed time while recording, else empty.
+  // One space and the time recorded to the minute ("12 min") while recording, else empty.
   QString title() const { return m_title; }
   // "Velto — " and the state in words, with the meeting's title while recording.
   QString toolTip() const;

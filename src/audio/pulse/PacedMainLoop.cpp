@@ -20,6 +20,12 @@ void PacedMainLoop::start() {
   m_thread = std::thread([this] { run(); });
 }
 
+void PacedMainLoop::setPeriod(std::chrono::milliseconds period) {
+  lock();
+  m_period = period;
+  unlock();
+}
+
 void PacedMainLoop::stop() {
   if (!m_thread.joinable()) return;
   {

@@ -34,6 +34,8 @@ class PacedMainLoop {
 
   pa_mainloop_api* api() { return pa_mainloop_get_api(m_loop); }
   void start();
+  // From any thread; the next sleep is this long.
+  void setPeriod(std::chrono::milliseconds period);
   // Stops and joins the thread; call without the lock.
   void stop();
 
@@ -53,7 +55,7 @@ class PacedMainLoop {
   int pollUnlocked(struct pollfd* fds, unsigned long count, int timeoutMs);
   void run();
 
-  const std::chrono::milliseconds m_period;
+  std::chrono::milliseconds m_period;  // under the lock
   pa_mainloop* m_loop;
   std::recursive_mutex m_mutex;
   std::condition_variable_any m_signalled;  // answers for wait()

@@ -15,6 +15,7 @@ class PulseAudioPlatform final : public AudioPlatform {
                                                            SystemAudioSource::AudioHandler handler) override;
   QList<InputDevice> microphones() override;
   std::unique_ptr<RecordingStreamWatch> watchRecordingStreams(RecordingStreamsChanged changed) override;
+  void setDeliveryInterval(std::chrono::milliseconds interval) override { m_connections->setWakeInterval(interval); }
 
  private:
   std::shared_ptr<PulseConnectionSource> m_connections = std::make_shared<PulseConnectionSource>();

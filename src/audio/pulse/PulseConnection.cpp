@@ -25,9 +25,10 @@ PulseConnection::SourceInfo sourceInfoOf(const pa_source_info& info) {
 
 }  // namespace
 
-std::expected<std::shared_ptr<PulseConnection>, PlatformError> PulseConnection::open(const char* clientName) {
+std::expected<std::shared_ptr<PulseConnection>, PlatformError> PulseConnection::open(const char* clientName,
+                                                                                      std::chrono::milliseconds wakeInterval) {
   std::shared_ptr<PulseConnection> connection(new PulseConnection);
-  connection->m_loop = std::make_unique<PacedMainLoop>(timing().audioServerWakeInterval);
+  connection->m_loop = std::make_unique<PacedMainLoop>(wakeInterval);
   connection->m_loop->afterWakeUp = [raw = connection.get()] {
     raw->tellListeners([](const Listener& listener) {
       if (listener.wakeUpDone) listener.wakeUpDone();
@@ -238,9 +239,14 @@ std::expected<std::shared_ptr<PulseConnection>, PlatformError> PulseConnectionSo
     PulseConnection::Lock lock(*current);
     if (current->isReady()) return current;
   }
-  auto opened = PulseConnection::open("Velto");
+  auto opened = PulseConnection::open("Velto", m_wakeInterval);
   if (opened) m_current = *opened;
   return opened;
+}
+
+void PulseConnectionSource::setWakeInterval(std::chrono::milliseconds interval) {
+  m_wakeInterval = interval;
+  if (auto current = m_current.lock()) current->setWakeInterval(interval);
 }
 
 }  // namespace velto

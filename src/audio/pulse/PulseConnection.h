@@ -2,6 +2,7 @@
 
 #include "audio/AudioErrors.h"
 #include "audio/pulse/PacedMainLoop.h"
+#include "config/Timing.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -18,13 +19,15 @@ namespace velto {
 
 // One connection to the PulseAudio server (PipeWire's pulse server speaks the
 // same protocol), shared by the microphone and the system audio: a main loop
-// on its own thread, paced to ten wake-ups a second while it only receives
+// on its own thread, paced to a few wake-ups a second while it only receives
 // audio, and a context. Callbacks from the server run on the loop's thread
 // with the loop locked; everything else takes Lock.
 class PulseConnection {
  public:
   // Connects without autospawning a server; fails with the server's error.
-  static std::expected<std::shared_ptr<PulseConnection>, PlatformError> open(const char* clientName);
+  // The loop gathers what the server sends for `wakeInterval` between wake-ups.
+  static std::expected<std::shared_ptr<PulseConnection>, PlatformError> open(const char* clientName,
+                                                                             std::chrono::milliseconds wakeInterval);
   ~PulseConnection();
   PulseConnection(const PulseConnection&) = delete;
   PulseConnection& operator=(const PulseConnection&) = delete;
@@ -41,6 +44,7 @@ class PulseConnection {
   };
 
   pa_context* context() const { return m_context; }
+  void setWakeInterval(std::chrono::milliseconds interval) { m_loop->setPeriod(interval); }
   bool isReady() const;  // call with the lock held
   // The context's last error as text; call with the lock held.
   QString lastError() const;
@@ -127,9 +131,12 @@ class PulseConnection {
 class PulseConnectionSource {
  public:
   std::expected<std::shared_ptr<PulseConnection>, PlatformError> connection();
+  // How long the connection's loop gathers deliveries, now and in later connections.
+  void setWakeInterval(std::chrono::milliseconds interval);
 
  private:
   std::weak_ptr<PulseConnection> m_current;
+  std::chrono::milliseconds m_wakeInterval = timing().audioServerWakeInterval;
 };
 
 }  // namespace velto

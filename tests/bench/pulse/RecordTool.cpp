@@ -6,6 +6,7 @@
 #include "audio/RecordingSession.h"
 #include "audio/ffmpeg/FfmpegCodecs.h"
 #include "audio/pulse/PulseAudioPlatform.h"
+#include "config/Timing.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -24,7 +25,9 @@ int main(int argc, char** argv) {
   velto::AppConfig config;
   config.recordingsDir = QString::fromLocal8Bit(argv[2]);
   config.echoCancellation = !plain;
-  velto::RecordingSession session(config, std::make_shared<velto::PulseAudioPlatform>());
+  auto platform = std::make_shared<velto::PulseAudioPlatform>();
+  platform->setDeliveryInterval(velto::timing().closedPanelAudioWakeInterval);  // as the program with its panel closed
+  velto::RecordingSession session(config, platform);
   session.onCaptureWarning = [](const QString& text) { std::fprintf(stderr, "warning: %s\n", qUtf8Printable(text)); };
 
   int exitCode = 0;

@@ -330,7 +330,7 @@ TEST_F(WestonWithoutTray, TheWindowStaysThroughTheWholeMeeting) {
   EXPECT_EQ(run(QStringLiteral(VELTO_BINARY), {u"--toggle"_s}), u"started recording"_s);
   ASSERT_TRUE(waitForStatus(u"recording"_s));
   test::spinEventLoop(1500ms);
-  EXPECT_TRUE(veltoWindowTitle().startsWith(u"Velto — Recording 00:0"_s))
+  EXPECT_EQ(veltoWindowTitle(), u"Velto — Recording <1 min"_s)
       << "Start Recording hid the only window, or its title does not say so: " << veltoWindowTitle().toStdString();
   screenshot(u"3-recording"_s);
 
@@ -372,17 +372,16 @@ TEST_F(WestonWithSniTray, TheIconOpensAWindowAndTheMenuDrivesARecording) {
   audio.play(u"velto_mic_feed"_s, 440);
   clickMenu(u"Start Recording"_s);
   ASSERT_TRUE(waitForStatus(u"recording"_s)) << status().toStdString();
-  ASSERT_TRUE(test::waitUntil([&] { return toolTip().startsWith(u"Velto — Recording 00:0"_s); }, 5s))
+  ASSERT_TRUE(test::waitUntil([&] { return toolTip().startsWith(u"Velto — Recording <1 min"_s); }, 5s))
       << toolTip().toStdString();
   EXPECT_TRUE(toolTip().contains(u" · Meeting "_s)) << toolTip().toStdString();
-  // The host is told of a new tooltip when its text changes, once a second,
-  // not at every tick of the clock (each costs the host a redraw).
+  // The host is told of a new tooltip only when its text changes, once a
+  // minute, not at every tick of the clock (each costs the host a redraw).
   SignalCounter newToolTips;
   ASSERT_TRUE(connection->connect(trayItem(), u"/StatusNotifierItem"_s, u"org.kde.StatusNotifierItem"_s,
                                   u"NewToolTip"_s, &newToolTips, SLOT(heard())));
   test::spinEventLoop(3s);
-  EXPECT_GE(newToolTips.count, 2);
-  EXPECT_LE(newToolTips.count, 4) << "the tooltip is sent at every tick";
+  EXPECT_EQ(newToolTips.count, 0) << "the tooltip is sent while its text stays the same";
   clickMenu(u"Show Velto"_s);
   ASSERT_TRUE(test::waitUntil([&] { return veltoWindowShown(); }, 5s)) << "Show Velto opened no window";
   screenshot(u"2-recording"_s);

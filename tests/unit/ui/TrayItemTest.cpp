@@ -231,29 +231,34 @@ TEST_F(TrayItemTest, UpdateUIShowsTheStateIconAndPassesTheStateToThePanel) {
 }
 
 TEST_F(TrayItemTest, RecordingTitleIsTheElapsedTimeAndClearsOnLeaving) {
+  // The tooltip and the window title change once a minute; the panel's clock every second.
   const TimePoint now = std::chrono::system_clock::now();
-  const QList<std::pair<std::chrono::milliseconds, QString>> cases{
-      {59900ms, u"00:59"_s}, {3599s, u"59:59"_s}, {3600s, u"01:00:00"_s}, {100h, u"100:00:00"_s}};
-  for (const auto& [elapsed, text] : cases) {
+  const QList<std::tuple<std::chrono::milliseconds, QString, QString>> cases{
+      {59900ms, u"<1 min"_s, u"00:59"_s},
+      {3599s, u"59 min"_s, u"59:59"_s},
+      {3600s, u"1 h 0 min"_s, u"01:00:00"_s},
+      {100h + 5min, u"100 h 5 min"_s, u"100:05:00"_s}};
+  for (const auto& [elapsed, minutes, clock] : cases) {
     tray.updateUI(state::Recording{now - elapsed, u"/tmp/a.m4a"_s}, std::nullopt, u"Weekly sync"_s, now);
-    EXPECT_EQ(tray.title(), u" "_s + text);
-    EXPECT_EQ(tray.trayIcon()->toolTip(), u"Velto — Recording "_s + text + u" · Weekly sync"_s);
-    EXPECT_EQ(panel.windowTitle(), u"Velto — Recording "_s + text) << "a shared screen shows no meeting title";
-    EXPECT_EQ(ui.durationLabel->text(), text);
+    EXPECT_EQ(tray.title(), u" "_s + minutes);
+    EXPECT_EQ(tray.trayIcon()->toolTip(), u"Velto — Recording "_s + minutes + u" · Weekly sync"_s);
+    EXPECT_EQ(panel.windowTitle(), u"Velto — Recording "_s + minutes) << "a shared screen shows no meeting title";
+    EXPECT_EQ(ui.durationLabel->text(), clock);
   }
   tray.updateUI(state::Recording{now - 1s, u"/tmp/a.m4a"_s}, std::nullopt, u"Weekly sync"_s, now);
   tray.showElapsed(now + 60s);
-  EXPECT_EQ(tray.title(), u" 01:01"_s);
-  EXPECT_EQ(tray.trayIcon()->toolTip(), u"Velto — Recording 01:01 · Weekly sync"_s);
+  EXPECT_EQ(tray.title(), u" 1 min"_s);
+  EXPECT_EQ(tray.trayIcon()->toolTip(), u"Velto — Recording 1 min · Weekly sync"_s);
+  EXPECT_EQ(ui.durationLabel->text(), u"01:01"_s);
 
   // Paused: the clock holds the time recorded, less every pause.
   tray.updateUI(state::Recording{now - 10min, u"/tmp/a.m4a"_s, now - 2min, 1min}, std::nullopt, u"Weekly sync"_s, now);
   tray.showElapsed(now + 5min);
-  EXPECT_EQ(tray.trayIcon()->toolTip(), u"Velto — Paused 07:00 · Weekly sync"_s);
-  EXPECT_EQ(panel.windowTitle(), u"Velto — Paused 07:00"_s);
+  EXPECT_EQ(tray.trayIcon()->toolTip(), u"Velto — Paused 7 min · Weekly sync"_s);
+  EXPECT_EQ(panel.windowTitle(), u"Velto — Paused 7 min"_s);
   EXPECT_EQ(ui.durationLabel->text(), u"07:00"_s);
   tray.updateUI(state::Recording{now - 10min, u"/tmp/a.m4a"_s, std::nullopt, 3min}, std::nullopt, u"Weekly sync"_s, now);
-  EXPECT_EQ(tray.title(), u" 07:00"_s) << "resumed after a pause of three minutes in all";
+  EXPECT_EQ(tray.title(), u" 7 min"_s) << "resumed after a pause of three minutes in all";
 
   tray.updateUI(state::Uploading{}, std::nullopt, {}, now);
   EXPECT_EQ(tray.title(), QString());
@@ -266,7 +271,7 @@ TEST_F(TrayItemTest, TheTooltipSaysTheStateInWords) {
       {state::NotConfigured{u"Starting..."_s}, u"Velto — Not linked"_s},
       {state::Linking{u"ABCD"_s, u"dev"_s, now}, u"Velto — Linking"_s},
       {state::LinkSuccess{u"ada@example.com"_s}, u"Velto — Linked"_s},
-      {state::Recording{now, u"/tmp/a.m4a"_s}, u"Velto — Recording 00:00"_s},
+      {state::Recording{now, u"/tmp/a.m4a"_s}, u"Velto — Recording <1 min"_s},
       {state::UploadSuccess{u"T"_s}, u"Velto — Uploaded"_s},
       {state::Failed{u"x"_s, u"/tmp/a.m4a"_s, now, u"T"_s}, u"Velto — Upload failed"_s},
       {state::Ready{}, u"Velto — Ready"_s},
