@@ -51,9 +51,10 @@ tsan: deps
 	cmake --preset tsan
 	cmake --build --preset tsan
 
-# Benchmarks (speed and memory); not part of `make test`.
+# Benchmarks (speed and memory), then the program's own cost on each audio server; not part of `make test`.
 bench: build
 	for bench in build/default/tests/bench/velto_*_bench; do "$$bench" || exit 1; done
+	tests/bench/program-cost build/default
 
 # The panel in each state as PNG files (offscreen, twice the size for sharpness).
 screenshots: build
