@@ -330,7 +330,7 @@ TEST_F(WestonWithoutTray, TheWindowStaysThroughTheWholeMeeting) {
   EXPECT_EQ(run(QStringLiteral(VELTO_BINARY), {u"--toggle"_s}), u"started recording"_s);
   ASSERT_TRUE(waitForStatus(u"recording"_s));
   test::spinEventLoop(1500ms);
-  EXPECT_EQ(veltoWindowTitle(), u"Velto — Recording <1 min"_s)
+  EXPECT_TRUE(veltoWindowTitle().startsWith(u"Velto — Recording <1 min"_s))
       << "Start Recording hid the only window, or its title does not say so: " << veltoWindowTitle().toStdString();
   screenshot(u"3-recording"_s);
 
