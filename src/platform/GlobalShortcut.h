@@ -66,8 +66,8 @@ class GlobalShortcut : public QObject {
 using FoundGlobalShortcut = std::function<void(std::unique_ptr<GlobalShortcut> shortcut)>;
 
 // Finds out how this desktop binds a shortcut: the portal where the session
-// bus has its GlobalShortcuts, else GNOME's custom keybindings where their
-// settings schema is installed, else the command to bind by hand. `found`
+// bus has its GlobalShortcuts, else GNOME's custom keybindings on GNOME,
+// else the command to bind by hand. `found`
 // runs on the main thread while `context` lives, with nothing in a build
 // that no key can reach (no control bus for `velto --toggle`).
 // `program` is this program's path.
@@ -77,8 +77,10 @@ void findGlobalShortcut(QObject* context, const QString& program, FoundGlobalSho
 // for a shell where it needs to be, then --toggle.
 QString toggleCommand(const QString& program);
 
-// GNOME's custom keybinding running `command`; nothing where GNOME's
-// media-keys settings schema is not installed (or the build has no GSettings).
+// GNOME's custom keybinding running `command`; nothing where the desktop is
+// not GNOME (XDG_CURRENT_DESKTOP: no settings daemon runs the keybinding
+// there), GNOME's media-keys settings schema is not installed, or the build
+// has no GSettings.
 std::unique_ptr<GlobalShortcut> makeGnomeKeybinding(const QString& command);
 
 // The command shown for binding by hand: nothing to set up, so never bound.

@@ -38,6 +38,7 @@ class GnomeKeybinding : public testing::Test {
     ASSERT_TRUE(dir.isValid());
     environment.set("GSETTINGS_BACKEND", u"keyfile"_s);
     environment.set("XDG_CONFIG_HOME", dir.path());
+    environment.set("XDG_CURRENT_DESKTOP", u"ubuntu:GNOME"_s);
     ASSERT_TRUE(schemaInstalled(mediaKeysSchema)) << "GNOME's media-keys schemas: gnome-settings-daemon-common";
     mediaKeys = g_settings_new(mediaKeysSchema);
     // The user's own shortcut, there before Velto's.
@@ -143,9 +144,12 @@ TEST_F(GnomeKeybinding, RemoveTakesOutOnlyItsOwnEntry) {
 }
 
 // Which way each desktop gets: its portal wherever it has one, GNOME's
-// keybindings where the portal is missing (GNOME 43), the command elsewhere.
+// keybindings where the portal is missing (GNOME 43), the command elsewhere,
+// also where GNOME's schemas are installed but GNOME does not run (nothing
+// would run the keybinding there).
 struct Desktop {
   const char* name;
+  const char* currentDesktop;  // XDG_CURRENT_DESKTOP
   bool portal;
   bool gnomeSchemas;
   GlobalShortcut::Kind expected;
@@ -161,6 +165,7 @@ TEST_P(FindGlobalShortcut, PicksTheWayTheDesktopOffers) {
   test::ScopedEnvironment environment;
   environment.set("GSETTINGS_BACKEND", u"keyfile"_s);
   environment.set("XDG_CONFIG_HOME", dir.path());
+  environment.set("XDG_CURRENT_DESKTOP", QString::fromUtf8(desktop.currentDesktop));
   if (!desktop.gnomeSchemas) environment.set("XDG_DATA_DIRS", dir.path());  // no schemas there
   std::unique_ptr<test::FakeShortcutPortal> portal;
   if (desktop.portal) portal = std::make_unique<test::FakeShortcutPortal>();
@@ -175,9 +180,10 @@ TEST_P(FindGlobalShortcut, PicksTheWayTheDesktopOffers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, FindGlobalShortcut,
-                         testing::Values(Desktop{"Portal", true, true, GlobalShortcut::Kind::portal},
-                                         Desktop{"GnomeWithoutPortal", false, true, GlobalShortcut::Kind::keybinding},
-                                         Desktop{"Other", false, false, GlobalShortcut::Kind::command}),
+                         testing::Values(Desktop{"Portal", "KDE", true, true, GlobalShortcut::Kind::portal},
+                                         Desktop{"GnomeWithoutPortal", "ubuntu:GNOME", false, true, GlobalShortcut::Kind::keybinding},
+                                         Desktop{"GnomeSchemasOnSway", "sway", false, true, GlobalShortcut::Kind::command},
+                                         Desktop{"GnomeWithoutSchemas", "GNOME", false, false, GlobalShortcut::Kind::command}),
                          [](const testing::TestParamInfo<Desktop>& desktop) { return std::string(desktop.param.name); });
 
 TEST(ToggleCommand, QuotesOnlyWhatAShellWouldSplit) {

@@ -30,6 +30,13 @@ struct Unref {
 };
 using Settings = std::unique_ptr<GSettings, Unref>;
 
+// GNOME and the desktops built on it name it among theirs ("ubuntu:GNOME");
+// elsewhere GNOME's settings daemon, which runs the keybinding, is not running.
+bool onGnome() {
+  const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(u':');
+  return desktops.contains(u"GNOME"_s, Qt::CaseInsensitive);
+}
+
 bool schemaInstalled(const char* id) {
   GSettingsSchemaSource* source = g_settings_schema_source_get_default();  // not ours to free
   if (!source) return false;
@@ -135,7 +142,7 @@ class GnomeKeybinding final : public GlobalShortcut {
 }  // namespace
 
 std::unique_ptr<GlobalShortcut> makeGnomeKeybinding(const QString& command) {
-  if (!schemaInstalled(mediaKeysSchema) || !schemaInstalled(keybindingSchema)) return nullptr;
+  if (!onGnome() || !schemaInstalled(mediaKeysSchema) || !schemaInstalled(keybindingSchema)) return nullptr;
   return std::make_unique<GnomeKeybinding>(command);
 }
 
