@@ -34,7 +34,6 @@ QDateTime fileTime(const QFileInfo& file) {
 
 QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
 
-
 // A record holds a few short fields; long titles and speakers lists still
 // fit many times over. Anything larger is not a record of ours.
 constexpr qint64 maxRecordBytes = 1024 * 1024;
